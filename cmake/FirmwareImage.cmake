@@ -1,0 +1,22 @@
+# add_firmware_image(NAME SOURCES ... [LIBRARIES ...])
+#
+# Builds firmware sources for the host as a loadable image (NAME.so in bin/firmware):
+# C++17 without exceptions or RTTI, every symbol hidden but the few the simulator looks
+# up (main, the configuration words, the interrupt map, the bus binding), so the
+# firmware's own puts and printf take precedence over the C library's inside the image.
+set(LEADER_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/bin/firmware)
+
+function(add_firmware_image name)
+  cmake_parse_arguments(FW "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} MODULE ${FW_SOURCES} ${PROJECT_SOURCE_DIR}/platform/host/bus_binding.cpp)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_STANDARD 17
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${LEADER_FIRMWARE_DIR})
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti
+    -include ${PROJECT_SOURCE_DIR}/platform/host/include/pic32/host_entry.h)
+  target_link_libraries(${name} PRIVATE pic32_host_port ${FW_LIBRARIES})
+  leader_warnings(${name})
+endfunction()

@@ -1,0 +1,67 @@
+// Target port: register accesses are volatile loads and stores at the register's
+// address; CPU operations are single M4K instructions.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pic32/image.h"
+
+namespace pic32::port {
+
+enum class Cp0 : uint8_t { kCount, kCompare, kDebug };
+
+inline uint32_t BusRead(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
+inline void BusWrite(uint32_t address, uint32_t value) {
+  *reinterpret_cast<volatile uint32_t*>(address) = value;
+}
+
+inline uint32_t DisableInterrupts() {
+  uint32_t status;
+  __asm__ volatile("di %0\n\tehb" : "=r"(status) : : "memory");
+  return status;
+}
+inline void EnableInterrupts() { __asm__ volatile("ei\n\tehb" : : : "memory"); }
+inline void RestoreInterrupts(uint32_t status) {
+  if ((status & 1u) != 0) EnableInterrupts();
+}
+
+#define PIC32_MFC0(reg, sel, out) __asm__ volatile("mfc0 %0, $" #reg ", " #sel : "=r"(out))
+#define PIC32_MTC0(reg, sel, in) __asm__ volatile("mtc0 %0, $" #reg ", " #sel "\n\tehb" : : "r"(in) : "memory")
+
+inline uint32_t ReadCp0(Cp0 reg) {
+  uint32_t value = 0;
+  switch (reg) {
+    case Cp0::kCount: PIC32_MFC0(9, 0, value); break;
+    case Cp0::kCompare: PIC32_MFC0(11, 0, value); break;
+    case Cp0::kDebug: PIC32_MFC0(23, 0, value); break;
+  }
+  return value;
+}
+inline void WriteCp0(Cp0 reg, uint32_t value) {
+  switch (reg) {
+    case Cp0::kCount: PIC32_MTC0(9, 0, value); break;
+    case Cp0::kCompare: PIC32_MTC0(11, 0, value); break;
+    case Cp0::kDebug: PIC32_MTC0(23, 0, value); break;
+  }
+}
+
+#undef PIC32_MFC0
+#undef PIC32_MTC0
+
+inline void Nop() { __asm__ volatile("nop"); }
+
+}  // namespace pic32::port
+
+// The configuration words go to their own section, which the linker script places at
+// 0xBFC00BF0.
+#define PIC32_DEVICE_CONFIG(...)                                                                   \
+  extern "C" const pic32::DeviceConfig pic32_device_config; \
+  __attribute__((section(".devcfg"), used)) const pic32::DeviceConfig pic32_device_config = __VA_ARGS__
+
+// The target image builds its vector stubs from the same table.
+#define PIC32_INTERRUPT_MAP(table)                                                      \
+  extern "C" const pic32::InterruptBinding* const pic32_interrupt_map; \
+  extern "C" const size_t pic32_interrupt_map_size;                    \
+  const pic32::InterruptBinding* const pic32_interrupt_map = table;                          \
+  const size_t pic32_interrupt_map_size = sizeof(table) / sizeof((table)[0])

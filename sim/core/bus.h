@@ -1,0 +1,126 @@
+// The data bus of the chip as the firmware sees it: the SFR window, where every
+// register is served by the peripheral model that declared it, and the memories.
+//
+// A model declares each of its registers with Define(): the name from the register list
+// (address, alias words and reset value come from there), the bits the firmware may
+// write, and hooks for reads with side effects and for writes. The bus resolves the
+// CLR/SET/INV words, so a model sees one write with the old and the new value.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pic32/sfr_info.h"
+
+namespace sim {
+
+struct RegisterSpec {
+  uint32_t write_mask = 0xFFFFFFFFu;  // bits a firmware write can change
+  uint32_t reset_mask = 0xFFFFFFFFu;  // implemented bits (reads of others give 0)
+  // What a read returns, given the stored value; default: the stored value.
+  std::function<uint32_t(uint32_t stored)> read;
+  // Called after every firmware write (base word or alias) with the stored value before
+  // and after it.
+  std::function<void(uint32_t old_value, uint32_t new_value)> written;
+};
+
+class Register {
+ public:
+  Register(const pic32::SfrInfo& info, RegisterSpec spec) : info_(info), spec_(std::move(spec)) {
+    value_ = info.reset & spec_.reset_mask;
+  }
+
+  const pic32::SfrInfo& info() const { return info_; }
+  const char* name() const { return info_.name; }
+  uint32_t address() const { return info_.address; }
+
+  // The stored value, as the model keeps it (status bits included).
+  uint32_t value() const { return value_; }
+  void set_value(uint32_t value) { value_ = value & spec_.reset_mask; }
+  void SetBits(uint32_t bits) { set_value(value_ | bits); }
+  void ClearBits(uint32_t bits) { set_value(value_ & ~bits); }
+  void AssignBits(uint32_t bits, bool on) { on ? SetBits(bits) : ClearBits(bits); }
+  bool Test(uint32_t bits) const { return (value_ & bits) == bits; }
+
+  void Reset() { value_ = info_.reset & spec_.reset_mask; }
+
+  // Firmware accesses, as the bus delivers them.
+  uint32_t FirmwareRead() { return spec_.read ? spec_.read(value_) & spec_.reset_mask : value_; }
+  void FirmwareWrite(uint32_t written_bits, uint32_t alias_offset);
+
+ private:
+  const pic32::SfrInfo& info_;
+  RegisterSpec spec_;
+  uint32_t value_ = 0;
+};
+
+enum class BusStatus : uint8_t { kOk, kBusError };
+
+struct BusRead {
+  uint32_t value;
+  BusStatus status;
+};
+
+// An access to an SFR address that no model serves.
+struct UnmodelledAccess {
+  uint32_t address;
+  bool write;
+  uint32_t value;
+};
+
+class Bus {
+ public:
+  static constexpr uint32_t kSfrBase = 0xBF800000u;
+  static constexpr uint32_t kSfrSize = 0x00100000u;
+
+  Bus();
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Declares a register of the list by its name; aborts on an unknown or doubly
+  // declared name, which is a fault in a model.
+  Register& Define(const char* name, RegisterSpec spec = {});
+  Register* Find(const char* name);
+
+  BusRead Read(uint32_t address);
+  BusStatus Write(uint32_t address, uint32_t value);
+
+  // The register name of an address, with CLR/SET/INV for alias words, or "" for an
+  // address of the SFR window that no register has.
+  const char* NameOf(uint32_t address) const;
+
+  // Every declared register back to its reset value; RAM keeps its content.
+  void ResetRegisters();
+
+  // Boot flash content (configuration words at its end).
+  void LoadBootFlash(uint32_t offset, const void* data, size_t size);
+
+  const std::vector<UnmodelledAccess>& unmodelled_accesses() const { return unmodelled_; }
+
+ private:
+  struct Slot {
+    Register* reg = nullptr;           // null: listed register that no model declared
+    const pic32::SfrInfo* info = nullptr;
+    uint32_t alias_offset = 0;         // 0 for the register itself
+    const char* name = "";
+  };
+
+  const Slot* SlotOf(uint32_t address) const;
+  uint8_t* MemoryOf(uint32_t address, bool write);
+
+  std::vector<uint16_t> slot_of_word_;  // SFR window word -> index into slots_ (0: none)
+  std::vector<Slot> slots_;
+  std::deque<Register> registers_;
+  std::deque<std::string> names_;
+  std::vector<UnmodelledAccess> unmodelled_;
+  std::vector<uint8_t> ram_;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> boot_flash_;
+};
+
+}  // namespace sim

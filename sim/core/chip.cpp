@@ -1,0 +1,220 @@
+#include "sim/core/chip.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "sim/peripherals/peripherals.h"
+
+namespace sim {
+namespace {
+
+enum SignatureKind : uint64_t { kSigRead = 1, kSigDi, kSigRestore, kSigEi, kSigCp0, kSigNop };
+
+constexpr uint64_t Signature(SignatureKind kind, uint64_t a, uint64_t b = 0) {
+  return (uint64_t{kind} << 56) ^ (a << 24) ^ b ^ (b << 40);
+}
+
+}  // namespace
+
+Chip::Chip(const ClockTree& clocks, AccessCosts costs)
+    : clocks_(clocks),
+      costs_(costs),
+      interrupts_(bus_),
+      core_timer_match_(scheduler_, [this] {
+        interrupts_.Raise(0);
+        ScheduleCoreTimerMatch();
+      }) {
+  peripherals_ = std::make_unique<Peripherals>(ChipContext{*this, scheduler_, bus_, interrupts_, clocks_, log_});
+  ScheduleCoreTimerMatch();
+}
+
+Chip::~Chip() = default;
+
+// -- time, interrupts and fast-forward ----------------------------------------------
+
+void Chip::BeginAccess(Cycles cost) {
+  while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
+  ++accesses_;
+  scheduler_.AdvanceTo(scheduler_.now() + cost);
+  if (interrupts_enabled_) TakeInterrupts();
+}
+
+void Chip::TakeInterrupts() {
+  while (interrupts_enabled_ && !reset_requested_) {
+    const std::optional<InterruptRequest> request = interrupts_.Highest();
+    if (!request || request->priority <= ipl_) return;
+    Enter(*request);
+  }
+}
+
+void Chip::Enter(const InterruptRequest& request) {
+  idle_.Break();
+  const int vector = interrupts_.multi_vector() ? request.vector : 0;
+  interrupts_.NoteTaken(request);
+  const pic32::InterruptBinding binding = vectors_[vector];
+  if (binding.handler == nullptr) {
+    Reset("interrupt request of %s on vector %d, which has no handler", kIrqSources[request.irq].name, vector);
+    return;
+  }
+  scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_entry);
+  const int saved_ipl = ipl_;
+  ipl_ = binding.level;
+  ++handler_depth_;
+  Trace(AccessKind::kInterruptEnter, static_cast<uint32_t>(vector), static_cast<uint32_t>(binding.level));
+  binding.handler();
+  Trace(AccessKind::kInterruptExit, static_cast<uint32_t>(vector), static_cast<uint32_t>(binding.level));
+  --handler_depth_;
+  scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_exit);
+  // The return from the exception restores the Status saved at entry.
+  ipl_ = saved_ipl;
+  interrupts_enabled_ = true;
+  idle_.Break();
+}
+
+void Chip::Quiet(uint64_t signature, Cycles cost) {
+  idle_.Quiet(signature, cost);
+  if (!fast_forward_ || !idle_.worth_checking()) return;
+  const Cycles turn = idle_.LoopCost();
+  if (turn == 0) return;
+  const Cycles now = scheduler_.now();
+  const Cycles next = std::min(scheduler_.NextEventTime(), stop_time_);
+  if (next == kNever || next <= now + turn) return;
+  const Cycles skipped = (next - 1 - now) / turn * turn;
+  scheduler_.AdvanceTo(now + skipped);  // nothing falls due before `next`
+  fast_forwarded_ += skipped;
+}
+
+void Chip::Trace(AccessKind kind, uint32_t address, uint32_t value) {
+  if (!register_trace_on_) return;
+  const char* name = (kind == AccessKind::kRead || kind == AccessKind::kWrite) ? bus_.NameOf(address) : "";
+  register_trace_.push_back(
+      {scheduler_.now(), static_cast<uint8_t>(handler_depth_ > 0 ? ipl_ : 0), kind, address, value, name});
+}
+
+// -- bus -----------------------------------------------------------------------------
+
+uint32_t Chip::Read(uint32_t address) {
+  BeginAccess(costs_.bus_access);
+  const BusRead result = bus_.Read(address);
+  if (result.status == BusStatus::kBusError) {
+    Reset("bus error: read of 0x%08X", address);
+    return 0;
+  }
+  Trace(AccessKind::kRead, address, result.value);
+  Quiet(Signature(kSigRead, address, result.value), costs_.bus_access);
+  return result.value;
+}
+
+void Chip::Write(uint32_t address, uint32_t value) {
+  BeginAccess(costs_.bus_access);
+  idle_.Break();
+  Trace(AccessKind::kWrite, address, value);
+  if (bus_.Write(address, value) == BusStatus::kBusError) Reset("bus error: write of 0x%08X", address);
+}
+
+// -- CPU -----------------------------------------------------------------------------
+
+uint32_t Chip::DisableInterrupts() {
+  BeginAccess(costs_.cpu_operation);
+  const uint32_t status = (interrupts_enabled_ ? 1u : 0u) | (static_cast<uint32_t>(ipl_) << 10);
+  interrupts_enabled_ = false;
+  Quiet(Signature(kSigDi, status), costs_.cpu_operation);
+  return status;
+}
+
+void Chip::RestoreInterrupts(uint32_t status) {
+  BeginAccess(costs_.cpu_operation);
+  interrupts_enabled_ = (status & 1u) != 0;
+  Quiet(Signature(kSigRestore, status), costs_.cpu_operation);
+  if (interrupts_enabled_) TakeInterrupts();
+}
+
+void Chip::EnableInterrupts() {
+  BeginAccess(costs_.cpu_operation);
+  interrupts_enabled_ = true;
+  Quiet(Signature(kSigEi, 0), costs_.cpu_operation);
+  TakeInterrupts();
+}
+
+uint32_t Chip::Count() const {
+  return count_at_base_ + static_cast<uint32_t>((scheduler_.now() - count_base_time_) / 2);
+}
+
+void Chip::ScheduleCoreTimerMatch() {
+  // Count reaches Compare after (Compare - Count) counts, or a full wrap if equal now.
+  uint32_t counts = compare_ - Count();
+  const uint64_t total = counts == 0 ? (uint64_t{1} << 32) : counts;
+  // Count steps on even cycles since the base time.
+  const Cycles phase = (scheduler_.now() - count_base_time_) % 2;
+  core_timer_match_.ScheduleAt(scheduler_.now() - phase + 2 * total);
+}
+
+uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
+  BeginAccess(costs_.cpu_operation);
+  uint32_t value = 0;
+  switch (reg) {
+    case pic32::host::Cp0::kCount: value = Count(); break;
+    case pic32::host::Cp0::kCompare: value = compare_; break;
+    case pic32::host::Cp0::kDebug: value = debug_; break;
+  }
+  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), costs_.cpu_operation);
+  return value;
+}
+
+void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
+  BeginAccess(costs_.cpu_operation);
+  idle_.Break();
+  switch (reg) {
+    case pic32::host::Cp0::kCount:
+      count_base_time_ = scheduler_.now();
+      count_at_base_ = value;
+      break;
+    case pic32::host::Cp0::kCompare:
+      compare_ = value;
+      break;
+    case pic32::host::Cp0::kDebug:
+      debug_ = (debug_ & ~kDebugCountDM) | (value & kDebugCountDM);
+      return;
+  }
+  ScheduleCoreTimerMatch();
+}
+
+void Chip::Nop() {
+  BeginAccess(costs_.nop);
+  Quiet(Signature(kSigNop, 0), costs_.nop);
+}
+
+// -- execution -------------------------------------------------------------------------
+
+void Chip::BindVectors(std::span<const pic32::InterruptBinding> bindings) {
+  vectors_ = {};
+  for (const pic32::InterruptBinding& binding : bindings) {
+    if (binding.vector < pic32::kVectorCount) vectors_[binding.vector] = binding;
+  }
+}
+
+void Chip::Reset(const char* cause_format, ...) {
+  va_list args;
+  va_start(args, cause_format);
+  std::vsnprintf(reset_cause_, sizeof reset_cause_, cause_format, args);
+  va_end(args);
+  reset_requested_ = true;
+  idle_.Break();
+  log_.Add(scheduler_.now(), "reset", {{"cause", reset_cause_}});
+  if (host_ != nullptr) host_->AbandonForReset();
+}
+
+void Chip::ResetHardware() {
+  bus_.ResetRegisters();
+  peripherals_->Reset();
+  interrupts_enabled_ = false;
+  ipl_ = 0;
+  handler_depth_ = 0;
+  debug_ = kDebugResetValue;
+  reset_requested_ = false;
+  idle_.Break();
+  ScheduleCoreTimerMatch();
+}
+
+}  // namespace sim

@@ -1,0 +1,166 @@
+// The PIC32MX170F256B as the host firmware sees it: the CPU's interrupt state, the core
+// timer, the bus with every peripheral model, virtual time, and the register trace.
+//
+// Each access of the firmware costs a fixed number of SYSCLK cycles. Before an access
+// the chip advances time by its cost, fires what fell due, and takes the pending
+// interrupt of highest priority above the current level as a nested call of the
+// handler bound to its vector (the same happens when the firmware enables or restores
+// interrupts). When the firmware spins, idle fast-forward skips whole turns of its loop
+// up to the next scheduled event, which gives the same accesses at the same times as a
+// step-by-step run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pic32/host_bus.h"
+#include "pic32/image.h"
+#include "sim/core/bus.h"
+#include "sim/core/clock_tree.h"
+#include "sim/core/idle_detector.h"
+#include "sim/core/interrupt_controller.h"
+#include "sim/core/scheduler.h"
+#include "sim/core/trace_log.h"
+
+namespace sim {
+
+class Peripherals;
+
+// What runs the firmware: a separate execution context that the chip can leave.
+class ExecutionHost {
+ public:
+  // Back to whoever runs the simulation; returns when the firmware is resumed.
+  virtual void Yield() = 0;
+  // Leaves the firmware for good: the processor has been reset.
+  [[noreturn]] virtual void AbandonForReset() = 0;
+
+ protected:
+  ~ExecutionHost() = default;
+};
+
+enum class AccessKind : uint8_t { kRead, kWrite, kInterruptEnter, kInterruptExit };
+
+// One entry of the register trace. `level` is 0 for the main context, else the
+// priority level of the handler that made the access.
+struct RegisterAccess {
+  Cycles time;
+  uint8_t level;
+  AccessKind kind;
+  uint32_t address;  // the vector number for interrupt entries and exits
+  uint32_t value;
+  const char* name;
+};
+
+struct AccessCosts {
+  Cycles bus_access = 4;
+  Cycles cpu_operation = 2;
+  Cycles nop = 1;
+  Cycles interrupt_entry = 24;
+  Cycles interrupt_exit = 16;
+};
+
+class Chip final : public pic32::host::Bus {
+ public:
+  static constexpr uint32_t kDebugCountDM = 1u << 25;
+  static constexpr uint32_t kDebugResetValue = kDebugCountDM;
+
+  explicit Chip(const ClockTree& clocks, AccessCosts costs = {});
+  ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  const ClockTree& clocks() const { return clocks_; }
+  Scheduler& scheduler() { return scheduler_; }
+  sim::Bus& bus() { return bus_; }
+  InterruptController& interrupts() { return interrupts_; }
+  Peripherals& peripherals() { return *peripherals_; }
+  TraceLog& log() { return log_; }
+  Cycles now() const { return scheduler_.now(); }
+
+  // -- the firmware's side -----------------------------------------------------------
+  uint32_t Read(uint32_t address) override;
+  void Write(uint32_t address, uint32_t value) override;
+  uint32_t DisableInterrupts() override;
+  void RestoreInterrupts(uint32_t status) override;
+  void EnableInterrupts() override;
+  uint32_t ReadCp0(pic32::host::Cp0 reg) override;
+  void WriteCp0(pic32::host::Cp0 reg, uint32_t value) override;
+  void Nop() override;
+
+  // -- the runner's side -------------------------------------------------------------
+  void BindVectors(std::span<const pic32::InterruptBinding> bindings);
+  void set_execution_host(ExecutionHost* host) { host_ = host; }
+  // The firmware yields at its first access at or after this time.
+  void set_stop_time(Cycles when) { stop_time_ = when; }
+  Cycles stop_time() const { return stop_time_; }
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+  Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
+  uint64_t accesses() const { return accesses_; }
+
+  // A processor reset: recorded in the log; the execution host abandons the firmware.
+  // Without an execution host (a test calling firmware code directly) the reset is
+  // only recorded and reset_requested() turns true.
+  // The cause is printf-formatted into the chip's own buffer: nothing on the abandoned
+  // stack may own memory.
+  [[gnu::format(printf, 2, 3)]] void Reset(const char* cause_format, ...);
+  bool reset_requested() const { return reset_requested_; }
+  // Puts the processor and every peripheral in their reset state; time goes on.
+  void ResetHardware();
+
+  // Interrupt state of the CPU.
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+  int priority_level() const { return ipl_; }
+
+  // -- register trace ------------------------------------------------------------------
+  void set_register_trace(bool on) { register_trace_on_ = on; }
+  const std::vector<RegisterAccess>& register_trace() const { return register_trace_; }
+  void ClearRegisterTrace() { register_trace_.clear(); }
+
+ private:
+  void BeginAccess(Cycles cost);
+  void TakeInterrupts();
+  void Enter(const InterruptRequest& request);
+  void Quiet(uint64_t signature, Cycles cost);
+  void Trace(AccessKind kind, uint32_t address, uint32_t value);
+  uint32_t Count() const;
+  void ScheduleCoreTimerMatch();
+
+  ClockTree clocks_;
+  AccessCosts costs_;
+  Scheduler scheduler_;
+  sim::Bus bus_;
+  InterruptController interrupts_;
+  TraceLog log_;
+  std::unique_ptr<Peripherals> peripherals_;
+
+  // CPU
+  bool interrupts_enabled_ = false;
+  int ipl_ = 0;
+  int handler_depth_ = 0;
+  std::array<pic32::InterruptBinding, pic32::kVectorCount> vectors_{};
+  // Core timer: Count = count_at_base_ + (now - count_base_time_) / 2.
+  uint32_t count_at_base_ = 0;
+  Cycles count_base_time_ = 0;
+  uint32_t compare_ = 0;
+  uint32_t debug_ = kDebugResetValue;
+  TimedEvent core_timer_match_;
+
+  // Execution
+  ExecutionHost* host_ = nullptr;
+  Cycles stop_time_ = kNever;
+  bool reset_requested_ = false;
+  char reset_cause_[256] = {};
+  bool fast_forward_ = true;
+  Cycles fast_forwarded_ = 0;
+  uint64_t accesses_ = 0;
+  IdleDetector idle_;
+
+  bool register_trace_on_ = false;
+  std::vector<RegisterAccess> register_trace_;
+};
+
+}  // namespace sim

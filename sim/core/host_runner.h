@@ -1,0 +1,40 @@
+// Runs a host firmware image on a chip: main on a fiber of its own, stopped at the
+// first access past the end of each run, and started afresh after a processor reset
+// (registers back to their reset values, the image's memory as after loading).
+#pragma once
+
+#include <memory>
+
+#include "sim/core/chip.h"
+#include "sim/core/fiber.h"
+#include "sim/core/firmware_image.h"
+
+namespace sim {
+
+class HostRunner final : private ExecutionHost {
+ public:
+  HostRunner(Chip& chip, FirmwareImage& image);
+  ~HostRunner();
+
+  // Runs the firmware until virtual time `until` (the first access at or after it).
+  void RunUntil(Cycles until);
+  void RunFor(Cycles duration) { RunUntil(chip_.now() + duration); }
+
+  int boots() const { return boots_; }
+  bool main_returned() const { return main_returned_; }
+
+ private:
+  void Yield() override;
+  [[noreturn]] void AbandonForReset() override;
+  void PowerOn();
+  void FirmwareBody();
+
+  Chip& chip_;
+  FirmwareImage& image_;
+  std::unique_ptr<Fiber> fiber_;
+  bool reset_pending_ = false;
+  bool main_returned_ = false;
+  int boots_ = 0;
+};
+
+}  // namespace sim

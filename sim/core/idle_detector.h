@@ -1,0 +1,63 @@
+// Recognises a firmware that spins: the same accesses returning the same values, over
+// and over, with no write and no interrupt in between. It reports the cost in cycles
+// of one turn of the loop, so that the chip can skip whole turns up to the next event
+// and land exactly where a step-by-step run would have been.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/core/scheduler.h"
+
+namespace sim {
+
+class IdleDetector {
+ public:
+  static constexpr int kMaxPeriod = 48;
+
+  // A read or a CPU operation that changes nothing, with what it returned.
+  void Quiet(uint64_t signature, Cycles cost) {
+    history_[head_] = {signature, cost};
+    head_ = (head_ + 1) % kHistory;
+    if (quiet_ < kHistory) ++quiet_;
+  }
+  // A write, an interrupt, a reset: whatever came before no longer predicts the loop.
+  void Break() { quiet_ = 0; }
+
+  // The cycles of one turn, if the last accesses are at least three turns of one loop;
+  // 0 otherwise.
+  Cycles LoopCost() const;
+
+  bool worth_checking() const { return quiet_ >= 6 && quiet_ % 4 == 0; }
+
+ private:
+  static constexpr int kHistory = 4 * kMaxPeriod;
+  struct Entry {
+    uint64_t signature = 0;
+    Cycles cost = 0;
+  };
+  const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) % kHistory]; }
+
+  std::array<Entry, kHistory> history_{};
+  int head_ = 0;
+  int quiet_ = 0;
+};
+
+inline Cycles IdleDetector::LoopCost() const {
+  for (int period = 1; period <= kMaxPeriod && 3 * period <= quiet_; ++period) {
+    bool periodic = true;
+    for (int k = 0; k < 2 * period; ++k) {
+      if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) {
+        periodic = false;
+        break;
+      }
+    }
+    if (!periodic) continue;
+    Cycles cost = 0;
+    for (int k = 0; k < period; ++k) cost += Back(k).cost;
+    return cost;
+  }
+  return 0;
+}
+
+}  // namespace sim

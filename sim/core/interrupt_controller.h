@@ -1,0 +1,64 @@
+// The interrupt controller: IFSx flags, IECx enables, IPCx priorities, INTCON and
+// INTSTAT, and the choice of the request that the CPU takes next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+constexpr int kIrqCount = 64;
+
+struct IrqSource {
+  const char* name;
+  uint8_t vector;
+  bool persistent;  // the source sets its flag again while its condition holds
+};
+
+// IRQ number -> source, as in the data sheet's interrupt table.
+extern const std::array<IrqSource, kIrqCount> kIrqSources;
+
+struct InterruptRequest {
+  int irq;
+  int vector;    // in multi-vector mode; single-vector mode enters vector 0
+  int priority;  // 1 to 7
+  int subpriority;
+};
+
+class InterruptController {
+ public:
+  explicit InterruptController(Bus& bus);
+
+  void Raise(int irq);
+  void Clear(int irq);
+  bool Flag(int irq) const;
+  bool Enabled(int irq) const;
+
+  // A persistent source's condition: asked whenever the firmware clears the flag.
+  void SetCondition(int irq, std::function<bool()> condition);
+
+  // The pending, enabled request of highest priority (then sub-priority, then natural
+  // order: lower vector, lower IRQ), if any.
+  std::optional<InterruptRequest> Highest() const;
+
+  bool multi_vector() const;
+  int VectorPriority(int vector) const;
+  // Records the request being taken in INTSTAT.
+  void NoteTaken(const InterruptRequest& request);
+
+ private:
+  void AfterFlagWrite(int word, uint32_t old_value, uint32_t new_value);
+
+  Register* intcon_;
+  Register* intstat_;
+  std::array<Register*, 2> ifs_{};
+  std::array<Register*, 2> iec_{};
+  std::array<Register*, 11> ipc_{};
+  std::array<std::function<bool()>, kIrqCount> conditions_{};
+};
+
+}  // namespace sim
