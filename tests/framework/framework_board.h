@@ -2,6 +2,7 @@
 // and readers for what it recorded.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -56,8 +57,11 @@ struct FrameworkBoard {
 
   std::vector<LogEntry> Log() const {
     const LogEntry* log = Probe<LogEntry>("fw_log");
-    const uint32_t size = *Probe<volatile uint32_t>("fw_log_size");
-    return {log, log + size};
+    const uint32_t logged = *Probe<volatile uint32_t>("fw_log_size");
+    const uint32_t size = std::min(logged, kLogCapacity);
+    std::vector<LogEntry> entries;
+    if (log != nullptr) entries.assign(log, log + size);
+    return entries;
   }
   // The logged calls of the given kinds, in order.
   std::vector<Call> Calls(std::initializer_list<uint8_t> kinds = {kRunCall, kWitness}) const {
