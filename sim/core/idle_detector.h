@@ -2,6 +2,10 @@
 // and over, with no write and no interrupt in between. It reports the cost in cycles
 // of one turn of the loop, so that the chip can skip whole turns up to the next event
 // and land exactly where a step-by-step run would have been.
+//
+// A loop is taken as a spin only after kMinTurns turns and kMinAccesses accesses
+// without a change: a bounded loop that reads the same register longer than that
+// without writing anything (a delay loop on a register) would be cut short.
 #pragma once
 
 #include <array>
@@ -14,6 +18,8 @@ namespace sim {
 class IdleDetector {
  public:
   static constexpr int kMaxPeriod = 48;
+  static constexpr int kMinTurns = 8;
+  static constexpr int kMinAccesses = 32;
 
   // A read or a CPU operation that changes nothing, with what it returned.
   void Quiet(uint64_t signature, Cycles cost) {
@@ -24,14 +30,14 @@ class IdleDetector {
   // A write, an interrupt, a reset: whatever came before no longer predicts the loop.
   void Break() { quiet_ = 0; }
 
-  // The cycles of one turn, if the last accesses are at least three turns of one loop;
-  // 0 otherwise.
+  // The cycles of one turn, if the quiet accesses are at least kMinTurns turns of one
+  // loop; 0 otherwise.
   Cycles LoopCost() const;
 
-  bool worth_checking() const { return quiet_ >= 6 && quiet_ % 4 == 0; }
+  bool worth_checking() const { return quiet_ >= kMinAccesses && quiet_ % 8 == 0; }
 
  private:
-  static constexpr int kHistory = 4 * kMaxPeriod;
+  static constexpr int kHistory = kMinTurns * kMaxPeriod;
   struct Entry {
     uint64_t signature = 0;
     Cycles cost = 0;
@@ -44,9 +50,9 @@ class IdleDetector {
 };
 
 inline Cycles IdleDetector::LoopCost() const {
-  for (int period = 1; period <= kMaxPeriod && 3 * period <= quiet_; ++period) {
+  for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
     bool periodic = true;
-    for (int k = 0; k < 2 * period; ++k) {
+    for (int k = 0; k < (kMinTurns - 1) * period; ++k) {
       if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) {
         periodic = false;
         break;
