@@ -50,6 +50,7 @@ class IdleDetector {
 };
 
 inline Cycles IdleDetector::LoopCost() const {
+  if (quiet_ < kMinAccesses) return 0;
   for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
     bool periodic = true;
     for (int k = 0; k < (kMinTurns - 1) * period; ++k) {
