@@ -18,13 +18,13 @@ namespace sim {
 class IdleDetector {
  public:
   static constexpr int kMaxPeriod = 48;
-  static constexpr int kMinTurns = 8;
-  static constexpr int kMinAccesses = 32;
+  static constexpr int kMinTurns = 4;
+  static constexpr int kMinAccesses = 16;
 
   // A read or a CPU operation that changes nothing, with what it returned.
   void Quiet(uint64_t signature, Cycles cost) {
     history_[head_] = {signature, cost};
-    head_ = (head_ + 1) % kHistory;
+    head_ = (head_ + 1) & (kHistory - 1);
     if (quiet_ < kHistory) ++quiet_;
   }
   // A write, an interrupt, a reset: whatever came before no longer predicts the loop.
@@ -34,15 +34,16 @@ class IdleDetector {
   // loop; 0 otherwise.
   Cycles LoopCost() const;
 
-  bool worth_checking() const { return quiet_ >= kMinAccesses && quiet_ % 8 == 0; }
+  bool worth_checking() const { return quiet_ >= kMinAccesses && quiet_ % 4 == 0; }
 
  private:
-  static constexpr int kHistory = kMinTurns * kMaxPeriod;
+  static constexpr int kHistory = 256;  // a power of two, at least kMinTurns * kMaxPeriod
+  static_assert((kHistory & (kHistory - 1)) == 0 && kHistory >= kMinTurns * kMaxPeriod);
   struct Entry {
     uint64_t signature = 0;
     Cycles cost = 0;
   };
-  const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) % kHistory]; }
+  const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) & (kHistory - 1)]; }
 
   std::array<Entry, kHistory> history_{};
   int head_ = 0;

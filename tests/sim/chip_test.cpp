@@ -121,12 +121,12 @@ TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
     detector.Quiet(2, 4);
     detector.Quiet(3, 1);
   };
-  for (int i = 0; i < 7; ++i) turn();
-  EXPECT_EQ(detector.LoopCost(), 0u) << "seven turns are not enough evidence";
-  for (int i = 0; i < 4; ++i) turn();
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(detector.LoopCost(), 0u) << "fifteen accesses are not enough evidence";
+  turn();
   EXPECT_EQ(detector.LoopCost(), 9u);
   detector.Break();
-  for (int i = 0; i < 9; ++i) turn();
+  for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(detector.LoopCost(), 0u) << "a write starts the count again";
   for (int i = 0; i < 40; ++i) detector.Quiet(static_cast<uint64_t>(i), 4);
   EXPECT_EQ(detector.LoopCost(), 0u) << "changing values are no spin";
