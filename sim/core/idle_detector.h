@@ -3,11 +3,12 @@
 // of one turn of the loop, so that the chip can skip whole turns up to the next event
 // and land exactly where a step-by-step run would have been.
 //
-// A loop is taken as a spin only after kMinTurns turns and kMinAccesses accesses
-// without a change: a bounded loop that reads the same register longer than that
+// A loop is taken as a spin only after kMinTurns turns and at least kMinAccesses
+// accesses of the same loop without a change: a bounded loop that reads the same register longer than that
 // without writing anything (a delay loop on a register) would be cut short.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -54,7 +55,9 @@ inline Cycles IdleDetector::LoopCost() const {
   if (quiet_ < kMinAccesses) return 0;
   for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
     bool periodic = true;
-    for (int k = 0; k < (kMinTurns - 1) * period; ++k) {
+    const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
+    if (span > quiet_) break;
+    for (int k = 0; k < span - period; ++k) {
       if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) {
         periodic = false;
         break;
