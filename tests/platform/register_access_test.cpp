@@ -33,9 +33,11 @@ std::ostream& operator<<(std::ostream& out, const Event& event) {
   return out << kNames[event.kind] << "(0x" << std::hex << event.address << ", 0x" << event.value << std::dec << ")";
 }
 
+uint32_t Cp0Number(Cp0 reg) { return static_cast<uint32_t>(reg); }
 Event Read(uint32_t address, uint32_t value) { return {Event::kRead, address, value}; }
 Event Write(uint32_t address, uint32_t value) { return {Event::kWrite, address, value}; }
-uint32_t Cp0Number(Cp0 reg) { return static_cast<uint32_t>(reg); }
+Event Cp0Read(Cp0 reg, uint32_t value) { return {Event::kReadCp0, Cp0Number(reg), value}; }
+Event Cp0Write(Cp0 reg, uint32_t value) { return {Event::kWriteCp0, Cp0Number(reg), value}; }
 
 // Plain memory behind every address (no alias semantics: the test looks at what the
 // layer asks for, not at what the chip makes of it) plus a log of everything asked.
@@ -123,7 +125,8 @@ uint32_t ValueMask(unsigned width) { return width == 32 ? 0xFFFFFFFFu : (1u << w
 TEST_F(RegisterAccess, FieldWriteIsOneReadModifyWriteOfTheWholeRegister) {
   for (const FieldCase& c : kFieldCases) {
     const uint32_t field_mask = ValueMask(c.width) << c.lsb;
-    const uint32_t values[] = {0u, 1u, ValueMask(c.width), ValueMask(c.width) >> 1, ValueMask(c.width) + 1, 0xFFFFFFFFu};
+    const uint32_t full = ValueMask(c.width);
+    const uint32_t values[] = {0u, 1u, full, full >> 1, full + 1, 0xFFFFFFFFu};
     for (uint32_t before : kPatterns) {
       for (uint32_t value : values) {
         SCOPED_TRACE(::testing::Message() << c.name << " before=0x" << std::hex << before << " value=0x" << value);
@@ -267,16 +270,18 @@ TEST_F(RegisterAccess, CpuOperationsReachTheBus) {
     uint32_t expected_result;
   };
   const Case cases[] = {
-      {"DisableInterrupts", [&] { result = pic32::cpu::DisableInterrupts(); }, {Event::kDisableInterrupts, 0, 0x00400001u}, 0x00400001u},
-      {"RestoreInterrupts", [&] { pic32::cpu::RestoreInterrupts(0x00400001u); }, {Event::kRestoreInterrupts, 0, 0x00400001u}, 0},
+      {"DisableInterrupts", [&] { result = pic32::cpu::DisableInterrupts(); },
+       {Event::kDisableInterrupts, 0, 0x00400001u}, 0x00400001u},
+      {"RestoreInterrupts(IE)", [&] { pic32::cpu::RestoreInterrupts(0x00400001u); },
+       {Event::kRestoreInterrupts, 0, 0x00400001u}, 0},
       {"RestoreInterrupts(0)", [&] { pic32::cpu::RestoreInterrupts(0u); }, {Event::kRestoreInterrupts, 0, 0u}, 0},
       {"EnableInterrupts", [&] { pic32::cpu::EnableInterrupts(); }, {Event::kEnableInterrupts}, 0},
-      {"ReadCount", [&] { result = pic32::cpu::ReadCount(); }, {Event::kReadCp0, Cp0Number(Cp0::kCount), 123456u}, 123456u},
-      {"WriteCount", [&] { pic32::cpu::WriteCount(42u); }, {Event::kWriteCp0, Cp0Number(Cp0::kCount), 42u}, 0},
-      {"ReadCompare", [&] { result = pic32::cpu::ReadCompare(); }, {Event::kReadCp0, Cp0Number(Cp0::kCompare), 777u}, 777u},
-      {"WriteCompare", [&] { pic32::cpu::WriteCompare(20000u); }, {Event::kWriteCp0, Cp0Number(Cp0::kCompare), 20000u}, 0},
-      {"ReadDebug", [&] { result = pic32::cpu::ReadDebug(); }, {Event::kReadCp0, Cp0Number(Cp0::kDebug), 1u << 25}, 1u << 25},
-      {"WriteDebug", [&] { pic32::cpu::WriteDebug(0u); }, {Event::kWriteCp0, Cp0Number(Cp0::kDebug), 0u}, 0},
+      {"ReadCount", [&] { result = pic32::cpu::ReadCount(); }, Cp0Read(Cp0::kCount, 123456u), 123456u},
+      {"WriteCount", [&] { pic32::cpu::WriteCount(42u); }, Cp0Write(Cp0::kCount, 42u), 0},
+      {"ReadCompare", [&] { result = pic32::cpu::ReadCompare(); }, Cp0Read(Cp0::kCompare, 777u), 777u},
+      {"WriteCompare", [&] { pic32::cpu::WriteCompare(20000u); }, Cp0Write(Cp0::kCompare, 20000u), 0},
+      {"ReadDebug", [&] { result = pic32::cpu::ReadDebug(); }, Cp0Read(Cp0::kDebug, 1u << 25), 1u << 25},
+      {"WriteDebug", [&] { pic32::cpu::WriteDebug(0u); }, Cp0Write(Cp0::kDebug, 0u), 0},
       {"Nop", [&] { pic32::cpu::Nop(); }, {Event::kNop}, 0},
   };
   for (const Case& c : cases) {

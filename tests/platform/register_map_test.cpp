@@ -579,7 +579,9 @@ TEST(RegisterMap, RegisterAccessorsAgreeWithTheDataSheet) {
 
 TEST(RegisterMap, FieldAccessorsAgreeWithTheDataSheet) {
   std::map<FieldKey, std::pair<unsigned, unsigned>> sheet;
-  for (const SheetField& field : SheetFields()) sheet.emplace(FieldKey{field.layout, field.name}, std::pair{field.lsb, field.width});
+  for (const SheetField& field : SheetFields()) {
+    sheet.emplace(FieldKey{field.layout, field.name}, std::pair{field.lsb, field.width});
+  }
   EXPECT_EQ(std::size(kFieldAccessors), sheet.size());
   for (const FieldAccessor& accessor : kFieldAccessors) {
     const FieldKey key{accessor.layout, accessor.name};
