@@ -2,7 +2,11 @@
 #pragma once
 
 #include "sim/peripherals/chip_context.h"
+#include "sim/peripherals/pins.h"
+#include "sim/peripherals/ports.h"
+#include "sim/peripherals/pps.h"
 #include "sim/peripherals/system_control.h"
+#include "sim/peripherals/uart.h"
 
 namespace sim {
 
@@ -17,10 +21,22 @@ class Peripherals {
   void Reset();
 
   SystemControl& system() { return system_; }
+  // The pads: board devices drive and watch pins here.
+  Pins& pins() { return pins_; }
+  Ports& ports() { return ports_; }
+  // Peripheral models route their inputs and outputs here.
+  Pps& pps() { return pps_; }
+  Uart& uart1() { return uart1_; }
+  Uart& uart2() { return uart2_; }
 
  private:
   ChipContext context_;
   SystemControl system_;
+  Pins pins_;
+  Ports ports_;
+  Pps pps_;
+  Uart uart1_;
+  Uart uart2_;
 };
 
 }  // namespace sim
