@@ -1,0 +1,81 @@
+#include "sim/devices/follower.h"
+
+#include "sim/peripherals/peripherals.h"
+
+namespace sim {
+
+Follower::Follower(Chip& chip, Config config)
+    : chip_(chip), config_(config), pins_(chip.peripherals().pins()), default_answer_(config.default_answer) {
+  select_watch_ = pins_.Watch(config_.select, [this](bool level, Cycles time) { OnSelect(level, time); });
+  clock_watch_ = pins_.Watch(config_.clock, [this](bool level, Cycles time) { OnClock(level, time); });
+}
+
+Follower::~Follower() {
+  pins_.Unwatch(select_watch_);
+  pins_.Unwatch(clock_watch_);
+  if (selected_) pins_.Release(config_.miso);
+}
+
+void Follower::Answer(uint8_t answer, uint32_t count) {
+  if (count > 0) script_.push_back({answer, count});
+}
+
+uint64_t Follower::scripted_answers() const {
+  uint64_t total = 0;
+  for (const Scripted& entry : script_) total += entry.count;
+  return total;
+}
+
+std::vector<uint8_t> Follower::received() const {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(transfers_.size());
+  for (const Transfer& transfer : transfers_) bytes.push_back(transfer.mosi);
+  return bytes;
+}
+
+// -- the link -------------------------------------------------------------------------------
+
+void Follower::OnSelect(bool level, Cycles) {
+  if (!level) {
+    selected_ = true;
+    BeginByte();
+    return;
+  }
+  if (!selected_) return;
+  selected_ = false;
+  if (bits_in_ > 0) ++aborted_;
+  bits_in_ = 0;
+  pins_.Release(config_.miso);
+}
+
+void Follower::OnClock(bool level, Cycles time) {
+  if (!selected_) return;
+  if (!level) {  // falling: the next bit goes out
+    DriveBit();
+    return;
+  }
+  shift_in_ = static_cast<uint8_t>(shift_in_ << 1 | (pins_.Level(config_.mosi) ? 1u : 0u));
+  if (++bits_in_ < 8) return;
+  Complete(time);
+  BeginByte();
+}
+
+void Follower::BeginByte() {
+  bits_in_ = 0;
+  shift_in_ = 0;
+  answer_scripted_ = !script_.empty();
+  answer_ = answer_scripted_ ? script_.front().answer : default_answer_;
+  DriveBit();
+}
+
+void Follower::DriveBit() { pins_.Drive(config_.miso, ((answer_ >> (7 - bits_in_)) & 1u) != 0); }
+
+void Follower::Complete(Cycles time) {
+  if (answer_scripted_ && !script_.empty() && --script_.front().count == 0) script_.pop_front();
+  const Transfer transfer{time, shift_in_, answer_};
+  transfers_.push_back(transfer);
+  chip_.log().Add(time, "spi", {{"mosi", transfer.mosi}, {"miso", transfer.miso}});
+  for (const TransferCallback& callback : callbacks_) callback(transfer);
+}
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// The follower board as the leader sees it: an SPI slave on the leader's SPI 1 pins
+// that exchanges one byte per transfer.
+//
+// Wiring (leader side): SS1 on RA0, SCK1 on RB14, the leader's SDO1 on RA2 (follower
+// input, "mosi") and SDI1 on RB8 (follower output, "miso"). SPI mode 3: the clock idles
+// high, the leader moves its data on the falling edge and samples on the rising edge,
+// so the follower samples the leader's bit on each rising edge and puts its next bit
+// out on each falling edge, most significant bit first.
+//
+// A transfer starts when SS falls: the follower chooses its answer (the next scripted
+// answer, else the default answer) and drives its first bit at once; it ends at the
+// eighth rising edge, when the byte is complete. Further bytes in the same selection
+// follow the same way. SS rising in the middle of a byte drops that byte (counted in
+// aborted_transfers(), not recorded) and releases RB8. Before the first fall of SS the
+// follower is not selected, whatever the level of RA0 (the pin floats low at power-on
+// until the leader drives it).
+//
+// Each complete transfer is recorded (time of its last sampling edge, the byte
+// received, the byte sent back) and added to the chip's trace as
+// {"kind": "spi", "mosi": ..., "miso": ...}.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "sim/core/chip.h"
+#include "sim/peripherals/pin.h"
+#include "sim/peripherals/pins.h"
+
+namespace sim {
+
+class Follower {
+ public:
+  struct Config {
+    Pin select = {Port::kA, 0};
+    Pin clock = {Port::kB, 14};
+    Pin mosi = {Port::kA, 2};
+    Pin miso = {Port::kB, 8};
+    uint8_t default_answer = 0x00;
+  };
+  struct Transfer {
+    Cycles time;
+    uint8_t mosi;  // the byte the leader sent
+    uint8_t miso;  // the byte the follower answered
+    friend bool operator==(const Transfer&, const Transfer&) = default;
+  };
+  using TransferCallback = std::function<void(const Transfer& transfer)>;
+
+  explicit Follower(Chip& chip) : Follower(chip, Config{}) {}
+  Follower(Chip& chip, Config config);
+  ~Follower();
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
+
+  // -- answers -----------------------------------------------------------------------
+  // The answer of every transfer that has no scripted answer.
+  void set_default_answer(uint8_t answer) { default_answer_ = answer; }
+  uint8_t default_answer() const { return default_answer_; }
+  // `answer` for the next `count` transfers, after the answers scripted before it.
+  void Answer(uint8_t answer, uint32_t count = 1);
+  void ClearAnswers() { script_.clear(); }
+  // Transfers still to be answered from the script.
+  uint64_t scripted_answers() const;
+
+  // -- what happened -----------------------------------------------------------------
+  const std::vector<Transfer>& transfers() const { return transfers_; }
+  // The leader's bytes, in order.
+  std::vector<uint8_t> received() const;
+  uint64_t aborted_transfers() const { return aborted_; }
+  bool selected() const { return selected_; }
+  void OnTransfer(TransferCallback callback) { callbacks_.push_back(std::move(callback)); }
+
+ private:
+  struct Scripted {
+    uint8_t answer;
+    uint32_t count;
+  };
+
+  void OnSelect(bool level, Cycles time);
+  void OnClock(bool level, Cycles time);
+  void BeginByte();
+  void DriveBit();
+  void Complete(Cycles time);
+
+  Chip& chip_;
+  Config config_;
+  Pins& pins_;
+  Pins::WatchId select_watch_;
+  Pins::WatchId clock_watch_;
+  uint8_t default_answer_;
+  std::deque<Scripted> script_;
+  std::vector<Transfer> transfers_;
+  std::vector<TransferCallback> callbacks_;
+  uint64_t aborted_ = 0;
+
+  bool selected_ = false;
+  uint8_t answer_ = 0;   // the byte going out
+  bool answer_scripted_ = false;
+  uint8_t shift_in_ = 0;
+  int bits_in_ = 0;      // bits of the leader's byte sampled so far
+};
+
+}  // namespace sim
