@@ -36,12 +36,28 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   board->left_brow_ = std::make_unique<Servo>(chip, 1, BoardPin(board::Signal::kLeftBrowServo));
   board->right_brow_ = std::make_unique<Servo>(chip, 2, BoardPin(board::Signal::kRightBrowServo));
   board->dunk_servo_ = std::make_unique<Servo>(chip, 4, BoardPin(board::Signal::kDunkServo));
+  board->follower_ = std::make_unique<Follower>(chip, Follower::Config{
+                                                          .select = BoardPin(board::Signal::kFollowerSelect),
+                                                          .clock = BoardPin(board::Signal::kFollowerClock),
+                                                          .mosi = BoardPin(board::Signal::kFollowerDataOut),
+                                                          .miso = BoardPin(board::Signal::kFollowerDataIn),
+                                                          .default_answer = options.follower_answer,
+                                                      });
   board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
   return board;
 }
 
 LeaderBoard::~LeaderBoard() {
   runner_.reset();  // the firmware goes first: it refers to the chip
+}
+
+Servo* LeaderBoard::servo(int channel) {
+  switch (channel) {
+    case 1: return left_brow_.get();
+    case 2: return right_brow_.get();
+    case 4: return dunk_servo_.get();
+    default: return nullptr;
+  }
 }
 
 void LeaderBoard::RunFor(uint64_t ns) { runner_->RunFor(chip_->clocks().FromNanoseconds(ns)); }
