@@ -25,7 +25,8 @@ TEST(PinName, PrintsAndParsesThePackagePins) {
 class Ports : public test::BareChip {};
 
 // One digital-only pin (RB5, no ANSEL bit) under every driver combination. Each case
-// starts with the pin floating at 1, so a 0 proves that something pulled it down.
+// starts with the pin floating at the other level than the one expected (but for the
+// floating cases), so the level proves that its source drove it.
 TEST_F(Ports, PinLevelFollowsTheFirstDriverThatApplies) {
   struct Case {
     const char* name;
@@ -37,6 +38,7 @@ TEST_F(Ports, PinLevelFollowsTheFirstDriverThatApplies) {
     int device;  // -1: the board leaves the pin alone
     bool level;
     PinSource source;
+    bool floating_before = !level;
   };
   const Case cases[] = {
       {"output high", true, true, false, false, false, -1, true, PinSource::kPort},
@@ -48,8 +50,9 @@ TEST_F(Ports, PinLevelFollowsTheFirstDriverThatApplies) {
       {"open drain 1 is high impedance: pull-down wins", true, true, true, false, true, -1, false, PinSource::kPullDown},
       {"open drain 1 with a device low", true, true, true, false, false, 0, false, PinSource::kExternal},
       {"open drain 0 beats a device high", true, false, true, false, false, 1, false, PinSource::kPort},
-      {"open drain 1 floats", true, true, true, false, false, -1, true, PinSource::kFloating},
-      {"nothing: keeps the last level", false, false, false, false, false, -1, true, PinSource::kFloating},
+      {"open drain 1 floats", true, true, true, false, false, -1, true, PinSource::kFloating, true},
+      {"nothing: keeps the last level 1", false, false, false, false, false, -1, true, PinSource::kFloating, true},
+      {"nothing: keeps the last level 0", false, false, false, false, false, -1, false, PinSource::kFloating, false},
   };
   const sim::Pin pin = RB(5);
   for (const Case& c : cases) {
@@ -59,9 +62,9 @@ TEST_F(Ports, PinLevelFollowsTheFirstDriverThatApplies) {
     ODCB = 0;
     CNPUB = 0;
     CNPDB = 0;
-    pins().Drive(pin, true);
+    pins().Drive(pin, c.floating_before);
     pins().Release(pin);
-    ASSERT_TRUE(pins().Level(pin));
+    ASSERT_EQ(pins().Level(pin), c.floating_before);
 
     if (c.device >= 0) pins().Drive(pin, c.device == 1);
     ODCB = c.open_drain ? pin.mask() : 0;
