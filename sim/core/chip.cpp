@@ -41,7 +41,7 @@ void Chip::BeginAccess(Cycles cost) {
 }
 
 void Chip::TakeInterrupts() {
-  while (interrupts_enabled_ && !reset_requested_) {
+  while (interrupts_enabled_ && !reset_requested_ && interrupts_.AnyPending()) {
     const std::optional<InterruptRequest> request = interrupts_.Highest();
     if (!request || request->priority <= ipl_) return;
     Enter(*request);
