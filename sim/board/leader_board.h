@@ -7,7 +7,7 @@
 //   auto board = LeaderBoard::Create(path, {}, error);
 //   board->load_button().PressFor(20 * kMs);         // press, hold 20 ms, release
 //   board->beacon().Set({.hz = 3333, .jitter = 0.01});
-//   board->follower().Answer(0x04, 3);               // the next three transfers
+//   board->follower().QueueAnswer(0x04, 3);          // the next three transfers
 //   board->Type("q");
 //   board->RunFor(2 * kS);
 //   board->Finish();                                  // flush the console's last line
@@ -39,8 +39,7 @@ class LeaderBoard {
  public:
   struct Options {
     bool fast_forward = true;
-    uint64_t seed = 1;               // bounce, jitter and dropouts
-    uint8_t follower_answer = 0x00;  // the follower's default answer byte
+    uint64_t seed = 1;  // bounce, jitter and dropouts
   };
   enum class Button : uint8_t { kDunk, kLoad };
 
@@ -60,7 +59,8 @@ class LeaderBoard {
   PushButton& load_button() { return *load_button_; }
   PushButton& button(Button which) { return which == Button::kDunk ? *dunk_button_ : *load_button_; }
   BeaconSensor& beacon() { return *beacon_; }
-  // Answers of the follower: set_default_answer(), Answer(byte, count).
+  // The follower board on the SPI link: its answers (SetDefaultAnswer, QueueAnswer)
+  // and the transfers it saw.
   Follower& follower() { return *follower_; }
   // Bytes typed on the console, sent one after the other from now on.
   void Type(std::string_view keys) { terminal_->Type(keys); }

@@ -4,19 +4,18 @@
 
 namespace sim {
 
-Follower::Follower(Chip& chip, Config config)
-    : chip_(chip), config_(config), pins_(chip.peripherals().pins()), default_answer_(config.default_answer) {
-  select_watch_ = pins_.Watch(config_.select, [this](bool level, Cycles time) { OnSelect(level, time); });
-  clock_watch_ = pins_.Watch(config_.clock, [this](bool level, Cycles time) { OnClock(level, time); });
+Follower::Follower(Chip& chip, Wiring wiring) : chip_(chip), wiring_(wiring), pins_(chip.peripherals().pins()) {
+  select_watch_ = pins_.Watch(wiring_.select, [this](bool level, Cycles time) { OnSelect(level, time); });
+  clock_watch_ = pins_.Watch(wiring_.clock, [this](bool level, Cycles time) { OnClock(level, time); });
 }
 
 Follower::~Follower() {
   pins_.Unwatch(select_watch_);
   pins_.Unwatch(clock_watch_);
-  if (selected_) pins_.Release(config_.miso);
+  if (selected_) pins_.Release(wiring_.to_leader);
 }
 
-void Follower::Answer(uint8_t answer, uint32_t count) {
+void Follower::QueueAnswer(uint8_t answer, uint32_t count) {
   if (count > 0) script_.push_back({answer, count});
 }
 
@@ -45,7 +44,7 @@ void Follower::OnSelect(bool level, Cycles) {
   selected_ = false;
   if (bits_in_ > 0) ++aborted_;
   bits_in_ = 0;
-  pins_.Release(config_.miso);
+  pins_.Release(wiring_.to_leader);
 }
 
 void Follower::OnClock(bool level, Cycles time) {
@@ -54,7 +53,7 @@ void Follower::OnClock(bool level, Cycles time) {
     DriveBit();
     return;
   }
-  shift_in_ = static_cast<uint8_t>(shift_in_ << 1 | (pins_.Level(config_.mosi) ? 1u : 0u));
+  shift_in_ = static_cast<uint8_t>(shift_in_ << 1 | (pins_.Level(wiring_.from_leader) ? 1u : 0u));
   if (++bits_in_ < 8) return;
   Complete(time);
   BeginByte();
@@ -68,7 +67,7 @@ void Follower::BeginByte() {
   DriveBit();
 }
 
-void Follower::DriveBit() { pins_.Drive(config_.miso, ((answer_ >> (7 - bits_in_)) & 1u) != 0); }
+void Follower::DriveBit() { pins_.Drive(wiring_.to_leader, ((answer_ >> (7 - bits_in_)) & 1u) != 0); }
 
 void Follower::Complete(Cycles time) {
   if (answer_scripted_ && !script_.empty() && --script_.front().count == 0) script_.pop_front();

@@ -1,19 +1,21 @@
 // The follower board as the leader sees it: an SPI slave on the leader's SPI 1 pins
 // that exchanges one byte per transfer.
 //
-// Wiring (leader side): SS1 on RA0, SCK1 on RB14, the leader's SDO1 on RA2 (follower
-// input, "mosi") and SDI1 on RB8 (follower output, "miso"). SPI mode 3: the clock idles
+// Wiring (leader side): SS1 on RA0, SCK1 on RB14, the leader's SDO1 on RA2 (the
+// follower's input) and SDI1 on RB8 (its output). SPI mode 3: the clock idles
 // high, the leader moves its data on the falling edge and samples on the rising edge,
 // so the follower samples the leader's bit on each rising edge and puts its next bit
 // out on each falling edge, most significant bit first.
 //
 // A transfer starts when SS falls: the follower chooses its answer (the next scripted
-// answer, else the default answer) and drives its first bit at once; it ends at the
-// eighth rising edge, when the byte is complete. Further bytes in the same selection
-// follow the same way. SS rising in the middle of a byte drops that byte (counted in
-// aborted_transfers(), not recorded) and releases RB8. Before the first fall of SS the
-// follower is not selected, whatever the level of RA0 (the pin floats low at power-on
-// until the leader drives it).
+// answer, else the default answer) and drives its first bit at once, so it is on the
+// line whether the clock's first falling edge comes before, with or after the select;
+// the transfer ends at the eighth rising edge, when the byte is complete, and only then
+// is a scripted answer used up. Further bytes in the same selection follow the same
+// way. SS rising in the middle of a byte drops that byte (counted in
+// aborted_transfers(), not recorded). The follower drives its output only while
+// selected. Before the first fall of SS it is not selected, whatever the level of RA0
+// (the pin floats low at power-on until the leader drives it).
 //
 // Each complete transfer is recorded (time of its last sampling edge, the byte
 // received, the byte sent back) and added to the chip's trace as
@@ -33,12 +35,11 @@ namespace sim {
 
 class Follower {
  public:
-  struct Config {
-    Pin select = {Port::kA, 0};
-    Pin clock = {Port::kB, 14};
-    Pin mosi = {Port::kA, 2};
-    Pin miso = {Port::kB, 8};
-    uint8_t default_answer = 0x00;
+  struct Wiring {
+    Pin select = {Port::kA, 0};       // SS1, active low
+    Pin clock = {Port::kB, 14};       // SCK1
+    Pin from_leader = {Port::kA, 2};  // the leader's SDO1
+    Pin to_leader = {Port::kB, 8};    // the leader's SDI1
   };
   struct Transfer {
     Cycles time;
@@ -48,18 +49,18 @@ class Follower {
   };
   using TransferCallback = std::function<void(const Transfer& transfer)>;
 
-  explicit Follower(Chip& chip) : Follower(chip, Config{}) {}
-  Follower(Chip& chip, Config config);
+  explicit Follower(Chip& chip) : Follower(chip, Wiring{}) {}
+  Follower(Chip& chip, Wiring wiring);
   ~Follower();
   Follower(const Follower&) = delete;
   Follower& operator=(const Follower&) = delete;
 
   // -- answers -----------------------------------------------------------------------
   // The answer of every transfer that has no scripted answer.
-  void set_default_answer(uint8_t answer) { default_answer_ = answer; }
+  void SetDefaultAnswer(uint8_t answer) { default_answer_ = answer; }
   uint8_t default_answer() const { return default_answer_; }
-  // `answer` for the next `count` transfers, after the answers scripted before it.
-  void Answer(uint8_t answer, uint32_t count = 1);
+  // `answer` for the next `count` transfers, after the answers queued before it.
+  void QueueAnswer(uint8_t answer, uint32_t count = 1);
   void ClearAnswers() { script_.clear(); }
   // Transfers still to be answered from the script.
   uint64_t scripted_answers() const;
@@ -85,11 +86,11 @@ class Follower {
   void Complete(Cycles time);
 
   Chip& chip_;
-  Config config_;
+  Wiring wiring_;
   Pins& pins_;
   Pins::WatchId select_watch_;
   Pins::WatchId clock_watch_;
-  uint8_t default_answer_;
+  uint8_t default_answer_ = 0x00;
   std::deque<Scripted> script_;
   std::vector<Transfer> transfers_;
   std::vector<TransferCallback> callbacks_;

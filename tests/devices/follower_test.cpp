@@ -27,9 +27,9 @@ struct FollowerLink : ::testing::Test {
 };
 
 TEST_F(FollowerLink, ExchangesOneByteEachWayPerTransferInScriptOrder) {
-  follower.set_default_answer(0x5A);
-  follower.Answer(0x04, 2);
-  follower.Answer(0x81);
+  follower.SetDefaultAnswer(0x5A);
+  follower.QueueAnswer(0x04, 2);
+  follower.QueueAnswer(0x81);
   board.RunFor(0.001);
   ASSERT_EQ(*board.image->Get<volatile uint32_t>("done"), 1u);
 
@@ -68,7 +68,7 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   sim::Pins& pins = board.chip.peripherals().pins();
   const sim::Pin select = sim::pps::RB(15);
   pins.Drive(select, true);
-  sim::Follower other(board.chip, {.select = select, .miso = sim::pps::RB(13)});
+  sim::Follower other(board.chip, {.select = select, .to_leader = sim::pps::RB(13)});
   int falls = 0;
   pins.Watch(sim::pps::RB(14), [&](bool level, sim::Cycles) {
     if (level) return;
