@@ -4,16 +4,13 @@
 
 #include <vector>
 
-#include "pic32/registers.h"
-#include "sim/core/chip.h"
-#include "sim/peripherals/peripherals.h"
+#include "bare_chip.h"
 
 namespace {
 
 using namespace pic32;
 using sim::Cycles;
 
-constexpr sim::ClockTree kClocks{.sysclk_hz = 40'000'000, .pbclk_hz = 20'000'000, .pb_divisor = 2};
 constexpr sim::Pin kRB5 = sim::pps::RB(5);
 constexpr sim::Pin kRB1 = sim::pps::RB(1);
 constexpr int kIc3Irq = 16;
@@ -21,15 +18,13 @@ constexpr int kIc3ErrorIrq = 15;
 constexpr Cycles kTimer3Count = 512;  // SYSCLK cycles per count at PBCLK / 256
 constexpr uint32_t kEveryRising = 3;
 
-class InputCaptureBench : public ::testing::Test {
+class InputCaptureBench : public test::BareChip {
  protected:
   InputCaptureBench() {
-    pic32_host_bus = &chip;
     chip.set_fast_forward(false);  // the test's polling is not a firmware idling
     pins.Drive(kRB5, false);
     IC3R = 1;  // RPB5
   }
-  ~InputCaptureBench() override { pic32_host_bus = nullptr; }
 
   // Timer 3 free-running at 1:256 from count 0; counts are then timed from start_.
   void StartTimer3() {
@@ -56,7 +51,6 @@ class InputCaptureBench : public ::testing::Test {
   }
   bool Flag(int irq) { return chip.interrupts().Flag(irq); }
 
-  sim::Chip chip{kClocks};
   sim::Pins& pins = chip.peripherals().pins();
   Cycles start_ = 0;
 };
