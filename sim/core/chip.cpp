@@ -73,6 +73,12 @@ void Chip::Enter(const InterruptRequest& request) {
 }
 
 void Chip::Quiet(uint64_t signature, Cycles cost) {
+  // An event that fired during this access (a pin change, a flag) may change what the
+  // next turns of the loop read, which the accesses before it cannot tell: learn anew.
+  if (scheduler_.fired_events() != events_seen_) {
+    events_seen_ = scheduler_.fired_events();
+    idle_.Break();
+  }
   idle_.Quiet(signature, cost);
   if (!fast_forward_ || !idle_.worth_checking()) return;
   const Cycles turn = idle_.LoopCost();

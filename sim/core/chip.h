@@ -158,6 +158,7 @@ class Chip final : public pic32::host::Bus {
   Cycles fast_forwarded_ = 0;
   uint64_t accesses_ = 0;
   IdleDetector idle_;
+  uint64_t events_seen_ = 0;  // the scheduler's fired events when the idle loop was last fed
 
   bool register_trace_on_ = false;
   std::vector<RegisterAccess> register_trace_;

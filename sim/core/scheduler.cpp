@@ -27,6 +27,7 @@ void Scheduler::FireUntil(Cycles until) {
     TimedEvent* event = heap_.front();
     Remove(event);
     if (event->when_ > now_) now_ = event->when_;
+    ++fired_;
     event->fire_();  // may reschedule itself or others
   }
   if (until > now_) now_ = until;

@@ -56,6 +56,8 @@ class Scheduler {
 
   Cycles NextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
   size_t pending_events() const { return heap_.size(); }
+  // Events fired so far: a change means something may have changed state.
+  uint64_t fired_events() const { return fired_; }
 
  private:
   friend class TimedEvent;
@@ -69,6 +71,7 @@ class Scheduler {
 
   Cycles now_ = 0;
   uint64_t next_sequence_ = 0;
+  uint64_t fired_ = 0;
   std::vector<TimedEvent*> heap_;
 };
 
