@@ -14,6 +14,8 @@ enum SignatureKind : uint64_t { kSigRead = 1, kSigCp0, kSigNop };
 constexpr uint64_t Signature(SignatureKind kind, uint64_t a, uint64_t b = 0) {
   return (uint64_t{kind} << 56) ^ (a << 24) ^ b ^ (b << 40);
 }
+// The access without the value it returned.
+constexpr uint64_t Shape(SignatureKind kind, uint64_t a) { return (uint64_t{kind} << 56) ^ (a << 24); }
 
 }  // namespace
 
@@ -49,6 +51,9 @@ void Chip::TakeInterrupts() {
 }
 
 void Chip::Enter(const InterruptRequest& request) {
+  // The interrupted code's loop, if it was one, is known again soon after the return.
+  IdleDetector::Loop interrupted_loop;
+  if (idle_.known().period > 0) interrupted_loop = idle_.known();
   idle_.Break();
   const int vector = interrupts_.multi_vector() ? request.vector : 0;
   interrupts_.NoteTaken(request);
@@ -69,20 +74,22 @@ void Chip::Enter(const InterruptRequest& request) {
   // The return from the exception restores the Status saved at entry.
   ipl_ = saved_ipl;
   interrupts_enabled_ = true;
-  idle_.Break();
+  idle_.Resume(interrupted_loop);
 }
 
-void Chip::Quiet(uint64_t signature, Cycles cost) {
+void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
   // An event that fired during this access (a pin change, a flag) may change what the
   // next turns of the loop read, which the accesses before it cannot tell: learn anew.
   if (scheduler_.fired_events() != events_seen_) {
     events_seen_ = scheduler_.fired_events();
-    idle_.Break();
+    idle_.Resume();
   }
-  idle_.Quiet(signature, cost);
+  idle_.Quiet(signature, cost, shape);
   if (!fast_forward_ || !idle_.worth_checking()) return;
-  const Cycles turn = idle_.LoopCost();
-  if (turn == 0) return;
+  const IdleDetector::Detection loop = idle_.Detect();
+  if (loop.cost == 0) return;
+  idle_.Remember(loop);
+  const Cycles turn = loop.cost;
   const Cycles now = scheduler_.now();
   const Cycles next = std::min(scheduler_.NextEventTime(), stop_time_);
   if (next == kNever || next <= now + turn) return;
@@ -108,7 +115,7 @@ uint32_t Chip::Read(uint32_t address) {
     return 0;
   }
   Trace(AccessKind::kRead, address, result.value);
-  Quiet(Signature(kSigRead, address, result.value), costs_.bus_access);
+  Quiet(Signature(kSigRead, address, result.value), Shape(kSigRead, address), costs_.bus_access);
   return result.value;
 }
 
@@ -166,7 +173,8 @@ uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
     case pic32::host::Cp0::kCompare: value = compare_; break;
     case pic32::host::Cp0::kDebug: value = debug_; break;
   }
-  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), costs_.cpu_operation);
+  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), Shape(kSigCp0, static_cast<uint64_t>(reg)),
+        costs_.cpu_operation);
   return value;
 }
 
@@ -190,7 +198,7 @@ void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
 
 void Chip::Nop() {
   BeginAccess(costs_.nop);
-  Quiet(Signature(kSigNop, 0), costs_.nop);
+  Quiet(Signature(kSigNop, 0), Shape(kSigNop, 0), costs_.nop);
 }
 
 // -- execution -------------------------------------------------------------------------

@@ -124,7 +124,7 @@ class Chip final : public pic32::host::Bus {
   void BeginAccess(Cycles cost);
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
-  void Quiet(uint64_t signature, Cycles cost);
+  void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
   void ScheduleCoreTimerMatch();

@@ -6,6 +6,12 @@
 // A loop is taken as a spin only after kMinTurns turns and at least kMinAccesses
 // accesses of the same loop without a change: a bounded loop that reads the same register longer than that
 // without writing anything (a delay loop on a register) would be cut short.
+//
+// A spin that is only interrupted (an event changed a value it reads, or an interrupt
+// handler ran) is known again sooner: once two whole turns with the new values repeat
+// and have the shape (the same accesses to the same registers, at the same costs) of
+// the loop taken as a spin before, it is the same loop seeing new values. A write or a
+// change of the interrupt state in the loop itself forgets the loop.
 #pragma once
 
 #include <algorithm>
@@ -21,54 +27,117 @@ class IdleDetector {
   static constexpr int kMaxPeriod = 48;
   static constexpr int kMinTurns = 4;
   static constexpr int kMinAccesses = 16;
+  static constexpr int kResumeTurns = 2;
 
-  // A read or a CPU operation that changes nothing, with what it returned.
-  void Quiet(uint64_t signature, Cycles cost) {
-    history_[head_] = {signature, cost};
+  // The shape of a known loop: the access kinds and registers of one turn, oldest first.
+  struct Loop {
+    int period = 0;  // 0: none
+    std::array<uint64_t, kMaxPeriod> shapes{};
+    std::array<Cycles, kMaxPeriod> costs{};
+  };
+  struct Detection {
+    int period = 0;
+    Cycles cost = 0;  // of one turn; 0: no spin
+  };
+
+  // A read or a CPU operation that changes nothing, with what it returned; `shape`
+  // names the access without its value.
+  void Quiet(uint64_t signature, Cycles cost, uint64_t shape) {
+    history_[head_] = {signature, shape, cost};
     head_ = (head_ + 1) & (kHistory - 1);
     if (quiet_ < kHistory) ++quiet_;
   }
-  // A write, an interrupt, a reset: whatever came before no longer predicts the loop.
-  void Break() { quiet_ = 0; }
+  void Quiet(uint64_t signature, Cycles cost) { Quiet(signature, cost, signature); }
+  // A write, a change of the interrupt state, a reset: whatever came before no longer
+  // predicts the loop.
+  void Break() {
+    quiet_ = 0;
+    known_.period = 0;
+  }
+  // The loop was interrupted from outside: the accesses before no longer predict its
+  // values, but its shape is still known.
+  void Resume() { quiet_ = 0; }
+  const Loop& known() const { return known_; }
+  void Resume(const Loop& known) {
+    quiet_ = 0;
+    known_ = known;
+  }
 
-  // The cycles of one turn, if the quiet accesses are at least kMinTurns turns of one
-  // loop; 0 otherwise.
-  Cycles LoopCost() const;
+  Detection Detect() const;
+  // The cycles of one turn, if the quiet accesses are a spin; 0 otherwise.
+  Cycles LoopCost() const { return Detect().cost; }
+  // Keeps the shape of the spin just detected.
+  void Remember(const Detection& detection);
 
-  bool worth_checking() const { return quiet_ >= kMinAccesses && quiet_ % 4 == 0; }
+  bool worth_checking() const {
+    const int enough = known_.period > 0 ? std::min(kMinAccesses, kResumeTurns * known_.period) : kMinAccesses;
+    return quiet_ >= enough && quiet_ % 4 == 0;
+  }
 
  private:
   static constexpr int kHistory = 256;  // a power of two, at least kMinTurns * kMaxPeriod
   static_assert((kHistory & (kHistory - 1)) == 0 && kHistory >= kMinTurns * kMaxPeriod);
   struct Entry {
     uint64_t signature = 0;
+    uint64_t shape = 0;
     Cycles cost = 0;
   };
   const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) & (kHistory - 1)]; }
+  bool Periodic(int period, int span) const;
+  bool HasKnownShape() const;
 
   std::array<Entry, kHistory> history_{};
   int head_ = 0;
   int quiet_ = 0;
+  Loop known_;
 };
 
-inline Cycles IdleDetector::LoopCost() const {
-  if (quiet_ < kMinAccesses) return 0;
-  for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
-    bool periodic = true;
-    const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
-    if (span > quiet_) break;
-    for (int k = 0; k < span - period; ++k) {
-      if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) {
-        periodic = false;
-        break;
-      }
+inline bool IdleDetector::Periodic(int period, int span) const {
+  for (int k = 0; k < span - period; ++k) {
+    if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) return false;
+  }
+  return true;
+}
+
+// The last turn has the known loop's accesses, starting anywhere in the loop.
+inline bool IdleDetector::HasKnownShape() const {
+  const int p = known_.period;
+  for (int rotation = 0; rotation < p; ++rotation) {
+    bool same = true;
+    for (int k = 0; k < p && same; ++k) {
+      const Entry& e = Back(p - 1 - k);
+      const int slot = (k + rotation) % p;
+      same = e.shape == known_.shapes[slot] && e.cost == known_.costs[slot];
     }
-    if (!periodic) continue;
+    if (same) return true;
+  }
+  return false;
+}
+
+inline IdleDetector::Detection IdleDetector::Detect() const {
+  auto cost_of = [this](int period) {
     Cycles cost = 0;
     for (int k = 0; k < period; ++k) cost += Back(k).cost;
-    return cost;
+    return Detection{period, cost};
+  };
+  const int p = known_.period;
+  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) return cost_of(p);
+  if (quiet_ < kMinAccesses) return {};
+  for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
+    const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
+    if (span > quiet_) break;
+    if (Periodic(period, span)) return cost_of(period);
   }
-  return 0;
+  return {};
+}
+
+inline void IdleDetector::Remember(const Detection& detection) {
+  known_.period = detection.period;
+  for (int k = 0; k < detection.period; ++k) {
+    const Entry& e = Back(detection.period - 1 - k);
+    known_.shapes[k] = e.shape;
+    known_.costs[k] = e.cost;
+  }
 }
 
 }  // namespace sim
