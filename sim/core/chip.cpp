@@ -43,7 +43,8 @@ void Chip::BeginAccess(Cycles cost) {
 }
 
 void Chip::TakeInterrupts() {
-  while (interrupts_enabled_ && !reset_requested_ && interrupts_.AnyPending()) {
+  constexpr int kHighestLevel = 7;  // nothing preempts a handler at level 7
+  while (ipl_ < kHighestLevel && interrupts_enabled_ && !reset_requested_ && interrupts_.AnyPending()) {
     const std::optional<InterruptRequest> request = interrupts_.Highest();
     if (!request || request->priority <= ipl_) return;
     Enter(*request);
@@ -51,10 +52,6 @@ void Chip::TakeInterrupts() {
 }
 
 void Chip::Enter(const InterruptRequest& request) {
-  // The interrupted code's loop, if it was one, is known again soon after the return.
-  IdleDetector::Loop interrupted_loop;
-  if (idle_.known().period > 0) interrupted_loop = idle_.known();
-  idle_.Break();
   const int vector = interrupts_.multi_vector() ? request.vector : 0;
   interrupts_.NoteTaken(request);
   const pic32::InterruptBinding binding = vectors_[vector];
@@ -63,6 +60,8 @@ void Chip::Enter(const InterruptRequest& request) {
     return;
   }
   scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_entry);
+  // The interrupted code's loop, if it was one, is known again soon after the return.
+  idle_.EnterHandler();
   const int saved_ipl = ipl_;
   ipl_ = binding.level;
   ++handler_depth_;
@@ -74,7 +73,7 @@ void Chip::Enter(const InterruptRequest& request) {
   // The return from the exception restores the Status saved at entry.
   ipl_ = saved_ipl;
   interrupts_enabled_ = true;
-  idle_.Resume(interrupted_loop);
+  idle_.LeaveHandler();
 }
 
 void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
@@ -229,7 +228,7 @@ void Chip::ResetHardware() {
   handler_depth_ = 0;
   debug_ = kDebugResetValue;
   reset_requested_ = false;
-  idle_.Break();
+  idle_.Reset();
   ScheduleCoreTimerMatch();
 }
 

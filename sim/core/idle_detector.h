@@ -52,16 +52,29 @@ class IdleDetector {
   // predicts the loop.
   void Break() {
     quiet_ = 0;
-    known_.period = 0;
+    known_[level_].period = 0;
   }
   // The loop was interrupted from outside: the accesses before no longer predict its
   // values, but its shape is still known.
   void Resume() { quiet_ = 0; }
-  const Loop& known() const { return known_; }
-  void Resume(const Loop& known) {
+  // An interrupt handler runs with a detector state of its own; on its return the
+  // interrupted code's loop is resumed.
+  void EnterHandler() {
+    level_ = std::min(level_ + 1, kLevels - 1);
     quiet_ = 0;
-    known_ = known;
+    known_[level_].period = 0;
   }
+  void LeaveHandler() {
+    level_ = std::max(level_ - 1, 0);
+    quiet_ = 0;
+  }
+  // A processor reset: no handler runs any more, no loop is known.
+  void Reset() {
+    Break();
+    level_ = 0;
+    for (Loop& loop : known_) loop.period = 0;
+  }
+  const Loop& known() const { return known_[level_]; }
 
   Detection Detect() const;
   // The cycles of one turn, if the quiet accesses are a spin; 0 otherwise.
@@ -70,7 +83,8 @@ class IdleDetector {
   void Remember(const Detection& detection);
 
   bool worth_checking() const {
-    const int enough = known_.period > 0 ? std::min(kMinAccesses, kResumeTurns * known_.period) : kMinAccesses;
+    const int period = known().period;
+    const int enough = period > 0 ? std::min(kMinAccesses, kResumeTurns * period) : kMinAccesses;
     return quiet_ >= enough && quiet_ % 4 == 0;
   }
 
@@ -86,10 +100,13 @@ class IdleDetector {
   bool Periodic(int period, int span) const;
   bool HasKnownShape() const;
 
+  static constexpr int kLevels = 8;  // the main code and the seven interrupt priority levels
+
   std::array<Entry, kHistory> history_{};
   int head_ = 0;
   int quiet_ = 0;
-  Loop known_;
+  std::array<Loop, kLevels> known_{};
+  int level_ = 0;
 };
 
 inline bool IdleDetector::Periodic(int period, int span) const {
@@ -101,13 +118,14 @@ inline bool IdleDetector::Periodic(int period, int span) const {
 
 // The last turn has the known loop's accesses, starting anywhere in the loop.
 inline bool IdleDetector::HasKnownShape() const {
-  const int p = known_.period;
+  const Loop& loop = known();
+  const int p = loop.period;
   for (int rotation = 0; rotation < p; ++rotation) {
     bool same = true;
     for (int k = 0; k < p && same; ++k) {
       const Entry& e = Back(p - 1 - k);
       const int slot = (k + rotation) % p;
-      same = e.shape == known_.shapes[slot] && e.cost == known_.costs[slot];
+      same = e.shape == loop.shapes[slot] && e.cost == loop.costs[slot];
     }
     if (same) return true;
   }
@@ -120,7 +138,7 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
     for (int k = 0; k < period; ++k) cost += Back(k).cost;
     return Detection{period, cost};
   };
-  const int p = known_.period;
+  const int p = known().period;
   if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) return cost_of(p);
   if (quiet_ < kMinAccesses) return {};
   for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
@@ -132,11 +150,12 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
 }
 
 inline void IdleDetector::Remember(const Detection& detection) {
-  known_.period = detection.period;
+  Loop& loop = known_[level_];
+  loop.period = detection.period;
   for (int k = 0; k < detection.period; ++k) {
     const Entry& e = Back(detection.period - 1 - k);
-    known_.shapes[k] = e.shape;
-    known_.costs[k] = e.cost;
+    loop.shapes[k] = e.shape;
+    loop.costs[k] = e.cost;
   }
 }
 
