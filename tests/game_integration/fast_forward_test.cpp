@@ -18,7 +18,7 @@ struct Traced {
   double skipped = 0;
 };
 
-Traced Run(bool fast_forward) {
+Traced PlayStartOfGame(bool fast_forward) {
   GameBoard game({.fast_forward = fast_forward});
   Traced traced;
   if (!game.ok()) return traced;
@@ -36,8 +36,8 @@ Traced Run(bool fast_forward) {
 }
 
 TEST(FastForward, ChangesNoByteOfTheGamesTrace) {
-  const Traced stepped = Run(false);
-  const Traced skipped = Run(true);
+  const Traced stepped = PlayStartOfGame(false);
+  const Traced skipped = PlayStartOfGame(true);
   for (const char* kind : {"console", "spi", "servo", "led", "button", "beacon"}) {
     EXPECT_TRUE(stepped.kinds.count(kind)) << kind << " records make the comparison worth it";
   }

@@ -71,7 +71,8 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
   EXPECT_EQ(leds[1]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", false}}));
   EXPECT_LT(game.Ms(leds[1]->time), end_ms);
 
-  // A query every 100 ms on the 1 ms tick (stretched by what the loop was busy with),
+  // A query every 100 ms of the 1 ms tick (a late start makes one longer, the next a
+  // little shorter on the tick grid; what the loop was busy with stretches them),
   // from start-up through the end of the game and after it.
   std::vector<double> queries;
   for (const GameBoard::Transfer& t : game.Transfers()) {
@@ -79,7 +80,7 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
   }
   ASSERT_GT(queries.size(), 1400u);
   for (size_t k = 1; k < queries.size(); ++k) {
-    EXPECT_GT(queries[k] - queries[k - 1], 99.9) << "query " << k;
+    EXPECT_GT(queries[k] - queries[k - 1], 99.0) << "query " << k;
     EXPECT_LT(queries[k] - queries[k - 1], 115.0) << "query " << k;
   }
   int after_end = 0;
