@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BandCase{"Blue991Neither", 77.5, 991, Team::kNone}, BandCase{"Blue998", 78, 998, Team::kBlue},
                       BandCase{"Blue1234", 96.5, 1234, Team::kBlue},
                       BandCase{"Blue1241Neither", 97, 1241, Team::kNone}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
   GameBoard game;

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A release within the 10 ms debounce time: the press is reported at the release
         // of the next one.
         ButtonCase{"Load5MsThen200Ms", Button::kLoad, {{300, true}, {305, false}, {505, true}, {705, false}}, {705}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace integration

@@ -60,8 +60,12 @@ TEST(TestHarness, EveryKeyOfTheTable) {
       EXPECT_NEAR(*game.board().right_brow().width_us(), 150.0, 0.01);
       EXPECT_NEAR(*game.board().dunk_servo().width_us(), 2250.0, 0.01);
     }
-    if (c.key == 'r') EXPECT_TRUE(game.board().eyes().red() && !game.board().eyes().blue());
-    if (c.key == 't') EXPECT_TRUE(game.board().eyes().blue() && !game.board().eyes().red());
+    if (c.key == 'r') {
+      EXPECT_TRUE(game.board().eyes().red() && !game.board().eyes().blue());
+    }
+    if (c.key == 't') {
+      EXPECT_TRUE(game.board().eyes().blue() && !game.board().eyes().red());
+    }
   }
 }
 
