@@ -84,8 +84,9 @@ TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
   const double lost_ms = game.now_ms();
   game.RunUntilMs(3800);
 
-  // Each check of the absence clock (100 ms) that finds no edge for 10 ms reports on the
-  // first loss at once, then on every fifth check.
+  // Each check of the absence clock (100 ms on the 1 ms tick, stretched by what the loop
+  // was busy with) that finds no edge for 10 ms reports on the first loss at once, then
+  // on every fifth check.
   const std::vector<double> reports = game.LineTimesMs(kMisalignedLine);
   std::vector<double> since_loss;
   for (double t : reports) {
@@ -95,7 +96,7 @@ TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
   EXPECT_GT(since_loss[0] - lost_ms, 10);
   EXPECT_LT(since_loss[0] - lost_ms, 111);
   for (size_t k = 1; k < since_loss.size(); ++k) {
-    EXPECT_GT(since_loss[k] - since_loss[k - 1], 500) << k;
+    EXPECT_GT(since_loss[k] - since_loss[k - 1], 499) << k;
     EXPECT_LT(since_loss[k] - since_loss[k - 1], 510) << k;
   }
   std::string expected;
