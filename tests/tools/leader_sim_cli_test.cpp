@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,8 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--vcd /nonexistent/dir/run.vcd", "cannot write the waveform file"},
       {"--picture /nonexistent/dir/run.svg", "cannot write the picture file"},
       {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
+      {"--interactive", "--interactive needs a terminal on standard input and standard output"},
+      {"--uart serial", "--uart: serial not in {stdio,pty}"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -149,6 +152,18 @@ TEST(LeaderSimCli, WritesAWaveformAndAPicture) {
   EXPECT_THAT(wave.str(), HasSubstr("uart_tx_RB7"));
   EXPECT_THAT(picture.str(), HasSubstr("<svg"));
   EXPECT_THAT(picture.str(), HasSubstr("short"));
+}
+
+TEST(LeaderSimCli, RealtimeRunsNoFasterThanTheWallClockAndShowsNoProgressOffATerminal) {
+  const std::string scenario = WriteFile("realtime.yaml", "duration: 1.2 s\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Result result = RunSim(scenario + kEcho + "--realtime");
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_GE(wall, 1.2) << "virtual time never runs ahead of the wall clock";
+  EXPECT_THAT(result.out, HasSubstr("simulated:      1.2 s in "));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("real time\x1b"))) << "no progress line";
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\x1b[r")));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(EscapeKeys, EscapeSplitAcrossReadsQuitKeysAndLiteralControls) {
 
 TEST(BoardStatus, ShowsTimeEyesServosAndSpi) {
   BoardStatus status;
-  EXPECT_EQ(StatusText(status), "0.000 s  eyes off   servos L - R - D - us  spi >-- <--  last command --");
+  EXPECT_EQ(StatusText(status), "0.000 s  eyes off   brows - -  dunk - us  spi >-- <-- cmd --");
   status.now_ns = 12'345'600'000;
   status.red = true;
   status.left_brow_us = 674.8;
@@ -87,7 +87,7 @@ TEST(BoardStatus, ShowsTimeEyesServosAndSpi) {
   status.miso = 0x04;
   status.command = 0x10;
   EXPECT_EQ(StatusText(status),
-            "12.346 s  eyes red   servos L 674.8 R 150.0 D 2250.0 us  spi >FF <04  last command 0x10");
+            "12.346 s  eyes red   brows 674.8 150.0  dunk 2250.0 us  spi >FF <04 cmd 10");
   status.red = false;
   status.blue = true;
   EXPECT_THAT(StatusText(status), ::testing::HasSubstr("eyes blue "));

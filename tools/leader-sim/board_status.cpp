@@ -47,10 +47,10 @@ std::string Byte(const std::optional<uint8_t>& byte) {
 std::string StatusText(const BoardStatus& status) {
   const char* eyes = status.red && status.blue ? "red+blue" : status.red ? "red" : status.blue ? "blue" : "off";
   char text[160];
-  std::snprintf(text, sizeof text, "%.3f s  eyes %-4s  servos L %s R %s D %s us  spi >%s <%s  last command %s%s",
+  std::snprintf(text, sizeof text, "%.3f s  eyes %-4s  brows %s %s  dunk %s us  spi >%s <%s cmd %s",
                 static_cast<double>(status.now_ns) / 1e9, eyes, Width(status.left_brow_us).c_str(),
                 Width(status.right_brow_us).c_str(), Width(status.dunk_us).c_str(), Byte(status.mosi).c_str(),
-                Byte(status.miso).c_str(), status.command ? "0x" : "", Byte(status.command).c_str());
+                Byte(status.miso).c_str(), Byte(status.command).c_str());
   return text;
 }
 

@@ -20,7 +20,8 @@ struct BoardStatus {
 
 BoardStatus ReadStatus(sim::LeaderBoard& board);
 
-// "12.345 s  eyes red   servos L 674.8 R 150.0 D 500.0 us  spi >FF <00  last command 0x10"
+// "12.345 s  eyes red   brows 674.8 150.0  dunk 500.0 us  spi >FF <00 cmd 10": the brows
+// left and right, the byte sent last and the answer to it, the last command (not 0xFF).
 std::string StatusText(const BoardStatus& status);
 
 }  // namespace leader_sim

@@ -157,11 +157,11 @@ void LiveRun::Act(const KeyEvent& event) {
       break;
     case BoardAction::kBeaconRed:
       board_.beacon().Set({kRedBeaconHz, 0, 0});
-      note = "beacon red, 3333 Hz";
+      note = "beacon red";
       break;
     case BoardAction::kBeaconBlue:
       board_.beacon().Set({kBlueBeaconHz, 0, 0});
-      note = "beacon blue, 909 Hz";
+      note = "beacon blue";
       break;
     case BoardAction::kBeaconOff:
       board_.beacon().Off();
@@ -169,7 +169,7 @@ void LiveRun::Act(const KeyEvent& event) {
       break;
     case BoardAction::kFollowerTargetReached:
       board_.follower().QueueAnswer(kTargetReached, kTargetReachedTransfers);
-      note = "follower answers 0x04 for the next 3 transfers";
+      note = "follower 0x04 x3";
       break;
     case BoardAction::kQuit: quit_ = true; return;
     case BoardAction::kHelp: Say(EscapeKeys::HelpText()); return;
@@ -177,9 +177,9 @@ void LiveRun::Act(const KeyEvent& event) {
       const unsigned char key = static_cast<unsigned char>(event.bytes.empty() ? 0 : event.bytes[0]);
       char text[64];
       if (key >= 0x20 && key < 0x7F) {
-        std::snprintf(text, sizeof text, "Ctrl-] %c does nothing; Ctrl-] ? for help", key);
+        std::snprintf(text, sizeof text, "Ctrl-] %c: no such action, Ctrl-] ? for help", key);
       } else {
-        std::snprintf(text, sizeof text, "Ctrl-] 0x%02X does nothing; Ctrl-] ? for help", key);
+        std::snprintf(text, sizeof text, "Ctrl-] 0x%02X: no such action, Ctrl-] ? for help", key);
       }
       note = text;
       break;
@@ -205,7 +205,9 @@ void LiveRun::Redraw(bool force) {
   if (!force && now - last_status_ < kStatusPeriod) return;
   last_status_ = now;
   if (now >= note_until_) note_.clear();
-  status_->Show(StatusText(ReadStatus(board_)) + "  | " + (note_.empty() ? "Ctrl-] ? help" : note_));
+  // A fresh note goes first, where a narrow terminal does not cut it off.
+  const std::string text = StatusText(ReadStatus(board_));
+  status_->Show(note_.empty() ? text + "  | Ctrl-] ? help" : note_ + " | " + text);
 }
 
 }  // namespace leader_sim
