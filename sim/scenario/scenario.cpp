@@ -1,5 +1,6 @@
 #include "sim/scenario/scenario.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -297,6 +298,10 @@ ParseResult ParseText(const std::string& text, const std::string& source_name) {
   } catch (const Refusal& refusal) {
     return ParseResult{std::nullopt, source_name + ":" + std::to_string(refusal.where.line) + ":" +
                                          std::to_string(refusal.where.column) + ": " + refusal.message};
+  } catch (const YAML::DeepRecursion& e) {  // its own message says "bad file"
+    return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
+                                         std::to_string(e.mark.column + 1) + ": lists or mappings nested " +
+                                         std::to_string(e.depth()) + " deep; a scenario needs a few levels"};
   } catch (const YAML::Exception& e) {
     return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
                                          std::to_string(e.mark.column + 1) + ": " + e.msg};

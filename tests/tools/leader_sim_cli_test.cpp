@@ -133,11 +133,36 @@ TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
                                     "nearest: console \"ok"));
 }
 
-TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRun) {
-  const std::string bad = WriteFile("bad.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, press: both}\n");
-  const Result result = RunSim(bad + kEcho);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "leader-sim: " + bad + ":3:22: expected a button: dunk or load, got \"both\"\n");
+TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRunWithOneLocatedLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;  // after "leader-sim: FILE:"
+  } cases[] = {
+      {"yaml-error.yaml", "duration: 2 s\nstimuli: [ {at: 1 s, key: a}\n", "3:1: end of sequence flow not found"},
+      {"unknown-key.yaml", "duration: 2 s\ncolour: red\n", "2:1: unknown key \"colour\" in a scenario; expected one of: "},
+      {"wrong-unit.yaml", "duration: 2 parsecs\n", "1:11: the duration: unknown unit \"parsecs\""},
+      {"no-unit.yaml", "duration: 2 s\nstimuli:\n  - {at: 1, key: a}\n", "3:10: the time of the stimulus: duration \"1\" needs a unit"},
+      {"out-of-range.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, follower: {answer: 300}}\n",
+       "3:34: an answer byte must be 0 to 255, got 300"},
+      {"backwards.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, key: a}\n  - {at: 0.5 s, key: b}\n",
+       "4:10: time goes backwards: this stimulus comes before the one above it"},
+      {"wrong-button.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, press: both}\n", "3:22: expected a button: dunk or load, got \"both\""},
+      {"twice.yaml", "duration: 2 s\nduration: 20 s\n", "2:1: the key \"duration\" is given twice in a scenario"},
+      {"empty.yaml", "", "1:1: expected a scenario: a mapping"},
+      {"binary.yaml", std::string("\x00\x01\xff\xfe\x7f", 5), "1:1: expected a scenario: a mapping"},
+      {"deep.yaml", std::string(20000, '['), "1:1: lists or mappings nested 500 deep"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteFile(c.name, c.text);
+    const Result result = RunSim(path + kEcho);
+    EXPECT_EQ(result.status, 2) << c.name << " (a crash would be -1)\n" << result.out;
+    EXPECT_THAT(result.out, ::testing::StartsWith("leader-sim: " + path + ":" + c.message)) << c.name;
+    EXPECT_THAT(result.out, ::testing::MatchesRegex("leader-sim: [^:]+:[0-9]+:[0-9]+: [^\n]+\n")) << c.name;
+  }
+  const Result directory = RunSim(::testing::TempDir() + kEcho);
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_THAT(directory.out, HasSubstr("cannot read the scenario file: it is a directory"));
 }
 
 TEST(LeaderSimCli, WritesAWaveformAndAPicture) {
