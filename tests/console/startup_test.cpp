@@ -3,7 +3,7 @@
 // way the framework can fail.
 #include <gmock/gmock.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "fixtures.h"
@@ -33,6 +33,23 @@ const std::string kAfterStamp =
     "Press 'v' to test load button\r"
     "Press any other key to test no event\r\n\r";
 
+bool Digits(const std::string& s, size_t at, size_t count) {
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + count),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "Mmm dd yyyy hh:mm:ss": month name, day padded with a blank, year; time in two digits each.
+bool IsBuildStamp(const std::string& s) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (s.size() != kStampSize) return false;
+  const size_t month = kMonths.find(s.substr(0, 3));
+  const int day = (s[4] == ' ' ? 0 : s[4] - '0') * 10 + (s[5] - '0');
+  return month != std::string::npos && month % 3 == 0 && s[3] == ' ' && (s[4] == ' ' || Digits(s, 4, 1)) &&
+         Digits(s, 5, 1) && day >= 1 && day <= 31 && s[6] == ' ' && Digits(s, 7, 4) && s[11] == ' ' &&
+         Digits(s, 12, 2) && s[14] == ':' && Digits(s, 15, 2) && s[17] == ':' && Digits(s, 18, 2) &&
+         s.substr(12, 2) < "24" && s.substr(15, 2) < "60" && s.substr(18, 2) < "60";
+}
+
 struct StartupBoard : test::Board {
   explicit StartupBoard(const std::string& firmware) : Board(firmware), terminal(chip) {}
 
@@ -42,10 +59,7 @@ struct StartupBoard : test::Board {
     EXPECT_GE(text.size(), kBeforeStamp.size() + kStampSize + kAfterStamp.size());
     EXPECT_EQ(text.substr(0, kBeforeStamp.size()), kBeforeStamp);
     const std::string stamp = text.substr(kBeforeStamp.size(), kStampSize);
-    EXPECT_TRUE(std::regex_match(
-        stamp, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4} "
-                          "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")))
-        << "build stamp '" << stamp << "'";
+    EXPECT_TRUE(IsBuildStamp(stamp)) << "build stamp '" << stamp << "'";
     const size_t menu_end = kBeforeStamp.size() + kStampSize + kAfterStamp.size();
     EXPECT_EQ(text.substr(kBeforeStamp.size() + kStampSize, kAfterStamp.size()), kAfterStamp);
     return text.size() > menu_end ? text.substr(menu_end) : "";
