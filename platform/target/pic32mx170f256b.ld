@@ -32,7 +32,7 @@ MEMORY
 _ebase = ORIGIN(program_flash);
 _stack_top = ORIGIN(ram) + LENGTH(ram);
 /* Room the stack is given at least; the link fails when static data leaves less. */
-_min_stack_size = DEFINED(_min_stack_size) ? _min_stack_size : 0x800;
+_min_stack_size = 0x800;
 
 /* Each fixed entry point is a section of its own at its address; the linker reports
    any overlap. Load addresses: KSEG1 - 0xA0000000 and KSEG0 - 0x80000000. */
