@@ -3,7 +3,6 @@
 #include "pic32/console.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "console_format.h"
 #include "pic32/registers.h"
@@ -28,7 +27,15 @@ void Console_WriteChar(char c) {
   U1TXREG = static_cast<uint8_t>(c);
 }
 
+// Declared here rather than taken from the host's <stdio.h>. On the host these
+// definitions must stay hidden inside the image (built with -fno-builtin-* for them, see
+// platform/CMakeLists.txt): a visible one would let the host's C library take the
+// image's own calls.
 extern "C" {
+int putchar(int c);
+int puts(const char* text);
+int vprintf(const char* format, va_list args);
+int printf(const char* format, ...);
 
 int putchar(int c) {
   Console_WriteChar(static_cast<char>(c));
