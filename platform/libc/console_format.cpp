@@ -87,21 +87,26 @@ void CloseField(Output& out, const Spec& spec, const Field& field) {
 
 // ---- integers -----------------------------------------------------------------------
 
+// Divides `value` by `divisor` (below 2^16) in place and returns the remainder, with
+// 32-bit divisions only: the chip has no 64-bit divide, and the runtime's costs 1 KB.
+uint32_t DivideSmall(uint64_t& value, uint32_t divisor) {
+  uint64_t quotient = 0;
+  uint32_t remainder = 0;
+  for (int shift = 48; shift >= 0; shift -= 16) {
+    const uint32_t part = (remainder << 16) | static_cast<uint32_t>((value >> shift) & 0xFFFFu);
+    quotient = (quotient << 16) | part / divisor;
+    remainder = part % divisor;
+  }
+  value = quotient;
+  return remainder;
+}
+
 // Digits of `value` in `base`, most significant first, into `digits`; returns their count.
-// Values that fit 32 bits are divided with 32-bit arithmetic (no 64-bit division call).
 int ToDigits(uint64_t value, unsigned base, bool upper, char (&digits)[24]) {
   const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char reversed[24];
   int n = 0;
-  while (value > 0xFFFFFFFFu) {
-    reversed[n++] = symbols[value % base];
-    value /= base;
-  }
-  uint32_t small = static_cast<uint32_t>(value);
-  while (small != 0) {
-    reversed[n++] = symbols[small % base];
-    small /= base;
-  }
+  while (value != 0) reversed[n++] = symbols[DivideSmall(value, base)];
   for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
   return n;
 }
