@@ -20,3 +20,8 @@ uint32_t TargetCheckRegisterLayer() {
   cpu::Nop();
   return selected.Read() + PORTBbits.RB9;
 }
+
+// Single accesses whose instructions the codegen test checks one by one: a field write
+// must be one load, an insert and one store; an alias write one store and no load.
+void TargetCheckFieldWrite(uint32_t prescale) { T3CONbits.TCKPS = prescale; }
+void TargetCheckAliasWrite() { IFS0CLR = IFS0bits.T3IF.mask(); }

@@ -44,6 +44,10 @@ class InterruptController {
   // The pending, enabled request of highest priority (then sub-priority, then natural
   // order: lower vector, lower IRQ), if any.
   std::optional<InterruptRequest> Highest() const;
+  // Cheap test before Highest(): is any enabled flag set?
+  bool AnyPending() const {
+    return ((ifs_[0]->value() & iec_[0]->value()) | (ifs_[1]->value() & iec_[1]->value())) != 0;
+  }
 
   bool multi_vector() const;
   int VectorPriority(int vector) const;

@@ -22,7 +22,7 @@ void TimedEvent::Cancel() {
   if (pending()) scheduler_.Remove(this);
 }
 
-void Scheduler::AdvanceTo(Cycles until) {
+void Scheduler::FireUntil(Cycles until) {
   while (!heap_.empty() && heap_.front()->when_ <= until) {
     TimedEvent* event = heap_.front();
     Remove(event);

@@ -46,13 +46,20 @@ class Scheduler {
 
   // Fires, in time order, every event due at or before `until`; during each firing
   // now() is that event's time. Afterwards now() is `until`. Time never goes back.
-  void AdvanceTo(Cycles until);
+  void AdvanceTo(Cycles until) {
+    if (heap_.empty() || heap_.front()->when_ > until) {
+      if (until > now_) now_ = until;
+      return;
+    }
+    FireUntil(until);
+  }
 
   Cycles NextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
   size_t pending_events() const { return heap_.size(); }
 
  private:
   friend class TimedEvent;
+  void FireUntil(Cycles until);
   void Insert(TimedEvent* event);
   void Remove(TimedEvent* event);
   bool Earlier(const TimedEvent* a, const TimedEvent* b) const;

@@ -1,0 +1,164 @@
+#include "sim/peripherals/pins.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+// Gives the bits of `mask` that no earlier source decided the value `value`.
+void Take(uint32_t& level, uint32_t& decided, uint32_t mask, uint32_t value) {
+  const uint32_t bits = mask & ~decided;
+  level = (level & ~bits) | (value & bits);
+  decided |= bits;
+}
+
+}  // namespace
+
+Pins::Pins(ChipContext context) : context_(context) {
+  for (int port = 0; port < kPortCount; ++port) ports_[port].implemented = kPortPins[port];
+}
+
+void Pins::CheckPin(Pin pin) {
+  if (!pin.valid()) {
+    std::fprintf(stderr, "chip model fault: no pin %s on this package\n", pin.Name().c_str());
+    std::abort();
+  }
+}
+
+// -- board side ------------------------------------------------------------------------
+
+void Pins::Drive(Pin pin, bool level) {
+  CheckPin(pin);
+  PortState& state = ports_[PortIndex(pin)];
+  state.external_drive |= pin.mask();
+  state.external_level = level ? state.external_level | pin.mask() : state.external_level & ~pin.mask();
+  Resolve(PortIndex(pin));
+}
+
+void Pins::Release(Pin pin) {
+  CheckPin(pin);
+  ports_[PortIndex(pin)].external_drive &= ~pin.mask();
+  Resolve(PortIndex(pin));
+}
+
+bool Pins::Level(Pin pin) const {
+  CheckPin(pin);
+  return (ports_[PortIndex(pin)].level >> pin.bit & 1u) != 0;
+}
+
+PinSource Pins::Source(Pin pin) const {
+  CheckPin(pin);
+  const PortState& s = ports_[PortIndex(pin)];
+  const uint32_t m = pin.mask();
+  const bool open_drain_high = (s.driver.odc & m) != 0;
+  if ((s.peripheral_drive & m) != 0) {
+    if (!(open_drain_high && (s.peripheral_level & m) != 0)) return PinSource::kPeripheral;
+  } else if ((s.driver.tris & m) == 0 && !(open_drain_high && (s.driver.lat & m) != 0)) {
+    return PinSource::kPort;
+  }
+  if ((s.external_drive & m) != 0) return PinSource::kExternal;
+  if ((s.driver.pull_up & m) != 0) return PinSource::kPullUp;
+  if ((s.driver.pull_down & m) != 0) return PinSource::kPullDown;
+  return PinSource::kFloating;
+}
+
+Pins::WatchId Pins::Watch(Pin pin, Watcher watcher) {
+  CheckPin(pin);
+  const auto id = static_cast<WatchId>(watches_.size());
+  watches_.push_back({[w = std::move(watcher)](Pin, bool level, Cycles time) { w(level, time); }});
+  pin_watches_[pin.index()].push_back(id);
+  return id;
+}
+
+Pins::WatchId Pins::WatchAll(AnyWatcher watcher) {
+  const auto id = static_cast<WatchId>(watches_.size());
+  watches_.push_back({std::move(watcher)});
+  all_watches_.push_back(id);
+  return id;
+}
+
+void Pins::Unwatch(WatchId id) {
+  // The entry stays: the watcher may be running right now.
+  if (id < watches_.size()) watches_[id].active = false;
+}
+
+// -- chip side ---------------------------------------------------------------------------
+
+void Pins::SetPortDriver(Port port, const PortDriver& driver) {
+  PortState& state = ports_[static_cast<int>(port)];
+  state.driver = driver;
+  Resolve(static_cast<int>(port));
+}
+
+void Pins::SetPeripheralOutput(Pin pin, std::optional<bool> level) {
+  CheckPin(pin);
+  PortState& state = ports_[PortIndex(pin)];
+  const uint32_t m = pin.mask();
+  const uint32_t drive = level ? state.peripheral_drive | m : state.peripheral_drive & ~m;
+  const uint32_t value = level.value_or(false) ? state.peripheral_level | m : state.peripheral_level & ~m;
+  if (drive == state.peripheral_drive && value == state.peripheral_level) return;
+  state.peripheral_drive = drive;
+  state.peripheral_level = value;
+  Resolve(PortIndex(pin));
+}
+
+void Pins::Resolve(int port) {
+  PortState& s = ports_[port];
+  const PortDriver& d = s.driver;
+  const uint32_t owned = s.peripheral_drive;
+  uint32_t level = s.level;  // floating pins keep it
+  uint32_t decided = 0;
+  Take(level, decided, owned & ~(d.odc & s.peripheral_level), s.peripheral_level);
+  Take(level, decided, ~owned & ~d.tris & ~(d.odc & d.lat), d.lat);
+  Take(level, decided, s.external_drive, s.external_level);
+  Take(level, decided, d.pull_up, ~0u);
+  Take(level, decided, d.pull_down, 0u);
+  level &= s.implemented;
+  const uint32_t digital = level & ~d.analog;
+
+  uint32_t level_changed = level ^ s.level;
+  uint32_t digital_changed = digital ^ s.digital;
+  if ((level_changed | digital_changed) == 0) return;
+  s.level = level;
+  s.digital = digital;
+  // The change number of each pin as of this change: a watcher that changes the pin
+  // again ends the delivery of this one (the newer change has been delivered).
+  std::array<uint32_t, 16> level_stamp{};
+  std::array<uint32_t, 16> digital_stamp{};
+  for (uint32_t bits = level_changed | digital_changed; bits != 0; bits &= bits - 1) {
+    const int bit = __builtin_ctz(bits);
+    if ((level_changed >> bit & 1u) != 0) level_stamp[bit] = ++level_changes_[port * 16 + bit];
+    if ((digital_changed >> bit & 1u) != 0) digital_stamp[bit] = ++digital_changes_[port * 16 + bit];
+  }
+  const auto port_id = static_cast<Port>(port);
+  for (; digital_changed != 0; digital_changed &= digital_changed - 1) {
+    const auto bit = static_cast<uint8_t>(__builtin_ctz(digital_changed));
+    NotifyDigital(Pin{port_id, bit}, (digital >> bit & 1u) != 0, digital_stamp[bit]);
+  }
+  for (; level_changed != 0; level_changed &= level_changed - 1) {
+    const auto bit = static_cast<uint8_t>(__builtin_ctz(level_changed));
+    NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, level_stamp[bit]);
+  }
+}
+
+void Pins::NotifyDigital(Pin pin, bool digital, uint32_t change) {
+  for (size_t i = 0; i < digital_listeners_.size() && digital_changes_[pin.index()] == change; ++i) {
+    digital_listeners_[i](pin, digital);
+  }
+}
+
+void Pins::NotifyLevel(Pin pin, bool level, uint32_t change) {
+  const Cycles now = context_.scheduler.now();
+  const std::vector<WatchId>& mine = pin_watches_[pin.index()];
+  for (size_t i = 0; i < mine.size() && level_changes_[pin.index()] == change; ++i) {
+    WatchEntry& entry = watches_[mine[i]];
+    if (entry.active) entry.watcher(pin, level, now);
+  }
+  for (size_t i = 0; i < all_watches_.size() && level_changes_[pin.index()] == change; ++i) {
+    WatchEntry& entry = watches_[all_watches_[i]];
+    if (entry.active) entry.watcher(pin, level, now);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// The pads of ports A and B: who drives each pin, the level that results, and who
+// hears about a change.
+//
+// The level of a pin comes from the first of these that applies:
+//   1. a peripheral output that owns the pin (selected by PPS, or a fixed-pin function
+//      such as SCK1 on RB14) while that peripheral drives it; the peripheral owns the
+//      pin whatever TRIS says;
+//   2. the port driver, when TRIS = 0 and no peripheral owns the pin: the LAT bit;
+//   3. an external driver (a board device);
+//   4. the weak pull-up (CNPU), else the weak pull-down (CNPD);
+//   5. nothing: the pin floats and keeps its last level (0 after the Pins are built).
+// With ODC = 1 a chip driver (peripheral or port) that outputs 1 is high impedance,
+// so the pin falls through to 3-5 (wired-AND with a board device or a pull-up).
+// A chip driver beats a board device that drives the other level.
+//
+// The digital value is what the chip's input buffer passes on (PORTx, change
+// notification, peripheral inputs): the level, or 0 while ANSEL = 1.
+//
+// Board devices use Drive/Release/Level/Watch; the port registers (Ports) and the pin
+// select (Pps) feed in the chip's drivers. Nothing here allocates on a pin change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sim/peripherals/chip_context.h"
+#include "sim/peripherals/pin.h"
+
+namespace sim {
+
+enum class PinSource : uint8_t { kPeripheral, kPort, kExternal, kPullUp, kPullDown, kFloating };
+
+class Pins {
+ public:
+  using Watcher = std::function<void(bool level, Cycles time)>;
+  using AnyWatcher = std::function<void(Pin pin, bool level, Cycles time)>;
+  using DigitalListener = std::function<void(Pin pin, bool digital)>;
+  using WatchId = uint32_t;
+
+  // What the port registers set for the pins of one port (one bit per pin).
+  struct PortDriver {
+    uint32_t tris = 0xFFFFu;
+    uint32_t lat = 0;
+    uint32_t odc = 0;
+    uint32_t pull_up = 0;
+    uint32_t pull_down = 0;
+    uint32_t analog = 0;
+  };
+
+  explicit Pins(ChipContext context);
+  Pins(const Pins&) = delete;
+  Pins& operator=(const Pins&) = delete;
+
+  // -- board side ----------------------------------------------------------------------
+  void Drive(Pin pin, bool level);
+  void Release(Pin pin);
+  bool Level(Pin pin) const;
+  PinSource Source(Pin pin) const;
+  // Called on every change of the pin's level, with the time of the change.
+  WatchId Watch(Pin pin, Watcher watcher);
+  // Called on every level change of any pin (for waveform dumps).
+  WatchId WatchAll(AnyWatcher watcher);
+  // Safe inside a watcher, also for the watcher itself.
+  void Unwatch(WatchId id);
+
+  // -- chip side -----------------------------------------------------------------------
+  void SetPortDriver(Port port, const PortDriver& driver);
+  // A peripheral output owning the pin: its level, or nothing while it does not drive.
+  void SetPeripheralOutput(Pin pin, std::optional<bool> level);
+  bool Digital(Pin pin) const { return (ports_[PortIndex(pin)].digital >> pin.bit & 1u) != 0; }
+  uint32_t DigitalWord(Port port) const { return ports_[static_cast<int>(port)].digital; }
+  // Chip models hear of digital changes before board watchers hear of level changes.
+  void AddDigitalListener(DigitalListener listener) { digital_listeners_.push_back(std::move(listener)); }
+
+ private:
+  struct PortState {
+    uint32_t implemented = 0;
+    PortDriver driver;
+    uint32_t peripheral_drive = 0;
+    uint32_t peripheral_level = 0;
+    uint32_t external_drive = 0;
+    uint32_t external_level = 0;
+    uint32_t level = 0;
+    uint32_t digital = 0;
+  };
+  struct WatchEntry {
+    AnyWatcher watcher;
+    bool active = true;
+  };
+
+  static int PortIndex(Pin pin) { return static_cast<int>(pin.port); }
+  static void CheckPin(Pin pin);
+  void Resolve(int port);
+  void NotifyDigital(Pin pin, bool digital, uint32_t change);
+  void NotifyLevel(Pin pin, bool level, uint32_t change);
+
+  ChipContext context_;
+  std::array<PortState, kPortCount> ports_{};
+  // Change numbers per pin (see Resolve).
+  std::array<uint32_t, kPinSlots> level_changes_{};
+  std::array<uint32_t, kPinSlots> digital_changes_{};
+  std::vector<DigitalListener> digital_listeners_;
+  std::deque<WatchEntry> watches_;  // by WatchId; a deque keeps entries in place
+  std::array<std::vector<WatchId>, kPinSlots> pin_watches_;
+  std::vector<WatchId> all_watches_;
+};
+
+}  // namespace sim

@@ -1,0 +1,370 @@
+#include "sim/peripherals/spi.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+// SPIxCON
+constexpr uint32_t kFrmen = 1u << 31;
+constexpr uint32_t kFrmsync = 1u << 30;
+constexpr uint32_t kFrmpol = 1u << 29;
+constexpr uint32_t kMssen = 1u << 28;
+constexpr uint32_t kFrmsypw = 1u << 27;
+constexpr uint32_t kFrmcnt = 7u << 24;
+constexpr uint32_t kMclksel = 1u << 23;
+constexpr uint32_t kSpife = 1u << 17;
+constexpr uint32_t kEnhbuf = 1u << 16;
+constexpr uint32_t kOn = 1u << 15;
+constexpr uint32_t kDissdo = 1u << 12;
+constexpr uint32_t kMode32 = 1u << 11;
+constexpr uint32_t kMode16 = 1u << 10;
+constexpr uint32_t kSmp = 1u << 9;
+constexpr uint32_t kCke = 1u << 8;
+constexpr uint32_t kSsen = 1u << 7;
+constexpr uint32_t kCkp = 1u << 6;
+constexpr uint32_t kMsten = 1u << 5;
+constexpr uint32_t kDissdi = 1u << 4;
+constexpr unsigned kStxiselLsb = 2;
+constexpr unsigned kSrxiselLsb = 0;
+constexpr uint32_t kConBits = 0xFF83BFFFu;
+constexpr uint32_t kOnlyWhileOff = kEnhbuf | kMclksel;
+
+// SPIxSTAT
+constexpr unsigned kRxbufelmLsb = 24;
+constexpr unsigned kTxbufelmLsb = 16;
+constexpr uint32_t kFrmerr = 1u << 12;
+constexpr uint32_t kSpibusy = 1u << 11;
+constexpr uint32_t kSrmt = 1u << 7;
+constexpr uint32_t kSpirov = 1u << 6;
+constexpr uint32_t kSpirbe = 1u << 5;
+constexpr uint32_t kSpitbe = 1u << 3;
+constexpr uint32_t kSpitbf = 1u << 1;
+constexpr uint32_t kSpirbf = 1u << 0;
+constexpr uint32_t kStatBits = 0x1F1F19EBu;
+constexpr uint32_t kStatClearable = kSpirov | kFrmerr;  // software may only clear these
+
+// SPIxCON2
+constexpr uint32_t kSpirovEn = 1u << 11;
+constexpr uint32_t kCon2Bits = 0x9F8Bu;
+constexpr uint32_t kCon2Unmodelled = kCon2Bits & ~kSpirovEn;
+
+}  // namespace
+
+Spi::Spi(ChipContext context, Pps& pps, const SpiInstance& instance)
+    : context_(context),
+      pps_(pps),
+      instance_(instance),
+      unmodelled_con_(context.log, context.scheduler, kFrmen | kFrmsync | kFrmsypw | kFrmcnt | kMclksel | kSpife),
+      unmodelled_con2_(context.log, context.scheduler, kCon2Unmodelled),
+      edge_event_(context.scheduler, [this] { OnMasterEdge(); }),
+      next_word_(context.scheduler, [this] { StartWord(); }) {
+  Bus& bus = context_.bus;
+  con_ = &bus.Define(instance.con, {.write_mask = kConBits,
+                                    .reset_mask = kConBits,
+                                    .written = [this](uint32_t o, uint32_t n) { OnControlWritten(o, n); }});
+  stat_ = &bus.Define(instance.stat, {.write_mask = kStatClearable,
+                                      .reset_mask = kStatBits,
+                                      .written = [this](uint32_t o, uint32_t n) { OnStatusWritten(o, n); }});
+  bus.Define(instance.buf, {.read = [this](uint32_t) { return OnBufferRead(); },
+                            .written = [this](uint32_t, uint32_t n) { OnBufferWritten(n); }});
+  brg_ = &bus.Define(instance.brg, {.write_mask = 0x1FFFu, .reset_mask = 0x1FFFu});
+  con2_ = &bus.Define(instance.con2, {.write_mask = kCon2Bits,
+                                      .reset_mask = kCon2Bits,
+                                      .written = [this](uint32_t, uint32_t n) {
+                                        unmodelled_con2_.Note(*con2_, n);
+                                        UpdateStatus();
+                                      }});
+  pps_.WatchInput(instance.sck_in, [this](bool level, Cycles) { OnSlaveClock(level); });
+  pps_.WatchInput(instance.ss_in, [this](bool level, Cycles) { OnSlaveSelect(level); });
+  context_.interrupts.SetCondition(instance.rx_irq, [this] { return RxRequest(); });
+  context_.interrupts.SetCondition(instance.tx_irq, [this] { return TxRequest(); });
+  context_.interrupts.SetCondition(instance.error_irq, [this] { return ErrorRequest(); });
+}
+
+void Spi::Reset() {
+  unmodelled_con_.Reset();
+  unmodelled_con2_.Reset();
+  Stop();
+  UpdateStatus();
+}
+
+Cycles Spi::BitCycles() const { return context_.clocks.FromPbclk(2 * (uint64_t{brg_->value()} + 1)); }
+
+int Spi::width() const {
+  if (con_->Test(kMode32)) return 32;
+  return con_->Test(kMode16) ? 16 : 8;
+}
+
+int Spi::depth() const { return enhanced() ? kFifoBits / width() : 1; }
+
+bool Spi::on() const { return con_->Test(kOn); }
+bool Spi::master() const { return con_->Test(kMsten); }
+bool Spi::enhanced() const { return con_->Test(kEnhbuf); }
+uint32_t Spi::WordMask() const { return bits_ == 32 ? 0xFFFFFFFFu : (1u << bits_) - 1u; }
+
+// -- register accesses ------------------------------------------------------------------
+
+void Spi::OnControlWritten(uint32_t old_value, uint32_t new_value) {
+  if ((old_value & kOn) != 0 && (new_value & kOn) != 0) {
+    con_->set_value((new_value & ~kOnlyWhileOff) | (old_value & kOnlyWhileOff));
+    new_value = con_->value();
+  }
+  unmodelled_con_.Note(*con_, new_value);
+  const bool was_on = (old_value & kOn) != 0;
+  const bool role_changed = ((old_value ^ new_value) & kMsten) != 0;
+  if (was_on && !on()) {
+    Stop();
+  } else if (on() && (!was_on || role_changed)) {
+    Stop();
+    Start();
+  }
+  UpdatePins();
+  UpdateStatus();
+}
+
+void Spi::OnStatusWritten(uint32_t old_value, uint32_t new_value) {
+  const uint32_t set_by_software = new_value & ~old_value & kStatClearable;
+  if (set_by_software != 0) stat_->ClearBits(set_by_software);
+  UpdateStatus();
+}
+
+void Spi::OnBufferWritten(uint32_t value) {
+  if (!on() || tx_.count() >= depth()) return;
+  tx_.Push(value);
+  if (master()) {
+    if (!shifting_ && !next_word_.pending()) StartWord();
+  } else {
+    LoadSlaveWord();
+  }
+  UpdateStatus();
+}
+
+uint32_t Spi::OnBufferRead() {
+  if (rx_.empty()) return 0;
+  const uint32_t word = rx_.Pop();
+  UpdateStatus();
+  return word;
+}
+
+// -- both roles --------------------------------------------------------------------------
+
+void Spi::Start() {
+  if (master()) {
+    if (!tx_.empty()) StartWord();
+  } else {
+    LoadSlaveWord();
+  }
+}
+
+void Spi::Stop() {
+  edge_event_.Cancel();
+  next_word_.Cancel();
+  shifting_ = false;
+  ss_active_ = false;
+  clock_active_ = false;
+  bits_in_ = 0;
+  word_loaded_ = false;
+  if (!on()) {
+    tx_.Clear();
+    rx_.Clear();
+    stat_->ClearBits(kSpirov);
+  }
+  UpdatePins();
+}
+
+void Spi::Receive(uint32_t word) {
+  if (rx_.count() >= depth()) {
+    stat_->SetBits(kSpirov);  // the new word is lost
+    return;
+  }
+  rx_.Push(word);
+}
+
+void Spi::Sample() {
+  const bool in = !con_->Test(kDissdi) && pps_.Input(instance_.sdi);
+  shift_ = ((shift_ << 1) | (in ? 1u : 0u)) & WordMask();
+}
+
+void Spi::PresentBit() {
+  sdo_level_ = ((shift_ >> (bits_ - 1)) & 1u) != 0;
+  UpdatePins();
+}
+
+void Spi::SetClock(bool active) {
+  clock_active_ = active;
+  UpdatePins();
+}
+
+// -- master --------------------------------------------------------------------------------
+
+void Spi::StartWord() {
+  if (!on() || !master() || tx_.empty()) return;
+  bits_ = width();
+  shift_ = tx_.Pop() & WordMask();
+  half_bit_ = context_.clocks.FromPbclk(uint64_t{brg_->value()} + 1);
+  word_start_ = context_.scheduler.now();
+  shifting_ = true;
+  ss_active_ = con_->Test(kMssen);
+  step_ = 0;
+  OnMasterEdge();
+  UpdateStatus();
+}
+
+// Step s of a word: even steps are bit boundaries, odd steps bit middles.
+void Spi::OnMasterEdge() {
+  const bool cke = con_->Test(kCke);
+  const bool smp = con_->Test(kSmp);
+  if (step_ % 2 == 0) {
+    const int bit = step_ / 2;
+    if (smp && bit > 0) Sample();
+    if (bit == bits_) {
+      SetClock(false);
+      FinishMasterWord();
+      return;
+    }
+    SetClock(!cke);
+    PresentBit();
+  } else {
+    if (!smp) Sample();
+    SetClock(cke);
+  }
+  ++step_;
+  edge_event_.ScheduleAt(word_start_ + static_cast<Cycles>(step_) * half_bit_);
+}
+
+void Spi::FinishMasterWord() {
+  shifting_ = false;
+  Receive(shift_);
+  if (ss_active_) {
+    ss_active_ = false;
+    UpdatePins();
+    if (!tx_.empty()) next_word_.ScheduleAt(context_.scheduler.now() + 2 * half_bit_);  // SS high for a bit time
+  } else {
+    StartWord();
+  }
+  UpdateStatus();
+}
+
+// -- slave ----------------------------------------------------------------------------------
+
+bool Spi::slave_selected() const { return !con_->Test(kSsen) || !pps_.Input(instance_.ss_in); }
+
+void Spi::LoadSlaveWord() {
+  if (!on() || master() || bits_in_ != 0 || word_loaded_ || tx_.empty()) return;
+  bits_ = width();
+  shift_ = tx_.Pop() & WordMask();
+  word_loaded_ = true;
+  if (con_->Test(kCke)) PresentBit();  // the first bit goes out before the first edge
+}
+
+void Spi::OnSlaveClock(bool level) {
+  if (!on() || master() || !slave_selected()) return;
+  const bool leading = level != con_->Test(kCkp);
+  const bool sample_edge = con_->Test(kCke) ? leading : !leading;
+  if (!sample_edge) {
+    PresentBit();
+    return;
+  }
+  if (bits_in_ == 0) {
+    bits_ = width();
+    shifting_ = true;
+  }
+  Sample();
+  if (++bits_in_ < bits_) {
+    UpdateStatus();
+    return;
+  }
+  bits_in_ = 0;
+  shifting_ = false;
+  word_loaded_ = false;
+  Receive(shift_);
+  LoadSlaveWord();
+  UpdateStatus();
+}
+
+void Spi::OnSlaveSelect(bool level) {
+  if (!on() || master() || !con_->Test(kSsen)) return;
+  if (level) {  // deselected: a partial word is dropped
+    bits_in_ = 0;
+    shifting_ = false;
+  } else if (con_->Test(kCke)) {
+    PresentBit();
+  }
+  UpdatePins();
+  UpdateStatus();
+}
+
+// -- pins, status and interrupt requests ---------------------------------------------------
+
+void Spi::UpdatePins() {
+  const uint32_t con = con_->value();
+  const bool idle_high = (con & kCkp) != 0;
+  const bool is_on = (con & kOn) != 0;
+  const bool is_master = is_on && (con & kMsten) != 0;
+  if (is_master) {
+    pps_.SetOutput(instance_.sck_out, clock_active_ != idle_high);
+  } else {
+    pps_.ReleaseOutput(instance_.sck_out);
+  }
+  if (is_master && (con & kMssen) != 0) {
+    const bool active_high = (con & kFrmpol) != 0;
+    pps_.SetOutput(instance_.ss_out, ss_active_ == active_high);
+  } else {
+    pps_.ReleaseOutput(instance_.ss_out);
+  }
+  const bool drive_sdo = is_on && (con & kDissdo) == 0 && (is_master || slave_selected());
+  if (drive_sdo) {
+    pps_.SetOutput(instance_.sdo, sdo_level_);
+  } else {
+    pps_.ReleaseOutput(instance_.sdo);
+  }
+}
+
+void Spi::UpdateStatus() {
+  const int tx = tx_.count();
+  const int rx = rx_.count();
+  const int words = depth();
+  uint32_t stat = stat_->value() & kStatClearable;
+  if (shifting_ || (master() && tx > 0)) stat |= kSpibusy;
+  if (tx == 0) stat |= kSpitbe;
+  if (tx >= words) stat |= kSpitbf;
+  if (rx >= words) stat |= kSpirbf;
+  if (enhanced()) {
+    stat |= (static_cast<uint32_t>(rx) << kRxbufelmLsb) | (static_cast<uint32_t>(tx) << kTxbufelmLsb);
+    if (rx == 0) stat |= kSpirbe;
+    if (!shifting_) stat |= kSrmt;
+  }
+  stat_->set_value(stat);
+  if (RxRequest()) context_.interrupts.Raise(instance_.rx_irq);
+  if (TxRequest()) context_.interrupts.Raise(instance_.tx_irq);
+  if (ErrorRequest()) context_.interrupts.Raise(instance_.error_irq);
+}
+
+bool Spi::RxRequest() const {
+  if (!on()) return false;
+  const int rx = rx_.count();
+  const int words = depth();
+  switch ((con_->value() >> kSrxiselLsb) & 3u) {
+    case 0: return rx == 0;
+    case 1: return rx > 0;
+    case 2: return rx >= std::max(1, words / 2);
+    default: return rx >= words;
+  }
+}
+
+bool Spi::TxRequest() const {
+  if (!on()) return false;
+  const int tx = tx_.count();
+  const int words = depth();
+  switch ((con_->value() >> kStxiselLsb) & 3u) {
+    case 0: return tx == 0 && !shifting_;
+    case 1: return tx == 0;
+    case 2: return tx <= words - words / 2;
+    default: return tx < words;
+  }
+}
+
+bool Spi::ErrorRequest() const { return on() && stat_->Test(kSpirov) && con2_->Test(kSpirovEn); }
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// The chip model's own mechanisms: clocks from the configuration words, the event
+// scheduler, the bus and its alias words, and spin detection.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock_tree.h"
+#include "sim/core/idle_detector.h"
+#include "sim/core/scheduler.h"
+
+namespace {
+
+TEST(ClockTree, BoardConfigurationWordsGive40And20MHz) {
+  const auto clocks = sim::DeriveClocks({0xCFFFFFFFu, 0xFFF9FFD9u, 0xFF74DF59u, 0x7FFFFFFBu});
+  ASSERT_TRUE(std::holds_alternative<sim::ClockTree>(clocks));
+  const auto& tree = std::get<sim::ClockTree>(clocks);
+  EXPECT_EQ(tree.sysclk_hz, 40'000'000u);
+  EXPECT_EQ(tree.pbclk_hz, 20'000'000u);
+  EXPECT_EQ(tree.pb_divisor, 2u);
+  EXPECT_EQ(tree.Nanoseconds(40'000'000), 1'000'000'000u);
+  EXPECT_EQ(tree.FromNanoseconds(86'000), 3440u);  // one UART character at 116,279 baud
+}
+
+TEST(ClockTree, OtherWordsChangeTheClocksOrAreRefused) {
+  const struct {
+    uint32_t devcfg2, devcfg1;
+    uint32_t sysclk, pbclk;  // 0: refused
+    const char* why;
+  } cases[] = {
+      {0xFFF9FFD9u, 0xFF74CF59u, 40'000'000, 40'000'000, ""},       // FPBDIV 1:1
+      {0xFFF9FF99u, 0xFF74DF59u, 32'000'000, 16'000'000, ""},       // PLL x16
+      {0xFFF9FFD9u, 0xFF74DF58u, 8'000'000, 4'000'000, ""},         // FRC without the PLL
+      {0xFFF9FFD9u, 0xFF74DF5Au, 0, 0, "primary oscillator"},       // no crystal on the board
+      {0xFFF9FFD8u, 0xFF74DF59u, 0, 0, "PLL input of 8000000 Hz"},  // FPLLIDIV 1: out of range
+      {0xFFF8FFF9u, 0xFF74DF59u, 0, 0, "above the device's 50 MHz"},  // x24, /1: 96 MHz
+  };
+  for (const auto& c : cases) {
+    const auto clocks = sim::DeriveClocks({0xCFFFFFFFu, c.devcfg2, c.devcfg1, 0x7FFFFFFBu});
+    if (c.sysclk == 0) {
+      ASSERT_TRUE(std::holds_alternative<sim::ClockError>(clocks)) << c.why;
+      EXPECT_THAT(std::get<sim::ClockError>(clocks).message, ::testing::HasSubstr(c.why));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<sim::ClockTree>(clocks));
+      EXPECT_EQ(std::get<sim::ClockTree>(clocks).sysclk_hz, c.sysclk);
+      EXPECT_EQ(std::get<sim::ClockTree>(clocks).pbclk_hz, c.pbclk);
+    }
+  }
+}
+
+TEST(Scheduler, FiresInTimeOrderThenSchedulingOrderWithNowAtEachEvent) {
+  sim::Scheduler scheduler;
+  std::vector<std::string> fired;
+  sim::TimedEvent a(scheduler, [&] { fired.push_back("a@" + std::to_string(scheduler.now())); });
+  sim::TimedEvent b(scheduler, [&] { fired.push_back("b@" + std::to_string(scheduler.now())); });
+  sim::TimedEvent c(scheduler, [&] { fired.push_back("c@" + std::to_string(scheduler.now())); });
+  sim::TimedEvent again(scheduler, [&] {
+    fired.push_back("again@" + std::to_string(scheduler.now()));
+    if (scheduler.now() < 30) again.ScheduleIn(10);
+  });
+  b.ScheduleAt(20);
+  a.ScheduleAt(10);
+  c.ScheduleAt(20);
+  again.ScheduleAt(5);
+  c.Cancel();
+  c.ScheduleAt(20);  // rescheduled: now after b
+  scheduler.AdvanceTo(25);
+  EXPECT_THAT(fired, ::testing::ElementsAre("again@5", "a@10", "again@15", "b@20", "c@20", "again@25"));
+  EXPECT_EQ(scheduler.now(), 25u);
+  EXPECT_EQ(scheduler.NextEventTime(), 35u);
+  scheduler.AdvanceTo(100);
+  EXPECT_EQ(fired.back(), "again@35");
+  EXPECT_EQ(scheduler.NextEventTime(), sim::kNever);
+}
+
+TEST(Bus, AliasWordsChangeOnlyTheBitsWrittenAsOne) {
+  sim::Bus bus;
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  bus.Define("LATB", {.write_mask = 0xFFFFu,
+                      .reset_mask = 0xFFFFu,
+                      .written = [&](uint32_t old_value, uint32_t new_value) { writes.emplace_back(old_value, new_value); }});
+  const uint32_t latb = 0xBF886130u;
+  bus.Write(latb, 0x12345u);      // bits above 15 do not exist
+  bus.Write(latb + 4, 0x0005u);   // CLR
+  bus.Write(latb + 8, 0x8000u);   // SET
+  bus.Write(latb + 12, 0x00F0u);  // INV
+  EXPECT_EQ(bus.Read(latb).value, ((0x2345u & ~0x5u) | 0x8000u) ^ 0xF0u);
+  EXPECT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[1], std::make_pair(0x2345u, 0x2340u));
+  EXPECT_STREQ(bus.NameOf(latb + 8), "LATBSET");
+}
+
+TEST(Bus, UnmodelledRegistersReadTheirResetValueAndAreRecorded) {
+  sim::Bus bus;
+  EXPECT_EQ(bus.Read(0xBF800820u).value, 0xFFFFu);  // PR2, no model declared it here
+  bus.Write(0xBF800820u, 7);
+  EXPECT_EQ(bus.Read(0xBF800820u).value, 0xFFFFu);
+  EXPECT_EQ(bus.Read(0xBF80F700u).value, 0u);  // a hole in the SFR window
+  ASSERT_EQ(bus.unmodelled_accesses().size(), 4u);
+  EXPECT_TRUE(bus.unmodelled_accesses()[1].write);
+  EXPECT_STREQ(bus.NameOf(0xBF800820u), "PR2");
+  EXPECT_STREQ(bus.NameOf(0xBF80F700u), "");
+}
+
+TEST(Bus, MemoryRegionsAndBusErrors) {
+  sim::Bus bus;
+  EXPECT_EQ(bus.Write(0xA0000100u, 0xCAFEu), sim::BusStatus::kOk);
+  EXPECT_EQ(bus.Read(0x80000100u).value, 0xCAFEu);  // RAM seen through KSEG0 and KSEG1
+  EXPECT_EQ(bus.Read(0xBFC00BFCu).status, sim::BusStatus::kOk);
+  const uint32_t errors[] = {0x00001000u, 0xA0010000u, 0x9D040000u, 0xC0000000u, 0xA0000102u};
+  for (uint32_t address : errors) EXPECT_EQ(bus.Read(address).status, sim::BusStatus::kBusError) << std::hex << address;
+  EXPECT_EQ(bus.Write(0x9D000000u, 0), sim::BusStatus::kBusError);  // flash is not written by stores
+}
+
+TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
+  sim::IdleDetector detector;
+  // A three-access loop: two reads and a no-op of different costs.
+  auto turn = [&] {
+    detector.Quiet(1, 4);
+    detector.Quiet(2, 4);
+    detector.Quiet(3, 1);
+  };
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(detector.LoopCost(), 0u) << "fifteen accesses are not enough evidence";
+  turn();
+  EXPECT_EQ(detector.LoopCost(), 9u);
+  detector.Break();
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(detector.LoopCost(), 0u) << "a write starts the count again";
+  for (int i = 0; i < 40; ++i) detector.Quiet(static_cast<uint64_t>(i), 4);
+  EXPECT_EQ(detector.LoopCost(), 0u) << "changing values are no spin";
+}
+
+}  // namespace
