@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "fixtures.h"
 #include "pic32/host_bus.h"
 #include "sim/core/firmware_image.h"
+#include "sim/devices/terminal.h"
 
 namespace {
 
@@ -83,6 +85,29 @@ TEST(ConsoleOutput, SelectedUartGetsEveryCharacterWhenTheTransmitterIsIdle) {
   EXPECT_EQ(0, uart.violations);
   EXPECT_NE(0u, uart.mode() & kOn);
   EXPECT_NE(0u, uart.status() & kUtxEn);
+}
+
+// The same library through the chip model: the bytes a terminal on RB7 decodes.
+TEST(ConsoleOutput, TerminalOnTheChipModelReceivesPutsAndPrintf) {
+  test::Board board("fw_console_hello");
+  sim::Terminal terminal(board.chip);
+  board.RunFor(0.05);
+  terminal.Flush();
+
+  std::string expected = "\rconsole hello\r\n";
+  char line[96];
+  volatile float zero = 0.0f;
+  for (unsigned period : {300u, 333u, 625u, 0u}) {
+    const float frequency = period == 0 ? 1000000.0f / zero : 1000000.0f / static_cast<float>(period);
+    std::snprintf(line, sizeof line, "period %u us: %f Hz%s\r\n", period, static_cast<double>(frequency),
+                  frequency > 1000.0f && frequency < 3000.0f ? " (in band)" : "");
+    expected += line;
+  }
+  std::snprintf(line, sizeof line, "interval %u ticks, %d%% done, %x %c\r\n", static_cast<unsigned>(333 * 12.8), 50,
+                0xbeefu, 'k');
+  expected += line;
+  EXPECT_EQ(expected, terminal.received());
+  EXPECT_EQ(0u, terminal.framing_errors());
 }
 
 }  // namespace

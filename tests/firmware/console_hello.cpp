@@ -1,4 +1,4 @@
-// A console test firmware for the chip: brings up UART 1 as the terminal does (RB7
+// A console test firmware for the chip and the host: brings up UART 1 as the terminal does (RB7
 // transmit, 116,279 baud at PBCLK 20 MHz), selects it as the C library's console and
 // prints the kinds of values the firmware prints with puts and printf %f.
 #include <stdio.h>
