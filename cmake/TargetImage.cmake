@@ -8,6 +8,7 @@
 set(LEADER_IMAGE_DIR ${CMAKE_BINARY_DIR}/bin)
 set(LEADER_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/target/pic32mx170f256b.ld)
 set(LEADER_TARGET_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(LEADER_TARGET_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion -Wold-style-cast -Werror)
 
 function(add_target_image name)
   cmake_parse_arguments(IMG "" "" "SOURCES;VECTORS;LIBRARIES" ${ARGN})
@@ -20,7 +21,9 @@ function(add_target_image name)
                                            LINK_DEPENDS ${LEADER_LINKER_SCRIPT})
   target_link_libraries(${name} PRIVATE leader_target_runtime pic32_console leader_softfp ${IMG_LIBRARIES})
   target_link_options(${name} PRIVATE -T ${LEADER_LINKER_SCRIPT} -Map=${map})
-  leader_warnings(${name})
+  # The warnings of the target compile check (platform/target/CMakeLists.txt), which
+  # every firmware source already passes; clang's -Wshadow is stricter than GCC's.
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_TARGET_WARNINGS}>")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O ihex ${elf} ${hex}
     COMMAND ${CMAKE_COMMAND} -DSIZE=${LEADER_LLVM_SIZE} -DELF=${elf}
