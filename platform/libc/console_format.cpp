@@ -29,11 +29,11 @@ class Output {
   int count_ = 0;
 };
 
-// ---- conversion specification -------------------------------------------------------
+// ---- conversion directive -------------------------------------------------------
 
 enum class Length : uint8_t { kDefault, kChar, kShort, kLong, kLongLong, kSize, kMax, kPtrdiff };
 
-struct Spec {
+struct Directive {
   bool left = false;   // '-'
   bool plus = false;   // '+'
   bool space = false;  // ' '
@@ -58,7 +58,7 @@ int ParseNumber(const char*& p) {
   return value;
 }
 
-// Pads a field of `body` characters (after an optional `prefix`) to the spec's width.
+// Pads a field of `body` characters (after an optional `prefix`) to the directive's width.
 // `zeros` are put between prefix and body; the 0 flag turns the width padding into
 // zeros there too when `zero_pad_allowed`.
 struct Field {
@@ -68,21 +68,21 @@ struct Field {
   int body_length = 0;
 };
 
-int PaddingOf(const Spec& spec, const Field& field) {
+int PaddingOf(const Directive& directive, const Field& field) {
   const int total = field.prefix_length + field.zeros + field.body_length;
-  return spec.width > total ? spec.width - total : 0;
+  return directive.width > total ? directive.width - total : 0;
 }
 
-void OpenField(Output& out, const Spec& spec, const Field& field, bool zero_pad_allowed) {
-  int padding = PaddingOf(spec, field);
-  if (!spec.left && !(spec.zero && zero_pad_allowed)) out.Repeat(' ', padding);
+void OpenField(Output& out, const Directive& directive, const Field& field, bool zero_pad_allowed) {
+  int padding = PaddingOf(directive, field);
+  if (!directive.left && !(directive.zero && zero_pad_allowed)) out.Repeat(' ', padding);
   out.Write(field.prefix, field.prefix_length);
-  if (!spec.left && spec.zero && zero_pad_allowed) out.Repeat('0', padding);
+  if (!directive.left && directive.zero && zero_pad_allowed) out.Repeat('0', padding);
   out.Repeat('0', field.zeros);
 }
 
-void CloseField(Output& out, const Spec& spec, const Field& field) {
-  if (spec.left) out.Repeat(' ', PaddingOf(spec, field));
+void CloseField(Output& out, const Directive& directive, const Field& field) {
+  if (directive.left) out.Repeat(' ', PaddingOf(directive, field));
 }
 
 // ---- integers -----------------------------------------------------------------------
@@ -111,32 +111,32 @@ int ToDigits(uint64_t value, unsigned base, bool upper, char (&digits)[24]) {
   return n;
 }
 
-void FormatInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negative, bool is_signed) {
+void FormatInteger(Output& out, const Directive& directive, uint64_t magnitude, bool negative, bool is_signed) {
   unsigned base = 10;
-  if (spec.conversion == 'x' || spec.conversion == 'X' || spec.conversion == 'p') base = 16;
-  if (spec.conversion == 'o') base = 8;
+  if (directive.conversion == 'x' || directive.conversion == 'X' || directive.conversion == 'p') base = 16;
+  if (directive.conversion == 'o') base = 8;
   char digits[24];
-  int count = ToDigits(magnitude, base, spec.conversion == 'X', digits);
-  if (magnitude == 0 && spec.precision != 0) digits[count++] = '0';
+  int count = ToDigits(magnitude, base, directive.conversion == 'X', digits);
+  if (magnitude == 0 && directive.precision != 0) digits[count++] = '0';
 
   Field field;
   field.body_length = count;
-  field.zeros = spec.precision > count ? spec.precision - count : 0;
+  field.zeros = directive.precision > count ? directive.precision - count : 0;
   char prefix[2];
-  if (is_signed && (negative || spec.plus || spec.space)) {
-    prefix[0] = negative ? '-' : (spec.plus ? '+' : ' ');
+  if (is_signed && (negative || directive.plus || directive.space)) {
+    prefix[0] = negative ? '-' : (directive.plus ? '+' : ' ');
     field.prefix_length = 1;
-  } else if ((spec.alt || spec.conversion == 'p') && base == 16 && magnitude != 0) {
+  } else if ((directive.alt || directive.conversion == 'p') && base == 16 && magnitude != 0) {
     prefix[0] = '0';
-    prefix[1] = spec.conversion == 'X' ? 'X' : 'x';
+    prefix[1] = directive.conversion == 'X' ? 'X' : 'x';
     field.prefix_length = 2;
-  } else if (spec.alt && base == 8 && field.zeros == 0 && (count == 0 || digits[0] != '0')) {
+  } else if (directive.alt && base == 8 && field.zeros == 0 && (count == 0 || digits[0] != '0')) {
     field.zeros = 1;
   }
   field.prefix = prefix;
-  OpenField(out, spec, field, spec.precision < 0);
+  OpenField(out, directive, field, directive.precision < 0);
   out.Write(digits, count);
-  CloseField(out, spec, field);
+  CloseField(out, directive, field);
 }
 
 // ---- exact decimal expansion of a double ----------------------------------------------
@@ -271,19 +271,19 @@ uint64_t BitsOf(double value) {
   return bits;
 }
 
-void FormatFixed(Output& out, const Spec& spec, double value) {
+void FormatFixed(Output& out, const Directive& directive, double value) {
   const uint64_t bits = BitsOf(value);
   const bool negative = (bits >> 63) != 0;
   const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FFu);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  const bool upper = spec.conversion == 'F';
+  const bool upper = directive.conversion == 'F';
 
   char sign = 0;
   if (negative) {
     sign = '-';
-  } else if (spec.plus) {
+  } else if (directive.plus) {
     sign = '+';
-  } else if (spec.space) {
+  } else if (directive.space) {
     sign = ' ';
   }
   Field field;
@@ -293,9 +293,9 @@ void FormatFixed(Output& out, const Spec& spec, double value) {
   if (biased_exponent == 0x7FF) {
     const char* text = fraction != 0 ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
     field.body_length = 3;
-    OpenField(out, spec, field, false);
+    OpenField(out, directive, field, false);
     out.Write(text, 3);
-    CloseField(out, spec, field);
+    CloseField(out, directive, field);
     return;
   }
 
@@ -303,7 +303,7 @@ void FormatFixed(Output& out, const Spec& spec, double value) {
   // round(|value| * 10^precision) with the point placed `precision` digits from the right.
   const uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int exponent = (biased_exponent == 0 ? 1 : biased_exponent) - 1075;
-  const int precision = spec.precision < 0 ? 6 : spec.precision;
+  const int precision = directive.precision < 0 ? 6 : directive.precision;
   const int exact_precision = precision < kMaxFloatPrecision ? precision : kMaxFloatPrecision;
 
   BigUint scaled(mantissa);
@@ -323,93 +323,93 @@ void FormatFixed(Output& out, const Spec& spec, double value) {
 
   const int digit_count = digits.DigitCount();
   const int integer_digits = digit_count > exact_precision ? digit_count - exact_precision : 1;
-  const bool point = precision > 0 || spec.alt;
+  const bool point = precision > 0 || directive.alt;
   field.body_length = integer_digits + (point ? 1 : 0) + precision;
-  OpenField(out, spec, field, true);
+  OpenField(out, directive, field, true);
   for (int i = integer_digits - 1; i >= 0; --i) out.Put(digits.Digit(i + exact_precision));
   if (point) out.Put('.');
   for (int i = exact_precision - 1; i >= 0; --i) out.Put(digits.Digit(i));
   out.Repeat('0', precision - exact_precision);
-  CloseField(out, spec, field);
+  CloseField(out, directive, field);
 }
 
 // ---- strings and characters ---------------------------------------------------------
 
-void FormatString(Output& out, const Spec& spec, const char* text) {
-  if (text == nullptr) text = spec.precision < 0 || spec.precision >= 6 ? "(null)" : "";
+void FormatString(Output& out, const Directive& directive, const char* text) {
+  if (text == nullptr) text = directive.precision < 0 || directive.precision >= 6 ? "(null)" : "";
   int length = 0;
-  while (text[length] != '\0' && (spec.precision < 0 || length < spec.precision)) ++length;
+  while (text[length] != '\0' && (directive.precision < 0 || length < directive.precision)) ++length;
   Field field;
   field.body_length = length;
-  OpenField(out, spec, field, false);
+  OpenField(out, directive, field, false);
   out.Write(text, length);
-  CloseField(out, spec, field);
+  CloseField(out, directive, field);
 }
 
-void FormatChar(Output& out, const Spec& spec, char c) {
+void FormatChar(Output& out, const Directive& directive, char c) {
   Field field;
   field.body_length = 1;
-  OpenField(out, spec, field, false);
+  OpenField(out, directive, field, false);
   out.Put(c);
-  CloseField(out, spec, field);
+  CloseField(out, directive, field);
 }
 
 // ---- the format walk ----------------------------------------------------------------
 
-// Reads the conversion specification after a '%'; `p` ends on the conversion character.
-Spec ParseSpec(const char*& p, va_list& args) {
-  Spec spec;
+// Reads the conversion directive after a '%'; `p` ends on the conversion character.
+Directive ParseDirective(const char*& p, va_list& args) {
+  Directive directive;
   for (;; ++p) {
     if (*p == '-') {
-      spec.left = true;
+      directive.left = true;
     } else if (*p == '+') {
-      spec.plus = true;
+      directive.plus = true;
     } else if (*p == ' ') {
-      spec.space = true;
+      directive.space = true;
     } else if (*p == '0') {
-      spec.zero = true;
+      directive.zero = true;
     } else if (*p == '#') {
-      spec.alt = true;
+      directive.alt = true;
     } else {
       break;
     }
   }
   if (*p == '*') {
-    spec.width = va_arg(args, int);
-    if (spec.width < 0) {
-      spec.left = true;
-      spec.width = spec.width < -kMaxWidth ? kMaxWidth : -spec.width;
+    directive.width = va_arg(args, int);
+    if (directive.width < 0) {
+      directive.left = true;
+      directive.width = directive.width < -kMaxWidth ? kMaxWidth : -directive.width;
     }
     ++p;
   } else {
-    spec.width = ParseNumber(p);
+    directive.width = ParseNumber(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      directive.precision = va_arg(args, int);
+      if (directive.precision < 0) directive.precision = -1;
       ++p;
     } else {
-      spec.precision = ParseNumber(p);
+      directive.precision = ParseNumber(p);
     }
   }
   switch (*p) {
     case 'h':
-      spec.length = p[1] == 'h' ? Length::kChar : Length::kShort;
+      directive.length = p[1] == 'h' ? Length::kChar : Length::kShort;
       p += p[1] == 'h' ? 2 : 1;
       break;
     case 'l':
-      spec.length = p[1] == 'l' ? Length::kLongLong : Length::kLong;
+      directive.length = p[1] == 'l' ? Length::kLongLong : Length::kLong;
       p += p[1] == 'l' ? 2 : 1;
       break;
-    case 'z': spec.length = Length::kSize; ++p; break;
-    case 'j': spec.length = Length::kMax; ++p; break;
-    case 't': spec.length = Length::kPtrdiff; ++p; break;
+    case 'z': directive.length = Length::kSize; ++p; break;
+    case 'j': directive.length = Length::kMax; ++p; break;
+    case 't': directive.length = Length::kPtrdiff; ++p; break;
     default: break;
   }
-  spec.conversion = *p;
-  return spec;
+  directive.conversion = *p;
+  return directive;
 }
 
 int64_t SignedArgument(Length length, va_list& args) {
@@ -440,42 +440,42 @@ uint64_t UnsignedArgument(Length length, va_list& args) {
   return va_arg(args, unsigned);
 }
 
-void Convert(Output& out, const Spec& spec, va_list& args) {
-  switch (spec.conversion) {
+void Convert(Output& out, const Directive& directive, va_list& args) {
+  switch (directive.conversion) {
     case 'd':
     case 'i': {
-      const int64_t value = SignedArgument(spec.length, args);
+      const int64_t value = SignedArgument(directive.length, args);
       const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-      FormatInteger(out, spec, magnitude, value < 0, true);
+      FormatInteger(out, directive, magnitude, value < 0, true);
       break;
     }
     case 'u':
     case 'x':
     case 'X':
-    case 'o': FormatInteger(out, spec, UnsignedArgument(spec.length, args), false, false); break;
+    case 'o': FormatInteger(out, directive, UnsignedArgument(directive.length, args), false, false); break;
     case 'p': {
       const void* pointer = va_arg(args, void*);
       if (pointer == nullptr) {
-        Spec text = spec;
+        Directive text = directive;
         text.precision = -1;
         FormatString(out, text, "(nil)");
       } else {
-        FormatInteger(out, spec, reinterpret_cast<uintptr_t>(pointer), false, false);
+        FormatInteger(out, directive, reinterpret_cast<uintptr_t>(pointer), false, false);
       }
       break;
     }
     case 'f':
-    case 'F': FormatFixed(out, spec, va_arg(args, double)); break;
-    case 'c': FormatChar(out, spec, static_cast<char>(va_arg(args, int))); break;
-    case 's': FormatString(out, spec, va_arg(args, const char*)); break;
+    case 'F': FormatFixed(out, directive, va_arg(args, double)); break;
+    case 'c': FormatChar(out, directive, static_cast<char>(va_arg(args, int))); break;
+    case 's': FormatString(out, directive, va_arg(args, const char*)); break;
     default: break;
   }
 }
 
 // Conversions without an implementation still take their argument, so that the ones
 // after them print the right values.
-void SkipArgument(const Spec& spec, va_list& args) {
-  switch (spec.conversion) {
+void SkipArgument(const Directive& directive, va_list& args) {
+  switch (directive.conversion) {
     case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': (void)va_arg(args, double); break;
     default: break;
   }
@@ -504,14 +504,14 @@ int FormatV(CharSink sink, void* context, const char* format, va_list args) {
     }
     const char* start = p;
     ++p;
-    const Spec spec = ParseSpec(p, walk);
-    if (spec.conversion == '%') {
+    const Directive directive = ParseDirective(p, walk);
+    if (directive.conversion == '%') {
       out.Put('%');
-    } else if (IsKnownConversion(spec.conversion)) {
-      Convert(out, spec, walk);
+    } else if (IsKnownConversion(directive.conversion)) {
+      Convert(out, directive, walk);
     } else {
       // Unknown or missing conversion: copy the text as written and go on after it.
-      SkipArgument(spec, walk);
+      SkipArgument(directive, walk);
       const char* end = *p == '\0' ? p : p + 1;
       out.Write(start, static_cast<int>(end - start));
       if (*p == '\0') break;

@@ -171,8 +171,8 @@ TEST(ConsoleFormat, RandomStringsAndCharactersMatchTheHost) {
   std::mt19937_64 random(5);
   static constexpr const char* kTexts[] = {"", "a", "dunk", "Starting Leader Service\r", "0123456789abcdef"};
   for (int i = 0; i < 20000; ++i) {
-    const std::string spec = "%" + RandomFlags(random, false) + RandomWidthAndPrecision(random, 20);
-    const std::string format = "[" + spec + "s|" + RandomFlags(random, false) + std::to_string(random() % 6) + "c]";
+    const std::string directive = "%" + RandomFlags(random, false) + RandomWidthAndPrecision(random, 20);
+    const std::string format = "[" + directive + "s|" + RandomFlags(random, false) + std::to_string(random() % 6) + "c]";
     ASSERT_TRUE(SameAsHost(format.c_str(), kTexts[random() % 5], static_cast<int>('A' + random() % 26)));
   }
 }

@@ -1,7 +1,6 @@
 // The memory functions that compiled code calls for copies and clears of whole
 // objects. Built with -ffreestanding, so the loops are not turned back into calls.
 #include <stddef.h>
-#include <stdint.h>
 
 extern "C" {
 

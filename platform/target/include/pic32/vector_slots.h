@@ -10,7 +10,7 @@
 
 #include "pic32/image.h"
 
-extern "C" void pic32_software_reset();  // exceptions.S; never returns
+extern "C" [[noreturn]] void pic32_software_reset();  // exceptions.S
 
 namespace pic32::target {
 
