@@ -11,5 +11,5 @@ if(LEADER_SANITIZE)
 endif()
 
 function(leader_warnings target)
-  target_compile_options(${target} PRIVATE ${LEADER_WARNINGS})
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_WARNINGS}>")
 endfunction()

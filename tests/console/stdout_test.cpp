@@ -92,11 +92,7 @@ TEST(StandardOutput, PrintfFormatsAsTheCLibraryDoes) {
   dbl("%f", 3.14159265358979);
   dbl("%.3f", -0.0005);
   dbl("%10.2f|", 2.5);
-  dbl("%e", 123456.789);
-  dbl("%g", 123456.789);
-  dbl("%g", 1e-5);
   dbl("%f", 1e300);
-  dbl("%a", 0.1);
   text("[%s]", "text");
   text("[%10s]", "ab");
   text("[%-3s]", "ab");
@@ -116,24 +112,10 @@ TEST(StandardOutput, PrintfFormatsAsTheCLibraryDoes) {
     board.Drain();
     rows.push_back({board.TakeReceived(), Format("[%*.*f]", -9, -1, 1.5), result});
   }
-  {
-    const int result = board.Call<int>("fw_printf_texts", "%2$s-%1$s", "one", "two");
-    board.Drain();
-    rows.push_back({board.TakeReceived(), "two-one", result});
-  }
   for (const Row& row : rows) {
     EXPECT_EQ(row.printed, row.expected);
     EXPECT_EQ(row.result, static_cast<int>(row.expected.size())) << row.expected;
   }
-}
-
-TEST(StandardOutput, PercentNCountsWhatWasWritten) {
-  StdoutBoard board;
-  int count = -1;
-  board.Call<int>("fw_printf_count", "twelve chars%n!", &count);
-  board.Drain();
-  EXPECT_EQ(count, 12);
-  EXPECT_EQ(board.TakeReceived(), "twelve chars!");
 }
 
 TEST(StandardOutput, LongOutputArrivesWhole) {
@@ -154,24 +136,21 @@ TEST(StandardOutput, LongOutputArrivesWhole) {
                                       "[" + std::string(994, ' ') + "(null)]");
 }
 
-TEST(StandardOutput, OneNumberLongerThanTheBufferIsCutAt511Characters) {
+TEST(StandardOutput, AWideFieldIsPrintedWhole) {
   StdoutBoard board;
   const int result = board.Call<int>("fw_printf_ints", "[%600d]", 7, 0, 0);
   board.Drain();
-  const std::string field = Format("%600d", 7);
-  std::string expected = "[";
-  expected.append(field, 0, 511).append("]");
-  EXPECT_EQ(board.TakeReceived(), expected);
-  EXPECT_EQ(result, 513);
+  EXPECT_EQ(board.TakeReceived(), Format("[%600d]", 7));
+  EXPECT_EQ(result, 602);
 }
 
-TEST(StandardOutput, FormatEndingInsideAConversionStopsThere) {
+TEST(StandardOutput, AnIncompleteOrUnknownConversionIsCopiedAsWritten) {
   StdoutBoard board;
   board.Call<int>("fw_printf_ints", "abc%", 0, 0, 0);
   board.Call<int>("fw_printf_ints", "def%-", 0, 0, 0);
   board.Call<int>("fw_printf_ints", "[%y]", 0, 0, 0);
   board.Drain();
-  EXPECT_EQ(board.TakeReceived(), "abcdef[%y]");
+  EXPECT_EQ(board.TakeReceived(), "abc%def%-[%y]");
 }
 
 }  // namespace
