@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pic32/registers.h"
 #include "sim/core/chip.h"
 #include "sim/peripherals/peripherals.h"
@@ -35,6 +37,37 @@ class ModelChip : public ::testing::Test {
   bool Flag(int irq) { return chip.interrupts().Flag(irq); }
 
   sim::Chip chip{kClocks};
+};
+
+// Every level change of one pin, with its time.
+struct Edge {
+  Cycles time;
+  bool level;
+  friend bool operator==(const Edge&, const Edge&) = default;
+};
+
+class EdgeRecorder {
+ public:
+  EdgeRecorder(sim::Pins& pins, sim::Pin pin) : pins_(pins) {
+    id_ = pins.Watch(pin, [this](bool level, Cycles time) { edges.push_back({time, level}); });
+  }
+  ~EdgeRecorder() { pins_.Unwatch(id_); }
+  EdgeRecorder(const EdgeRecorder&) = delete;
+  EdgeRecorder& operator=(const EdgeRecorder&) = delete;
+
+  std::vector<Cycles> TimesOf(bool level) const {
+    std::vector<Cycles> times;
+    for (const Edge& e : edges) {
+      if (e.level == level) times.push_back(e.time);
+    }
+    return times;
+  }
+
+  std::vector<Edge> edges;
+
+ private:
+  sim::Pins& pins_;
+  sim::Pins::WatchId id_;
 };
 
 }  // namespace test
