@@ -62,9 +62,19 @@ class LibraryBench : public ::testing::Test {
   uint32_t FirmwareRead(const char* name) { return chip.Read(AddressOf(name)); }
   void FirmwareWrite(const char* name, uint32_t value) { chip.Write(AddressOf(name), value); }
   uint32_t AddressOf(const char* name) {
-    const pic32::SfrInfo* info = pic32::FindSfr(name);
+    // "NAMECLR", "NAMESET", "NAMEINV": the alias word of NAME.
+    std::string base(name);
+    uint32_t offset = 0;
+    for (const auto& [suffix, alias] : {std::pair{"CLR", pic32::kClrOffset}, std::pair{"SET", pic32::kSetOffset},
+                                        std::pair{"INV", pic32::kInvOffset}}) {
+      if (pic32::FindSfr(name) == nullptr && base.size() > 3 && base.ends_with(suffix)) {
+        base.resize(base.size() - 3);
+        offset = alias;
+      }
+    }
+    const pic32::SfrInfo* info = pic32::FindSfr(base.c_str());
     EXPECT_NE(info, nullptr) << name;
-    return info != nullptr ? info->address : 0;
+    return info != nullptr ? info->address + offset : 0;
   }
 
   // The writes traced since the last call, and whether anything was read.
