@@ -13,6 +13,7 @@ using sim::SpiPeer;
 using test::EdgeRecorder;
 
 constexpr int kSpi1RxIrq = 37;
+constexpr int kSpi1TxIrq = 38;
 constexpr Cycles kBit = 44;  // SPI1BRG = 10: 2 x 11 PBCLK cycles of 2 SYSCLK cycles, 1.1 us
 constexpr Cycles kHalf = kBit / 2;
 
@@ -25,6 +26,7 @@ class SpiModel : public test::ModelChip {
     bool enhanced = true;
     bool sample_at_end = false;
     uint32_t rx_select = 1;  // SRXISEL
+    uint32_t tx_select = 0;  // STXISEL
   };
 
   // SPI 1 as bus master on the board's pins: SS1 RA0, SDO1 RA2, SDI1 RB8, SCK1 RB14.
@@ -40,7 +42,8 @@ class SpiModel : public test::ModelChip {
     TRISBSET = 1u << 8;
     SDI1R = 4;
     SPI1BRG = 10;
-    uint32_t con = SPI1CONbits.MSTEN.mask() | SPI1CONbits.SRXISEL.value(m.rx_select);
+    uint32_t con = SPI1CONbits.MSTEN.mask() | SPI1CONbits.SRXISEL.value(m.rx_select) |
+                   SPI1CONbits.STXISEL.value(m.tx_select);
     if (m.slave_select) con |= SPI1CONbits.MSSEN.mask();
     if (m.enhanced) con |= SPI1CONbits.ENHBUF.mask();
     if (m.mode & 2) con |= SPI1CONbits.CKP.mask();
@@ -235,6 +238,35 @@ TEST_F(SpiModel, TheReceiveRequestPersistsWhileTheBufferIsNotEmpty) {
   SPI1BUF = 0x42;
   Wait(Micros(10));
   EXPECT_FALSE(Flag(kSpi1RxIrq));
+}
+
+TEST_F(SpiModel, TheTransmitRequestFollowsStxisel) {
+  struct Case {
+    uint32_t tx_select;
+    bool while_second_waits;      // one word shifting, one in the buffer
+    bool while_second_shifts;     // buffer empty, last word shifting
+    bool after_the_last;          // all shifted out
+  };
+  const Case cases[] = {
+      {0, false, false, true},  // last transfer shifted out
+      {1, false, true, true},   // buffer completely empty
+      {2, true, true, true},    // buffer half empty or more
+      {3, true, true, true},    // buffer not full
+  };
+  for (const Case& c : cases) {
+    SetUpMaster({.tx_select = c.tx_select});
+    SpiPeer peer(chip);
+    SPI1BUF = 1;
+    const Cycles t0 = chip.now();
+    SPI1BUF = 2;
+    IFS1CLR = IFS1bits.SPI1TXIF.mask();
+    EXPECT_EQ(Flag(kSpi1TxIrq), c.while_second_waits) << "STXISEL " << c.tx_select;
+    WaitUntil(t0 + 10 * kBit);
+    IFS1CLR = IFS1bits.SPI1TXIF.mask();
+    EXPECT_EQ(Flag(kSpi1TxIrq), c.while_second_shifts) << "STXISEL " << c.tx_select;
+    WaitUntil(t0 + 18 * kBit);
+    EXPECT_EQ(Flag(kSpi1TxIrq), c.after_the_last) << "STXISEL " << c.tx_select;
+  }
 }
 
 TEST_F(SpiModel, SwitchingOffEmptiesTheBuffersClearsSpirovAndFreesThePins) {
