@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-enum SignatureKind : uint64_t { kSigRead = 1, kSigDi, kSigRestore, kSigEi, kSigCp0, kSigNop };
+enum SignatureKind : uint64_t { kSigRead = 1, kSigCp0, kSigNop };
 
 constexpr uint64_t Signature(SignatureKind kind, uint64_t a, uint64_t b = 0) {
   return (uint64_t{kind} << 56) ^ (a << 24) ^ b ^ (b << 40);
@@ -119,21 +119,23 @@ uint32_t Chip::DisableInterrupts() {
   BeginAccess(costs_.cpu_operation);
   const uint32_t status = (interrupts_enabled_ ? 1u : 0u) | (static_cast<uint32_t>(ipl_) << 10);
   interrupts_enabled_ = false;
-  Quiet(Signature(kSigDi, status), costs_.cpu_operation);
+  // A critical section guards a change of memory the bus cannot see (a queue, a
+  // counter): firmware that repeats one is working, not spinning.
+  idle_.Break();
   return status;
 }
 
 void Chip::RestoreInterrupts(uint32_t status) {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = (status & 1u) != 0;
-  Quiet(Signature(kSigRestore, status), costs_.cpu_operation);
+  idle_.Break();
   if (interrupts_enabled_) TakeInterrupts();
 }
 
 void Chip::EnableInterrupts() {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = true;
-  Quiet(Signature(kSigEi, 0), costs_.cpu_operation);
+  idle_.Break();
   TakeInterrupts();
 }
 

@@ -70,6 +70,8 @@ class Uart {
 
   // SYSCLK cycles of one bit at the present UxBRG and BRGH.
   Cycles BitCycles() const;
+  // The receiver samples its pin (module and receiver on).
+  bool rx_enabled() const;
 
  private:
   struct Frame {
@@ -85,7 +87,6 @@ class Uart {
 
   bool on() const;
   bool tx_enabled() const;
-  bool rx_enabled() const;
   Frame CurrentFrame() const;
 
   void OnModeWritten(uint32_t old_value, uint32_t new_value);

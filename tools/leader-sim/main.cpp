@@ -18,6 +18,7 @@
 #include "sim/core/firmware_image.h"
 #include "sim/core/host_runner.h"
 #include "sim/devices/terminal.h"
+#include "sim/peripherals/peripherals.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ int Fail(const std::string& message) {
 }
 
 // Standard input, read without blocking between slices of the run and typed on the
-// console; at its end nothing more is read.
+// console once the firmware has its UART receiver on (bytes sent to a receiver that is
+// still off would be lost or garbled, as on the board); at its end nothing more is read.
 class InputPump {
  public:
-  void Poll(sim::Terminal& terminal) {
-    if (done_) return;
+  void Poll(sim::Chip& chip, sim::Terminal& terminal) {
+    if (done_ || !chip.peripherals().uart1().rx_enabled()) return;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     while (poll(&fd, 1, 0) > 0) {
       char buffer[256];
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
   const sim::Cycles slice = chip.clocks().sysclk_hz / 100;  // 10 ms between looks at stdin
   const auto wall_start = std::chrono::steady_clock::now();
   while (chip.now() < end) {
-    input.Poll(terminal);
+    input.Poll(chip, terminal);
     runner.RunUntil(std::min(end, chip.now() + slice));
     std::fflush(stdout);
   }

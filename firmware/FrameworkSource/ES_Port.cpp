@@ -1,0 +1,84 @@
+#include "ES_Port.h"
+
+#include "pic32/registers.h"
+#include "terminal.h"
+
+using namespace pic32;
+
+namespace {
+
+constexpr uint32_t kCoreTimerPriority = 3;
+
+TimerRate_t tickPeriod;  // written once, before the tick interrupt is enabled
+
+// Shared with the tick handler: it adds, the main loop takes away.
+volatile uint8_t TickCount;
+volatile uint16_t SysTickCounter;
+volatile uint32_t DroppedTicks;
+
+uint32_t deltaTime;  // how far Count had run past Compare when the handler started
+
+// A pending count that is full keeps its 255 rather than wrap to 0, and the surplus is
+// counted, so a stalled loop loses ticks visibly instead of 256 at a time.
+void CountTick() {
+  if (TickCount == UINT8_MAX) {
+    DroppedTicks = DroppedTicks + 1;
+  } else {
+    TickCount = static_cast<uint8_t>(TickCount + 1);
+  }
+  SysTickCounter = static_cast<uint16_t>(SysTickCounter + 1);
+}
+
+}  // namespace
+
+void _HW_PIC32Init(void) { Terminal_HWInit(); }
+
+void _HW_ConsoleInit(void) { Terminal_HWInit(); }
+
+void _HW_Timer_Init(TimerRate_t Rate) {
+  if (Rate == ES_Timer_RATE_OFF) return;
+  cpu::WriteDebug(cpu::ReadDebug() | cpu::kDebugCountDM);  // keep counting under a debugger
+  tickPeriod = Rate;
+  cpu::WriteCompare(cpu::ReadCount() + Rate);
+  // Multi-vector mode and the priority before the source is enabled.
+  INTCONbits.MVEC = 1;
+  IPC0bits.CTIP = kCoreTimerPriority;
+  IFS0CLR = IFS0bits.CTIF.mask();
+  IEC0SET = IEC0bits.CTIE.mask();
+  cpu::EnableInterrupts();
+}
+
+void _HW_SysTickIntHandler(void) {
+  IFS0CLR = IFS0bits.CTIF.mask();
+  const uint32_t compare = cpu::ReadCompare();
+  deltaTime = cpu::ReadCount() - compare;
+  if (deltaTime < tickPeriod) {
+    // On time: the next tick stays on the grid, so latency causes no drift.
+    cpu::WriteCompare(compare + tickPeriod);
+  } else {
+    // A whole period or more late: restart the grid from now and count every tick that
+    // fell due, including one due exactly now (deltaTime a multiple of the period).
+    cpu::WriteCompare(cpu::ReadCount() + tickPeriod);
+    while (deltaTime >= tickPeriod) {
+      deltaTime -= tickPeriod;
+      CountTick();
+    }
+  }
+  CountTick();
+}
+
+bool _HW_Process_Pending_Ints(void) {
+  while (TickCount != 0) {
+    ES_Timer_Tick_Resp();
+    // The handler may add a tick between our read and write: make it one step.
+    ES_CriticalSection_t critical;
+    TickCount = static_cast<uint8_t>(TickCount - 1);
+  }
+  return true;
+}
+
+uint16_t _HW_GetTickCount(void) { return SysTickCounter; }
+
+uint8_t _HW_GetPendingTicks(void) { return TickCount; }
+
+uint32_t _HW_GetDroppedTicks(void) { return DroppedTicks; }

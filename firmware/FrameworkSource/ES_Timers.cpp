@@ -1,0 +1,67 @@
+#include "ES_Timers.h"
+
+#include "ES_LookupTables.h"
+#include "ES_Port.h"
+#include "ES_Tables.h"
+
+namespace {
+
+Timer_t TMR_TimerArray[ES_NUM_TIMERS];  // remaining ticks; 0 when idle
+Tflag_t TMR_ActiveFlags;                // bit n: timer n running
+
+// Working state of one tick response, kept off the stack.
+Tflag_t NeedsProcessing;
+uint8_t NextTimer2Process;
+ES_Event_t NewEvent;
+
+bool CanBeSet(uint8_t Num, Timer_t NewTime) {
+  return Num < ES_NUM_TIMERS && Timer2PostFunc[Num] != nullptr && NewTime != 0;
+}
+
+Tflag_t Without(Tflag_t flags, uint8_t timer) { return static_cast<Tflag_t>(flags & ~BitNum2SetMask[timer]); }
+
+}  // namespace
+
+void ES_Timer_Init(TimerRate_t Rate) { _HW_Timer_Init(Rate); }
+
+ES_TimerReturn_t ES_Timer_InitTimer(uint8_t Num, Timer_t NewTime) {
+  if (!CanBeSet(Num, NewTime)) return ES_Timer_ERR;
+  TMR_TimerArray[Num] = NewTime;
+  TMR_ActiveFlags = static_cast<Tflag_t>(TMR_ActiveFlags | BitNum2SetMask[Num]);
+  return ES_Timer_OK;
+}
+
+ES_TimerReturn_t ES_Timer_SetTimer(uint8_t Num, Timer_t NewTime) {
+  if (!CanBeSet(Num, NewTime)) return ES_Timer_ERR;
+  TMR_TimerArray[Num] = NewTime;
+  return ES_Timer_OK;
+}
+
+ES_TimerReturn_t ES_Timer_StartTimer(uint8_t Num) {
+  if (Num >= ES_NUM_TIMERS || TMR_TimerArray[Num] == 0) return ES_Timer_ERR;
+  TMR_ActiveFlags = static_cast<Tflag_t>(TMR_ActiveFlags | BitNum2SetMask[Num]);
+  return ES_Timer_OK;
+}
+
+ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num) {
+  if (Num >= ES_NUM_TIMERS) return ES_Timer_ERR;
+  TMR_ActiveFlags = Without(TMR_ActiveFlags, Num);
+  return ES_Timer_OK;
+}
+
+uint16_t ES_Timer_GetTime(void) { return _HW_GetTickCount(); }
+
+void ES_Timer_Tick_Resp(void) {
+  if (TMR_ActiveFlags == 0) return;
+  NeedsProcessing = TMR_ActiveFlags;
+  do {
+    NextTimer2Process = ES_GetMSBitSet(NeedsProcessing);
+    --TMR_TimerArray[NextTimer2Process];
+    if (TMR_TimerArray[NextTimer2Process] == 0) {
+      NewEvent = ES_Event_t{ES_TIMEOUT, NextTimer2Process};
+      Timer2PostFunc[NextTimer2Process](NewEvent);  // a full queue loses the timeout
+      TMR_ActiveFlags = Without(TMR_ActiveFlags, NextTimer2Process);
+    }
+    NeedsProcessing = Without(NeedsProcessing, NextTimer2Process);
+  } while (NeedsProcessing != 0);
+}

@@ -1,0 +1,48 @@
+// Sixteen one-shot software timers counting system ticks. An expiring timer posts
+// ES_TIMEOUT, parameter = timer number, to its owner through Timer2PostFunc.
+// Everything here runs in the main context only (the loop calls ES_Timer_Tick_Resp).
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "ES_Events.h"
+
+// Tick period in core-timer counts (the core timer runs at SYSCLK/2 = 20 MHz).
+enum TimerRate_t : uint32_t {
+  ES_Timer_RATE_OFF = 0,
+  ES_Timer_RATE_d5mS = 10000,
+  ES_Timer_RATE_1mS = 20000,
+  ES_Timer_RATE_2mS = 40000,
+  ES_Timer_RATE_4mS = 80000,
+  ES_Timer_RATE_5mS = 100000,
+};
+
+enum ES_TimerReturn_t : int8_t {
+  ES_Timer_ERR = -1,
+  ES_Timer_OK = 0,
+  ES_Timer_NOT_ACTIVE = 0,
+  ES_Timer_ACTIVE = 1,
+};
+
+typedef uint16_t Timer_t;  // remaining ticks
+typedef uint16_t Tflag_t;  // bit n: timer n
+typedef bool (*pPostFunc)(ES_Event_t);
+
+constexpr uint8_t ES_NUM_TIMERS = 16;
+
+// Starts the system tick at Rate (nothing for ES_Timer_RATE_OFF).
+void ES_Timer_Init(TimerRate_t Rate);
+// (Re)starts timer Num with NewTime ticks. Refused for Num >= 16, a timer without an
+// owner, or NewTime 0.
+ES_TimerReturn_t ES_Timer_InitTimer(uint8_t Num, Timer_t NewTime);
+// Sets the count, leaving the timer running or stopped as it was; refused as InitTimer.
+ES_TimerReturn_t ES_Timer_SetTimer(uint8_t Num, Timer_t NewTime);
+// Resumes a stopped timer; refused for Num >= 16 or a count of 0 (idle or expired).
+ES_TimerReturn_t ES_Timer_StartTimer(uint8_t Num);
+// Stops the timer and keeps its count; refused only for Num >= 16.
+ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num);
+// Free-running tick count; wraps from 65535 to 0.
+uint16_t ES_Timer_GetTime(void);
+// One tick: every running timer loses one tick, visited from 15 down.
+void ES_Timer_Tick_Resp(void);

@@ -1,0 +1,51 @@
+#include "sim/board/leader_board.h"
+
+#include "board/pin_map.h"
+
+namespace sim {
+namespace {
+
+Pin BoardPin(board::Signal signal) {
+  const board::PinAssignment& pin = board::PinOf(signal);
+  return Pin{pin.port == board::Port::kA ? Port::kA : Port::kB, pin.bit};
+}
+
+}  // namespace
+
+std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_path, Options options,
+                                                  std::string& error) {
+  std::unique_ptr<LeaderBoard> board(new LeaderBoard);
+  board->image_ = FirmwareImage::Load(firmware_path, error);
+  if (!board->image_) return nullptr;
+  const auto clocks = DeriveClocks(board->image_->device_config());
+  if (const auto* clock_error = std::get_if<ClockError>(&clocks)) {
+    error = firmware_path + ": " + clock_error->message;
+    return nullptr;
+  }
+  board->chip_ = std::make_unique<Chip>(std::get<ClockTree>(clocks));
+  Chip& chip = *board->chip_;
+  chip.set_fast_forward(options.fast_forward);
+  board->terminal_ = std::make_unique<Terminal>(
+      chip, Terminal::Config{.listen = BoardPin(board::Signal::kConsoleTx), .drive = BoardPin(board::Signal::kConsoleRx)});
+  board->dunk_button_ = std::make_unique<PushButton>(
+      chip, PushButton::Config{"dunk", BoardPin(board::Signal::kDunkButton), true}, options.seed);
+  board->load_button_ = std::make_unique<PushButton>(
+      chip, PushButton::Config{"load", BoardPin(board::Signal::kLoadButton), false}, options.seed + 1);
+  board->beacon_ = std::make_unique<BeaconSensor>(chip, BoardPin(board::Signal::kBeaconSensor), options.seed + 2);
+  board->eyes_ = std::make_unique<EyeLeds>(chip, BoardPin(board::Signal::kRedEyes), BoardPin(board::Signal::kBlueEyes));
+  board->left_brow_ = std::make_unique<Servo>(chip, 1, BoardPin(board::Signal::kLeftBrowServo));
+  board->right_brow_ = std::make_unique<Servo>(chip, 2, BoardPin(board::Signal::kRightBrowServo));
+  board->dunk_servo_ = std::make_unique<Servo>(chip, 4, BoardPin(board::Signal::kDunkServo));
+  board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
+  return board;
+}
+
+LeaderBoard::~LeaderBoard() {
+  runner_.reset();  // the firmware goes first: it refers to the chip
+}
+
+void LeaderBoard::RunFor(uint64_t ns) { runner_->RunFor(chip_->clocks().FromNanoseconds(ns)); }
+
+void LeaderBoard::RunUntil(uint64_t ns) { runner_->RunUntil(chip_->clocks().FromNanoseconds(ns)); }
+
+}  // namespace sim

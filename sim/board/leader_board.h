@@ -1,0 +1,76 @@
+// The whole leader board: the chip running a firmware image, and the devices wired to
+// its pins as the board's pin map says: the Dunk and Load buttons, the beacon sensor,
+// the eye LEDs, the three servos and the serial terminal. Tests and leader-sim drive
+// the board through this API and read back what happened from the devices and the
+// trace log.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/core/chip.h"
+#include "sim/core/firmware_image.h"
+#include "sim/core/host_runner.h"
+#include "sim/devices/beacon_sensor.h"
+#include "sim/devices/eye_leds.h"
+#include "sim/devices/push_button.h"
+#include "sim/devices/servo.h"
+#include "sim/devices/terminal.h"
+
+namespace sim {
+
+class LeaderBoard {
+ public:
+  struct Options {
+    bool fast_forward = true;
+    uint64_t seed = 1;  // bounce, jitter and dropouts
+  };
+
+  // Loads the image and powers the board on; null with `error` set when the image
+  // cannot run (not an image, or configuration words the board cannot clock).
+  static std::unique_ptr<LeaderBoard> Create(const std::string& firmware_path, Options options, std::string& error);
+  ~LeaderBoard();
+
+  // -- time ------------------------------------------------------------------------------
+  Cycles now() const { return chip_->now(); }
+  uint64_t now_ns() const { return chip_->clocks().Nanoseconds(chip_->now()); }
+  void RunFor(uint64_t ns);
+  void RunUntil(uint64_t ns);
+
+  // -- stimuli -----------------------------------------------------------------------
+  PushButton& dunk_button() { return *dunk_button_; }
+  PushButton& load_button() { return *load_button_; }
+  BeaconSensor& beacon() { return *beacon_; }
+  void Type(std::string_view keys) { terminal_->Type(keys); }
+
+  // -- observation -------------------------------------------------------------------
+  Terminal& terminal() { return *terminal_; }
+  EyeLeds& eyes() { return *eyes_; }
+  Servo& left_brow() { return *left_brow_; }
+  Servo& right_brow() { return *right_brow_; }
+  Servo& dunk_servo() { return *dunk_servo_; }
+  TraceLog& log() { return chip_->log(); }
+
+  Chip& chip() { return *chip_; }
+  HostRunner& runner() { return *runner_; }
+  FirmwareImage& image() { return *image_; }
+
+ private:
+  LeaderBoard() = default;
+
+  std::unique_ptr<FirmwareImage> image_;
+  std::unique_ptr<Chip> chip_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<PushButton> dunk_button_;
+  std::unique_ptr<PushButton> load_button_;
+  std::unique_ptr<BeaconSensor> beacon_;
+  std::unique_ptr<EyeLeds> eyes_;
+  std::unique_ptr<Servo> left_brow_;
+  std::unique_ptr<Servo> right_brow_;
+  std::unique_ptr<Servo> dunk_servo_;
+  std::unique_ptr<HostRunner> runner_;
+};
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+#include "sim/devices/beacon_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/peripherals/peripherals.h"
+
+namespace sim {
+
+BeaconSensor::BeaconSensor(Chip& chip, Pin pin, uint64_t seed)
+    : chip_(chip), pin_(pin), random_(seed), edge_(chip.scheduler(), [this] { OnEdge(); }) {
+  chip_.peripherals().pins().Drive(pin_, false);
+}
+
+BeaconSensor::~BeaconSensor() { chip_.peripherals().pins().Release(pin_); }
+
+void BeaconSensor::Set(Signal signal) {
+  signal_ = signal;
+  signal_.jitter = std::clamp(signal_.jitter, 0.0, 0.5);
+  signal_.dropout = std::clamp(signal_.dropout, 0.0, 1.0);
+  chip_.log().Add(chip_.now(), "beacon", {{"hz", signal_.hz}});
+  edge_.Cancel();
+  if (signal_.hz <= 0) {
+    high_ = false;
+    chip_.peripherals().pins().Drive(pin_, false);
+    return;
+  }
+  high_ = false;
+  OnEdge();
+}
+
+Cycles BeaconSensor::NextHalfPeriod() {
+  double period = static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz;
+  if (signal_.jitter > 0) {
+    std::uniform_real_distribution<double> vary(-signal_.jitter, signal_.jitter);
+    period *= 1.0 + vary(random_);
+  }
+  period_ = std::max<Cycles>(2, static_cast<Cycles>(std::llround(period)));
+  return period_ / 2;
+}
+
+void BeaconSensor::OnEdge() {
+  if (!high_) {
+    // Start of a period: high for half of it, unless this period drops out.
+    const Cycles half = NextHalfPeriod();
+    std::bernoulli_distribution drop(signal_.dropout);
+    period_dropped_ = signal_.dropout > 0 && drop(random_);
+    if (!period_dropped_) {
+      chip_.peripherals().pins().Drive(pin_, true);
+      ++rising_edges_;
+    }
+    high_ = true;
+    edge_.ScheduleIn(half);
+  } else {
+    chip_.peripherals().pins().Drive(pin_, false);
+    high_ = false;
+    edge_.ScheduleIn(period_ - period_ / 2);
+  }
+}
+
+}  // namespace sim

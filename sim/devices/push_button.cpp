@@ -1,0 +1,56 @@
+#include "sim/devices/push_button.h"
+
+#include "sim/peripherals/peripherals.h"
+
+namespace sim {
+
+PushButton::PushButton(Chip& chip, Config config, uint64_t seed)
+    : chip_(chip),
+      config_(std::move(config)),
+      random_(seed),
+      bounce_event_(chip.scheduler(), [this] { OnBounce(); }),
+      release_event_(chip.scheduler(), [this] { OnRelease(); }) {
+  Apply(!config_.pressed_level);
+}
+
+PushButton::~PushButton() { chip_.peripherals().pins().Release(config_.pin); }
+
+void PushButton::Apply(bool level) { chip_.peripherals().pins().Drive(config_.pin, level); }
+
+void PushButton::Change(bool pressed, uint64_t bounce_ns) {
+  if (pressed == pressed_) return;
+  pressed_ = pressed;
+  chip_.log().Add(chip_.now(), "button", {{"name", config_.name}, {"pressed", pressed}});
+  const bool level = pressed ? config_.pressed_level : !config_.pressed_level;
+  Apply(level);
+  bounce_event_.Cancel();
+  if (bounce_ns == 0) return;
+  // The contacts chatter: the level flips back and forth at random moments until the
+  // bounce time is over, and ends at the new level.
+  bounce_end_ = chip_.now() + chip_.clocks().FromNanoseconds(bounce_ns);
+  bounce_level_ = level;
+  OnBounce();
+}
+
+void PushButton::OnBounce() {
+  const bool settled = pressed_ ? config_.pressed_level : !config_.pressed_level;
+  if (chip_.now() >= bounce_end_) {
+    Apply(settled);
+    return;
+  }
+  const Cycles left = bounce_end_ - chip_.now();
+  std::uniform_int_distribution<Cycles> gap(1, left / 4 + 1);
+  bounce_level_ = !bounce_level_;
+  Apply(bounce_level_);
+  bounce_event_.ScheduleIn(std::min(gap(random_), left));
+}
+
+void PushButton::PressFor(uint64_t hold_ns, uint64_t bounce_ns) {
+  Press(bounce_ns);
+  release_bounce_ns_ = bounce_ns;
+  release_event_.ScheduleIn(chip_.clocks().FromNanoseconds(hold_ns));
+}
+
+void PushButton::OnRelease() { Release(release_bounce_ns_); }
+
+}  // namespace sim

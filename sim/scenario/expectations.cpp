@@ -1,0 +1,180 @@
+#include "sim/scenario/expectations.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "sim/core/duration.h"
+
+namespace sim::scenario {
+namespace {
+
+std::string Seconds(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+std::string Hex(unsigned byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+std::string WindowText(const Window& when) {
+  if (when.at) return "at " + FormatDuration(when.from_ns);
+  if (when.to_ns == UINT64_MAX) return when.from_ns == 0 ? "at any time" : "after " + FormatDuration(when.from_ns);
+  if (when.from_ns == 0) return "before " + FormatDuration(when.to_ns);
+  return "within [" + FormatDuration(when.from_ns) + ", " + FormatDuration(when.to_ns) + "]";
+}
+
+// What one record says, for messages.
+std::string Show(const TraceRecord& record, uint64_t ns) {
+  std::string text = record.kind;
+  if (record.kind == "spi") {
+    text += " mosi " + Hex(record.fields["mosi"].get<unsigned>()) + " miso " + Hex(record.fields["miso"].get<unsigned>());
+  } else if (record.kind == "console") {
+    text += " " + record.fields["text"].dump();
+  } else if (record.kind == "servo") {
+    char width[32];
+    std::snprintf(width, sizeof width, "%.1f", record.fields["width_us"].get<double>());
+    text += " " + std::to_string(record.fields["channel"].get<int>()) + " width " + width + " us";
+  } else if (record.kind == "reset") {
+    text += " (" + record.fields["cause"].get<std::string>() + ")";
+  }
+  return text + " at " + Seconds(ns);
+}
+
+struct EventMatcher {
+  const char* kind;
+  std::function<bool(const TraceRecord&)> exact;  // the expected event
+  std::string expected;
+};
+
+EventMatcher MatcherOf(const Expectation& expectation) {
+  if (const auto* spi = std::get_if<SpiExpect>(&expectation.what)) {
+    std::string expected = "spi";
+    if (spi->mosi) expected += " mosi " + Hex(*spi->mosi);
+    if (spi->miso) expected += " miso " + Hex(*spi->miso);
+    return {"spi",
+            [spi](const TraceRecord& r) {
+              return (!spi->mosi || r.fields["mosi"].get<unsigned>() == *spi->mosi) &&
+                     (!spi->miso || r.fields["miso"].get<unsigned>() == *spi->miso);
+            },
+            expected};
+  }
+  if (const auto* console = std::get_if<ConsoleExpect>(&expectation.what)) {
+    return {"console",
+            [console](const TraceRecord& r) {
+              return r.fields["text"].get<std::string>().find(console->text) != std::string::npos;
+            },
+            "console line containing " + nlohmann::json(console->text).dump()};
+  }
+  if (const auto* servo = std::get_if<ServoExpect>(&expectation.what)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "servo %d width %.1f us", servo->channel, servo->width_us);
+    return {"servo",
+            [servo](const TraceRecord& r) {
+              return r.fields["channel"].get<int>() == servo->channel &&
+                     std::fabs(r.fields["width_us"].get<double>() - servo->width_us) < 0.5;
+            },
+            text};
+  }
+  return {"reset", [](const TraceRecord&) { return true; }, "a processor reset"};
+}
+
+// The state of the eyes at a moment, from the led records before it.
+EyeColour EyesAt(const std::vector<TraceRecord>& records, Cycles when) {
+  EyeColour colour = EyeColour::kOff;
+  for (const TraceRecord& record : records) {
+    if (record.time > when) break;
+    if (record.kind != "led") continue;
+    const bool red = record.fields["red"].get<bool>();
+    const bool blue = record.fields["blue"].get<bool>();
+    colour = red && !blue ? EyeColour::kRed : blue && !red ? EyeColour::kBlue : EyeColour::kOff;
+  }
+  return colour;
+}
+
+const char* ColourName(EyeColour colour) {
+  return colour == EyeColour::kRed ? "red" : colour == EyeColour::kBlue ? "blue" : "off";
+}
+
+}  // namespace
+
+std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vector<TraceRecord>& records,
+                                       const ClockTree& clocks) {
+  std::vector<Outcome> outcomes;
+  for (const Expectation& expectation : scenario.expectations) {
+    Outcome outcome{&expectation, false, "", ""};
+    if (const auto* led = std::get_if<LedExpect>(&expectation.what)) {
+      const EyeColour seen = EyesAt(records, clocks.FromNanoseconds(expectation.when.from_ns));
+      outcome.expected = std::string("eyes ") + ColourName(led->colour) + " " + WindowText(expectation.when);
+      outcome.passed = seen == led->colour;
+      outcome.observed = std::string("eyes ") + ColourName(seen);
+      outcomes.push_back(outcome);
+      continue;
+    }
+    const auto* servo_state = std::get_if<ServoExpect>(&expectation.what);
+    if (servo_state != nullptr && expectation.when.at) {
+      // The width the servo received last before that moment.
+      std::optional<double> width;
+      for (const TraceRecord& record : records) {
+        if (clocks.Nanoseconds(record.time) > expectation.when.from_ns) break;
+        if (record.kind == "servo" && record.fields["channel"].get<int>() == servo_state->channel) {
+          width = record.fields["width_us"].get<double>();
+        }
+      }
+      char text[96];
+      std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, servo_state->width_us);
+      outcome.expected = std::string(text) + " " + WindowText(expectation.when);
+      outcome.passed = width && std::fabs(*width - servo_state->width_us) < 0.5;
+      if (width) std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, *width);
+      outcome.observed = width ? text : "no pulse on that servo yet";
+      outcomes.push_back(outcome);
+      continue;
+    }
+    const EventMatcher matcher = MatcherOf(expectation);
+    const Window& when = expectation.when;
+    const TraceRecord* hit = nullptr;
+    const TraceRecord* nearest_same = nullptr;  // the expected event, outside the window
+    const TraceRecord* nearest_kind = nullptr;  // any event of that kind, in or near the window
+    uint64_t same_distance = std::numeric_limits<uint64_t>::max();
+    uint64_t kind_distance = std::numeric_limits<uint64_t>::max();
+    for (const TraceRecord& record : records) {
+      if (record.kind != matcher.kind) continue;
+      const uint64_t ns = clocks.Nanoseconds(record.time);
+      const uint64_t distance = ns < when.from_ns ? when.from_ns - ns : ns > when.to_ns ? ns - when.to_ns : 0;
+      const bool matches = matcher.exact(record);
+      if (matches && distance == 0) {
+        hit = &record;
+        break;
+      }
+      if (matches && distance < same_distance) {
+        same_distance = distance;
+        nearest_same = &record;
+      }
+      if (distance < kind_distance) {
+        kind_distance = distance;
+        nearest_kind = &record;
+      }
+    }
+    outcome.expected = (expectation.never ? "no " : "") + matcher.expected + " " + WindowText(when);
+    outcome.passed = expectation.never ? hit == nullptr : hit != nullptr;
+    if (hit != nullptr) {
+      outcome.observed = Show(*hit, clocks.Nanoseconds(hit->time));
+    } else if (nearest_same != nullptr) {
+      outcome.observed = "nearest: " + Show(*nearest_same, clocks.Nanoseconds(nearest_same->time));
+    } else if (nearest_kind != nullptr) {
+      outcome.observed = "never; nearest " + std::string(matcher.kind) + ": " +
+                         Show(*nearest_kind, clocks.Nanoseconds(nearest_kind->time));
+    } else {
+      outcome.observed = std::string("no ") + matcher.kind + " event at all";
+    }
+    outcomes.push_back(outcome);
+  }
+  return outcomes;
+}
+
+}  // namespace sim::scenario

@@ -1,0 +1,308 @@
+#include "sim/scenario/scenario.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "sim/core/duration.h"
+
+namespace sim::scenario {
+namespace {
+
+// Thrown inside the parser only, turned into the one-line message at its edge.
+struct Refusal {
+  Location where;
+  std::string message;
+};
+
+Location Where(const YAML::Node& node) {
+  const YAML::Mark mark = node.Mark();
+  return Location{mark.line + 1, mark.column + 1};
+}
+
+[[noreturn]] void Refuse(const YAML::Node& node, const std::string& message) { throw Refusal{Where(node), message}; }
+
+std::string Describe(const YAML::Node& node) {
+  if (node.IsScalar()) return "\"" + node.Scalar() + "\"";
+  if (node.IsSequence()) return "a list";
+  if (node.IsMap()) return "a mapping";
+  return "nothing";
+}
+
+void OnlyKeys(const YAML::Node& map, const std::set<std::string>& allowed, const std::string& what) {
+  for (const auto& entry : map) {
+    const std::string key = entry.first.as<std::string>();
+    if (allowed.count(key) != 0) continue;
+    std::string list;
+    for (const std::string& name : allowed) list += (list.empty() ? "" : ", ") + name;
+    Refuse(entry.first, "unknown key \"" + key + "\" in " + what + "; expected one of: " + list);
+  }
+}
+
+const YAML::Node& Scalar(const YAML::Node& node, const std::string& what) {
+  if (!node.IsScalar()) Refuse(node, "expected " + what + ", got " + Describe(node));
+  return node;
+}
+
+uint64_t Duration(const YAML::Node& node, const std::string& what) {
+  const ParsedDuration parsed = ParseDuration(Scalar(node, what).Scalar());
+  if (!parsed.error.empty()) Refuse(node, what + ": " + parsed.error);
+  return parsed.nanoseconds;
+}
+
+long long Integer(const YAML::Node& node, const std::string& what, long long low, long long high) {
+  const std::string& text = Scalar(node, what).Scalar();
+  size_t used = 0;
+  long long value = 0;
+  try {
+    value = std::stoll(text, &used, 0);  // 0x10, 16, 020
+  } catch (...) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) Refuse(node, "expected " + what + ", got \"" + text + "\"");
+  if (value < low || value > high) {
+    Refuse(node, what + " must be " + std::to_string(low) + " to " + std::to_string(high) + ", got " + text);
+  }
+  return value;
+}
+
+double Number(const YAML::Node& node, const std::string& what, double low, double high) {
+  const std::string& text = Scalar(node, what).Scalar();
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !std::isfinite(value)) {
+    Refuse(node, "expected " + what + ", got \"" + text + "\"");
+  }
+  if (value < low || value > high) {
+    std::ostringstream range;
+    range << what << " must be " << low << " to " << high << ", got " << text;
+    Refuse(node, range.str());
+  }
+  return value;
+}
+
+double Frequency(const YAML::Node& node) {
+  const std::string& text = Scalar(node, "a beacon frequency such as \"3333 Hz\" or off").Scalar();
+  if (text == "off") return 0;
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  std::string unit = used == 0 ? "" : text.substr(used);
+  while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
+  double scale = 0;
+  if (unit == "Hz") scale = 1;
+  else if (unit == "kHz") scale = 1000;
+  if (used == 0 || scale == 0) Refuse(node, "expected a beacon frequency such as \"3333 Hz\" or off, got \"" + text + "\"");
+  value *= scale;
+  if (!(value > 0) || value > 1e6) Refuse(node, "beacon frequency must be above 0 and at most 1 MHz, got " + text);
+  return value;
+}
+
+Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
+  Window window;
+  int given = 0;
+  if (map["within"]) {
+    const YAML::Node& range = map["within"];
+    if (!range.IsSequence() || range.size() != 2) Refuse(range, "expected within: [FROM, TO], two durations");
+    window.from_ns = Duration(range[0], "the start of the window");
+    window.to_ns = Duration(range[1], "the end of the window");
+    if (window.to_ns < window.from_ns) Refuse(range, "the window ends before it starts");
+    ++given;
+  }
+  if (map["before"]) {
+    window.to_ns = Duration(map["before"], "a time");
+    ++given;
+  }
+  if (map["after"]) {
+    window.from_ns = Duration(map["after"], "a time");
+    ++given;
+  }
+  if (map["at"]) {
+    window.from_ns = window.to_ns = Duration(map["at"], "a time");
+    window.at = true;
+    ++given;
+  }
+  if (given > 1 && !(given == 2 && map["before"] && map["after"])) {
+    Refuse(map, "give one of within, before, after or at (before and after may go together)");
+  }
+  if (state && !window.at) Refuse(map, "a state is checked at one moment: give at: TIME");
+  if (!state && window.at) {
+    // An event "at" a time: within half a millisecond of it.
+    window.from_ns = window.from_ns >= 500'000 ? window.from_ns - 500'000 : 0;
+    window.to_ns += 500'000;
+    window.at = false;
+  }
+  if (window.from_ns > duration_ns) Refuse(map, "this expectation starts after the scenario's duration");
+  return window;
+}
+
+Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
+  if (!node.IsMap()) Refuse(node, "expected a stimulus such as {at: 1 s, press: dunk}, got " + Describe(node));
+  if (!node["at"]) Refuse(node, "a stimulus needs at: TIME");
+  Stimulus stimulus{Duration(node["at"], "the time of the stimulus"), Keys{}, Where(node)};
+  if (stimulus.at_ns > duration_ns) Refuse(node["at"], "this stimulus comes after the scenario's duration");
+  int actions = 0;
+  for (const char* key : {"press", "beacon", "follower", "key"}) actions += node[key] ? 1 : 0;
+  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower or key");
+
+  if (node["press"]) {
+    OnlyKeys(node, {"at", "press", "hold", "bounce"}, "a press");
+    const std::string which = Scalar(node["press"], "a button: dunk or load").Scalar();
+    if (which != "dunk" && which != "load") Refuse(node["press"], "expected a button: dunk or load, got \"" + which + "\"");
+    Press press{which == "dunk" ? Button::kDunk : Button::kLoad, 150'000'000, 0};
+    if (node["hold"]) press.hold_ns = Duration(node["hold"], "the hold time");
+    if (node["bounce"]) press.bounce_ns = Duration(node["bounce"], "the bounce time");
+    if (press.bounce_ns > press.hold_ns) Refuse(node["bounce"], "the bounce time is longer than the hold time");
+    stimulus.action = press;
+  } else if (node["beacon"]) {
+    OnlyKeys(node, {"at", "beacon", "jitter", "dropout"}, "a beacon change");
+    Beacon beacon{Frequency(node["beacon"]), 0, 0};
+    if (node["jitter"]) beacon.jitter = Number(node["jitter"], "the jitter (a fraction of a period)", 0, 0.5);
+    if (node["dropout"]) beacon.dropout = Number(node["dropout"], "the dropout probability", 0, 1);
+    stimulus.action = beacon;
+  } else if (node["follower"]) {
+    OnlyKeys(node, {"at", "follower"}, "a follower change");
+    const YAML::Node& follower = node["follower"];
+    if (!follower.IsMap() || !follower["answer"]) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
+    OnlyKeys(follower, {"answer", "count"}, "the follower's answer");
+    FollowerAnswer answer{static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255)), 0};
+    if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
+    stimulus.action = answer;
+  } else {
+    OnlyKeys(node, {"at", "key"}, "a key stroke");
+    const std::string& bytes = Scalar(node["key"], "the bytes to type, as a string").Scalar();
+    if (bytes.empty()) Refuse(node["key"], "expected at least one byte to type");
+    stimulus.action = Keys{bytes};
+  }
+  return stimulus;
+}
+
+Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
+  if (!node.IsMap()) Refuse(node, "expected an expectation such as {spi: 0x10, before: 1 s}, got " + Describe(node));
+  int kinds = 0;
+  for (const char* key : {"spi", "console", "servo", "led", "reset"}) kinds += node[key] ? 1 : 0;
+  if (kinds != 1) Refuse(node, "an expectation needs exactly one of spi, console, servo, led or reset");
+  Expectation expectation{ResetExpect{}, {}, false, Where(node)};
+  const std::set<std::string> timing = {"within", "before", "after", "at", "never"};
+  auto allow = [&](std::set<std::string> keys, const std::string& what) {
+    keys.insert(timing.begin(), timing.end());
+    OnlyKeys(node, keys, what);
+  };
+  bool state = false;
+  if (node["spi"]) {
+    allow({"spi", "miso"}, "an SPI expectation");
+    SpiExpect spi;
+    const YAML::Node& value = node["spi"];
+    if (value.IsMap()) {
+      OnlyKeys(value, {"mosi", "miso"}, "an SPI transfer");
+      if (value["mosi"]) spi.mosi = static_cast<uint8_t>(Integer(value["mosi"], "a byte", 0, 255));
+      if (value["miso"]) spi.miso = static_cast<uint8_t>(Integer(value["miso"], "a byte", 0, 255));
+    } else {
+      spi.mosi = static_cast<uint8_t>(Integer(value, "the byte the leader sends", 0, 255));
+    }
+    if (node["miso"]) spi.miso = static_cast<uint8_t>(Integer(node["miso"], "the follower's answer byte", 0, 255));
+    expectation.what = spi;
+  } else if (node["console"]) {
+    allow({"console"}, "a console expectation");
+    const std::string& text = Scalar(node["console"], "the text of a console line").Scalar();
+    if (text.empty()) Refuse(node["console"], "expected some text to look for");
+    expectation.what = ConsoleExpect{text};
+  } else if (node["servo"]) {
+    allow({"servo", "width_us"}, "a servo expectation");
+    const int channel = static_cast<int>(Integer(node["servo"], "a servo channel: 1, 2 or 4", 1, 4));
+    if (channel == 3) Refuse(node["servo"], "expected a servo channel: 1, 2 or 4, got 3 (no servo on OC3)");
+    if (!node["width_us"]) Refuse(node, "a servo expectation needs width_us: MICROSECONDS");
+    expectation.what = ServoExpect{channel, Number(node["width_us"], "a pulse width in microseconds", 0, 20000)};
+    state = node["at"].IsDefined();
+  } else if (node["led"]) {
+    allow({"led"}, "an LED expectation");
+    const std::string colour = Scalar(node["led"], "an eye colour: red, blue or off").Scalar();
+    if (colour != "red" && colour != "blue" && colour != "off") {
+      Refuse(node["led"], "expected an eye colour: red, blue or off, got \"" + colour + "\"");
+    }
+    expectation.what = LedExpect{colour == "red" ? EyeColour::kRed : colour == "blue" ? EyeColour::kBlue : EyeColour::kOff};
+    state = true;
+  } else {
+    allow({"reset"}, "a reset expectation");
+    expectation.what = ResetExpect{};
+  }
+  if (node["never"]) {
+    const std::string& never = Scalar(node["never"], "true or false").Scalar();
+    if (never != "true" && never != "false") Refuse(node["never"], "expected true or false, got \"" + never + "\"");
+    expectation.never = never == "true";
+    if (expectation.never && state && std::holds_alternative<LedExpect>(expectation.what)) {
+      Refuse(node["never"], "never does not apply to a state; expect the other colour instead");
+    }
+  }
+  expectation.when = WhenOf(node, duration_ns, state);
+  return expectation;
+}
+
+Scenario ParseDocument(const YAML::Node& root) {
+  if (!root.IsMap()) Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect");
+  OnlyKeys(root, {"name", "duration", "seed", "follower", "stimuli", "expect"}, "a scenario");
+  Scenario scenario;
+  if (root["name"]) scenario.name = Scalar(root["name"], "a name").Scalar();
+  if (!root["duration"]) Refuse(root, "a scenario needs duration: TIME");
+  scenario.duration_ns = Duration(root["duration"], "the duration");
+  if (scenario.duration_ns == 0) Refuse(root["duration"], "the duration must be above 0");
+  if (root["seed"]) scenario.seed = static_cast<uint64_t>(Integer(root["seed"], "a seed", 0, INT64_MAX));
+  if (root["follower"]) {
+    const YAML::Node& follower = root["follower"];
+    if (!follower.IsMap()) Refuse(follower, "expected follower: {answer: BYTE}");
+    OnlyKeys(follower, {"answer"}, "the follower");
+    if (follower["answer"]) scenario.follower_answer = static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255));
+  }
+  if (const YAML::Node& stimuli = root["stimuli"]) {
+    if (!stimuli.IsSequence()) Refuse(stimuli, "expected stimuli: a list of {at: TIME, ...}");
+    for (const YAML::Node& node : stimuli) {
+      Stimulus stimulus = ParseStimulus(node, scenario.duration_ns);
+      if (!scenario.stimuli.empty() && stimulus.at_ns < scenario.stimuli.back().at_ns) {
+        Refuse(node["at"], "time goes backwards: this stimulus comes before the one above it");
+      }
+      scenario.stimuli.push_back(std::move(stimulus));
+    }
+  }
+  if (const YAML::Node& expect = root["expect"]) {
+    if (!expect.IsSequence()) Refuse(expect, "expected expect: a list of expectations");
+    for (const YAML::Node& node : expect) scenario.expectations.push_back(ParseExpectation(node, scenario.duration_ns));
+  }
+  return scenario;
+}
+
+}  // namespace
+
+ParseResult ParseText(const std::string& text, const std::string& source_name) {
+  try {
+    const YAML::Node root = YAML::Load(text);
+    return ParseResult{ParseDocument(root), ""};
+  } catch (const Refusal& refusal) {
+    return ParseResult{std::nullopt, source_name + ":" + std::to_string(refusal.where.line) + ":" +
+                                         std::to_string(refusal.where.column) + ": " + refusal.message};
+  } catch (const YAML::Exception& e) {
+    return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
+                                         std::to_string(e.mark.column + 1) + ": " + e.msg};
+  }
+}
+
+ParseResult ParseFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ParseResult{std::nullopt, path + ": cannot read the scenario file"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseText(text.str(), path);
+}
+
+}  // namespace sim::scenario

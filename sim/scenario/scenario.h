@@ -1,0 +1,111 @@
+// A scenario: what happens to the board when (stimuli), for how long, and what the
+// board must have done (expectations), read from a YAML file:
+//
+//   name: red team, one dunk
+//   duration: 140 s
+//   seed: 7                               # bounce, jitter and dropouts
+//   follower: {answer: 0x00}              # the follower's default answer byte
+//   stimuli:
+//     - {at: 0.5 s, press: load, hold: 30 ms, bounce: 2 ms}
+//     - {at: 2 s, beacon: 3333 Hz, jitter: 0.01, dropout: 0.05}   # 'beacon: off' stops it
+//     - {at: 8 s, follower: {answer: 0x04, count: 3}}
+//     - {at: 9 s, key: "q"}               # bytes typed on the console
+//   expect:
+//     - {spi: 0x10, within: [0.5 s, 0.6 s]}
+//     - {console: "sending GAME_START event to follower\r", before: 1 s}
+//     - {servo: 4, width_us: 2250, within: [5 s, 10 s]}
+//     - {led: red, at: 3 s}
+//
+// A file that is not a valid scenario is refused with FILE:LINE:COLUMN: what was
+// expected, before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sim::scenario {
+
+struct Location {
+  int line = 0;  // 1-based
+  int column = 0;
+};
+
+enum class Button : uint8_t { kDunk, kLoad };
+
+struct Press {
+  Button button;
+  uint64_t hold_ns;  // released after this long
+  uint64_t bounce_ns;
+};
+struct Beacon {
+  double hz;  // 0: off
+  double jitter;
+  double dropout;
+};
+struct FollowerAnswer {
+  uint8_t answer;
+  uint32_t count;  // 0: from now on, as the default answer
+};
+struct Keys {
+  std::string bytes;
+};
+
+struct Stimulus {
+  uint64_t at_ns;
+  std::variant<Press, Beacon, FollowerAnswer, Keys> action;
+  Location where;
+};
+
+// When an expected event must happen, or when a state must hold.
+struct Window {
+  uint64_t from_ns = 0;
+  uint64_t to_ns = UINT64_MAX;  // inclusive
+  bool at = false;              // a state at one moment (from_ns == to_ns)
+};
+
+struct SpiExpect {
+  std::optional<uint8_t> mosi;  // the byte the leader sent
+  std::optional<uint8_t> miso;  // the byte the follower answered
+};
+struct ConsoleExpect {
+  std::string text;  // found inside one console line
+};
+struct ServoExpect {
+  int channel;
+  double width_us;
+};
+enum class EyeColour : uint8_t { kRed, kBlue, kOff };
+struct LedExpect {
+  EyeColour colour;
+};
+struct ResetExpect {};
+
+struct Expectation {
+  std::variant<SpiExpect, ConsoleExpect, ServoExpect, LedExpect, ResetExpect> what;
+  Window when;
+  bool never = false;  // the event must not happen in the window
+  Location where;
+};
+
+struct Scenario {
+  std::string name;
+  uint64_t duration_ns = 0;
+  uint64_t seed = 1;
+  uint8_t follower_answer = 0x00;
+  std::vector<Stimulus> stimuli;  // in time order
+  std::vector<Expectation> expectations;
+};
+
+struct ParseResult {
+  std::optional<Scenario> scenario;
+  std::string error;  // "FILE:LINE:COLUMN: what was expected" when scenario is empty
+};
+
+ParseResult ParseFile(const std::string& path);
+// `source_name` stands for the file name in messages.
+ParseResult ParseText(const std::string& text, const std::string& source_name);
+
+}  // namespace sim::scenario

@@ -1,0 +1,131 @@
+// The core-timer system tick against the chip model: start-up, the late-handler
+// arithmetic, the backlog and its limit.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework_board.h"
+
+namespace fwtest {
+namespace {
+
+TEST(Tick, RateOffStartsNothing) {
+  FrameworkBoard fw(kRateOff);
+  fw.board.chip.set_register_trace(true);
+  fw.RunFor(0.05);
+  EXPECT_EQ(fw.U32("fw_init_result"), 0u);
+  EXPECT_EQ(fw.Result(0), fw.Result(1)) << "Compare untouched";
+  EXPECT_EQ(fw.Result(2), kTimerOk);
+  EXPECT_GT(fw.Result(4), 0) << "the loop polled its checkers";
+  EXPECT_EQ(fw.Result(3), 0) << "ES_Timer_GetTime stayed 0";
+  for (const LogEntry& e : fw.Log()) EXPECT_NE(e.type, kTimeout) << "a timer expired without a tick";
+  EXPECT_FALSE(fw.board.chip.interrupts_enabled());
+  for (const sim::RegisterAccess& access : fw.board.chip.register_trace()) {
+    EXPECT_NE(access.kind, sim::AccessKind::kWrite) << access.name;
+  }
+}
+
+struct Lateness {
+  double periods;
+  uint32_t ticks;
+};
+void PrintTo(const Lateness& c, std::ostream* os) { *os << c.periods << " periods"; }
+
+class LateHandler : public ::testing::TestWithParam<Lateness> {};
+
+TEST_P(LateHandler, CountsEveryTickThatFellDueAndKeepsTheGrid) {
+  const uint32_t late = static_cast<uint32_t>(GetParam().periods * kTickPeriod);
+  FrameworkBoard fw(kLateTick, late);
+  fw.RunFor(0.006);
+  ASSERT_GE(fw.U32("fw_tick_records"), 2u);
+  const TickRecord* records = fw.Probe<TickRecord>("fw_ticks");
+  const TickRecord& first = records[0];
+  const uint32_t entered_late = first.count_at_entry - first.compare_at_entry;
+  ASSERT_GE(entered_late, late);
+  ASSERT_LT(entered_late, late + 100);
+  EXPECT_EQ(first.time_after, GetParam().ticks);
+  EXPECT_EQ(first.pending_after, GetParam().ticks);
+  if (late < kTickPeriod) {
+    EXPECT_EQ(first.compare_after, first.compare_at_entry + kTickPeriod) << "one period after the previous compare";
+  } else {
+    const uint32_t ahead = first.compare_after - first.count_at_entry;
+    EXPECT_GE(ahead, kTickPeriod) << "one period after the handler read Count";
+    EXPECT_LT(ahead, kTickPeriod + 64);
+  }
+  const TickRecord& second = records[1];
+  EXPECT_EQ(second.compare_at_entry, first.compare_after);
+  EXPECT_EQ(second.compare_after, first.compare_after + kTickPeriod);
+  EXPECT_EQ(second.time_after, GetParam().ticks + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, LateHandler,
+                         ::testing::Values(Lateness{0.3, 1}, Lateness{1.5, 2}, Lateness{2.5, 3}),
+                         [](const auto& param_info) { return "Tenths" + std::to_string(std::lround(param_info.param.periods * 10)); });
+
+TEST(Tick, HandlerArithmeticAtExactDistancesPastCompare) {
+  // Each case calls the handler with Count exactly `delta` counts past Compare. Every
+  // tick that fell due is counted, including one due exactly now: delta / period + 1.
+  const std::vector<uint32_t> deltas = {0,      6000,   19999,  20000,  20001, 30000,
+                                        39999,  40000,  50000,  60000,  100000};
+  FrameworkBoard fw(kTickArithmetic);
+  TickCase* cases = fw.Probe<TickCase>("fw_tick_cases");
+  for (size_t i = 0; i < deltas.size(); ++i) cases[i].delta = deltas[i];
+  *fw.Probe<volatile uint32_t>("fw_tick_case_count") = static_cast<uint32_t>(deltas.size());
+  fw.RunFor(0.005);
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    const TickCase& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << "delta " << c.delta);
+    EXPECT_EQ(c.ticks, c.delta / kTickPeriod + 1);
+    if (c.delta < kTickPeriod) {
+      EXPECT_EQ(c.compare_after, c.compare_before + kTickPeriod);
+    } else {
+      const uint32_t ahead = c.compare_after - (c.compare_before + c.delta);
+      EXPECT_GE(ahead, kTickPeriod);
+      EXPECT_LT(ahead, kTickPeriod + 16);
+    }
+  }
+}
+
+TEST(Tick, AFiveTickBacklogIsWorkedOffInOnePassBeforeTheNextDispatch) {
+  // Service 4 arms witness timers due at the 1st to 5th tick and stays busy for 5 ticks.
+  FrameworkBoard fw(kBacklog);
+  fw.RunFor(0.02);
+  const std::vector<Call> expected = {RanInit(6), RanInit(5), RanInit(4), Witness(5), Witness(6), Witness(7),
+                                      Witness(8), Witness(9), RanInit(3), RanInit(2), RanInit(1), RanInit(0)};
+  EXPECT_EQ(fw.Calls(), expected);
+  const uint16_t t4 = fw.InitRunOf(4).time;
+  for (const LogEntry& e : fw.Log()) {
+    if (e.kind == kWitness) {
+      EXPECT_EQ(e.time, t4 + 5) << "timer " << int{e.who};
+    }
+  }
+  EXPECT_EQ(fw.Result(0), 5) << "pending after 5 busy ticks";
+  EXPECT_EQ(fw.Result(1), 0) << "pending at the next dispatch";
+}
+
+TEST(Tick, MoreThan255PendingTicksSaturateAndTheSurplusIsCounted) {
+  // Service 4 stays busy for 300 ticks with witness timers of 255 and 256 running.
+  FrameworkBoard fw(kSaturation);
+  fw.RunFor(0.4);
+  EXPECT_EQ(fw.Result(0), 255) << "pending ticks hold at 255 instead of wrapping";
+  EXPECT_EQ(fw.Result(1), 45) << "dropped ticks";
+  EXPECT_EQ(fw.Result(2), 300) << "the free-running count saw every tick";
+  EXPECT_EQ(fw.Result(3), 0);
+  EXPECT_EQ(fw.Result(4), 45);
+  const std::vector<Call> expected = {RanInit(6), RanInit(5), RanInit(4), Witness(5), RanInit(3),
+                                      RanInit(2), RanInit(1), RanInit(0), Witness(6)};
+  EXPECT_EQ(fw.Calls(), expected);
+  const uint16_t t4 = fw.InitRunOf(4).time;
+  const auto log = fw.Log();
+  for (const LogEntry& e : log) {
+    if (e.kind == kWitness && e.who == 5) {
+      EXPECT_EQ(e.time, t4 + 300);
+    }
+    if (e.kind == kWitness && e.who == 6) {
+      EXPECT_EQ(e.time, t4 + 301) << "the first tick after the backlog";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,95 @@
+// Scenario files: what a good one gives, and how a bad one is refused.
+#include <gmock/gmock.h>
+
+#include "sim/scenario/scenario.h"
+
+namespace {
+
+using sim::scenario::ParseText;
+
+TEST(ScenarioParse, TheDocumentedExample) {
+  const auto result = ParseText(R"(
+name: red team, one dunk
+duration: 140 s
+follower: {answer: 0x00}
+stimuli:
+  - {at: 0.5 s, press: load, hold: 30 ms, bounce: 2 ms}
+  - {at: 2 s, beacon: 3333 Hz}
+  - {at: 5 s, press: dunk, hold: 150 ms}
+  - {at: 8 s, follower: {answer: 0x04, count: 3}}
+  - {at: 9 s, key: "q"}
+  - {at: 9 s, beacon: off}
+expect:
+  - {spi: 0x10, within: [0.5 s, 0.6 s]}
+  - {console: "sending GAME_START event to follower\r", before: 1 s}
+  - {servo: 4, width_us: 2250, within: [5 s, 10 s]}
+  - {led: red, at: 3 s}
+  - {reset: true, never: true}
+)",
+                                "example.yaml");
+  ASSERT_TRUE(result.scenario) << result.error;
+  const auto& s = *result.scenario;
+  EXPECT_EQ(s.name, "red team, one dunk");
+  EXPECT_EQ(s.duration_ns, 140'000'000'000ull);
+  ASSERT_EQ(s.stimuli.size(), 6u);
+  const auto& press = std::get<sim::scenario::Press>(s.stimuli[0].action);
+  EXPECT_EQ(press.button, sim::scenario::Button::kLoad);
+  EXPECT_EQ(press.hold_ns, 30'000'000u);
+  EXPECT_EQ(press.bounce_ns, 2'000'000u);
+  EXPECT_EQ(std::get<sim::scenario::Beacon>(s.stimuli[1].action).hz, 3333.0);
+  EXPECT_EQ(std::get<sim::scenario::FollowerAnswer>(s.stimuli[3].action).answer, 0x04);
+  EXPECT_EQ(std::get<sim::scenario::FollowerAnswer>(s.stimuli[3].action).count, 3u);
+  EXPECT_EQ(std::get<sim::scenario::Keys>(s.stimuli[4].action).bytes, "q");
+  EXPECT_EQ(std::get<sim::scenario::Beacon>(s.stimuli[5].action).hz, 0.0);
+  ASSERT_EQ(s.expectations.size(), 5u);
+  EXPECT_EQ(std::get<sim::scenario::SpiExpect>(s.expectations[0].what).mosi, 0x10);
+  EXPECT_EQ(s.expectations[0].when.from_ns, 500'000'000u);
+  EXPECT_EQ(std::get<sim::scenario::ConsoleExpect>(s.expectations[1].what).text,
+            "sending GAME_START event to follower\r");
+  EXPECT_EQ(s.expectations[1].when.to_ns, 1'000'000'000u);
+  EXPECT_TRUE(s.expectations[3].when.at);
+  EXPECT_TRUE(s.expectations[4].never);
+  EXPECT_EQ(s.stimuli[2].where.line, 8);
+}
+
+TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"duration: 1 s\nstimuli: [ {at: 1 s, press: dunk\n", "bad.yaml:3:1: end of map flow not found"},
+      {"duration: 1 s\ncolour: red\n", "bad.yaml:2:1: unknown key \"colour\" in a scenario; expected one of:"},
+      {"duration: 10 parsecs\n", "bad.yaml:1:11: the duration: unknown unit \"parsecs\""},
+      {"duration: 10\n", "bad.yaml:1:11: the duration: duration \"10\" needs a unit"},
+      {"name: x\n", "bad.yaml:1:1: a scenario needs duration: TIME"},
+      {"duration: 5 s\nstimuli:\n  - {at: 2 s, key: a}\n  - {at: 1 s, key: b}\n",
+       "bad.yaml:4:10: time goes backwards: this stimulus comes before the one above it"},
+      {"duration: 5 s\nstimuli:\n  - {at: 6 s, key: a}\n", "bad.yaml:3:10: this stimulus comes after the scenario's duration"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: both}\n", "bad.yaml:3:22: expected a button: dunk or load"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, follower: {answer: 0x100}}\n", "an answer byte must be 0 to 255, got 0x100"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, beacon: 3333}\n", "expected a beacon frequency such as \"3333 Hz\" or off"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, beacon: 1 kHz, jitter: 2}\n", "the jitter (a fraction of a period) must be 0 to 0.5"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, key: q}\n", "exactly one of press, beacon, follower or key"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, colour: red}\n", "unknown key \"colour\" in a press"},
+      {"duration: 5 s\nexpect:\n  - {servo: 3, width_us: 500, at: 1 s}\n", "no servo on OC3"},
+      {"duration: 5 s\nexpect:\n  - {led: green, at: 1 s}\n", "expected an eye colour: red, blue or off, got \"green\""},
+      {"duration: 5 s\nexpect:\n  - {led: red, before: 1 s}\n", "a state is checked at one moment: give at: TIME"},
+      {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [2 s, 1 s]}\n", "the window ends before it starts"},
+      {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [6 s, 7 s]}\n", "starts after the scenario's duration"},
+      {"- a\n- b\n", "bad.yaml:1:1: expected a scenario: a mapping"},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(c.text, "bad.yaml");
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_THAT(result.error, ::testing::HasSubstr(c.error)) << c.text;
+    EXPECT_THAT(result.error, ::testing::MatchesRegex("bad\\.yaml:[0-9]+:[0-9]+: .*")) << c.text;
+  }
+}
+
+TEST(ScenarioParse, UnreadableFile) {
+  const auto result = sim::scenario::ParseFile("/nonexistent/scenario.yaml");
+  EXPECT_FALSE(result.scenario);
+  EXPECT_EQ(result.error, "/nonexistent/scenario.yaml: cannot read the scenario file");
+}
+
+}  // namespace
