@@ -1,0 +1,88 @@
+// The follower link from the leader's side: SPI 1 framing on the pins and the query
+// byte every 100 ms.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "game_fixture.h"
+
+namespace gametest {
+namespace {
+
+TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
+  Game game;
+  game.RunUntilMs(Game::kStartUpMs);
+  // The first query goes out once the services run, after every init line.
+  ASSERT_FALSE(game.spi().empty());
+  EXPECT_EQ(game.spi().front().mosi, 0xFF);
+  double last_init_ms = 0;
+  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
+    if (record->fields["text"] == "initializing dunk button\r\n") {
+      last_init_ms = static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6;
+    }
+  }
+  ASSERT_GT(last_init_ms, 0);
+  EXPECT_GT(game.spi().front().ns / 1e6, last_init_ms);
+
+  game.RunMs(2500);
+  const std::vector<SpiByte>& bytes = game.spi();
+  ASSERT_GE(bytes.size(), 25u);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bytes[i].mosi, 0xFF);
+    // The period counts from the handling of each expiry: a line printed meanwhile
+    // stretches it by a few ms.
+    const double gap_ms = static_cast<double>(bytes[i].ns - bytes[i - 1].ns) / 1e6;
+    EXPECT_GE(gap_ms, 99.0);
+    EXPECT_LT(gap_ms, 104.0);
+  }
+}
+
+// Level changes of the link's pins during one transfer.
+struct Edge {
+  uint64_t ns;
+  bool select;  // else the clock
+  bool level;
+};
+
+TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
+  Game game;
+  game.StartUp();
+  sim::Pins& pins = game.chip().peripherals().pins();
+  const sim::Pin select = BoardPin(board::Signal::kFollowerSelect);
+  const sim::Pin clock = BoardPin(board::Signal::kFollowerClock);
+  EXPECT_TRUE(pins.Level(select));  // idle between transfers
+  EXPECT_TRUE(pins.Level(clock));
+
+  std::vector<Edge> edges;
+  auto record = [&](bool is_select) {
+    return [&, is_select](bool level, sim::Cycles time) {
+      edges.push_back({game.chip().clocks().Nanoseconds(time), is_select, level});
+    };
+  };
+  const auto select_watch = pins.Watch(select, record(true));
+  const auto clock_watch = pins.Watch(clock, record(false));
+  game.AfterQuery();  // exactly one transfer
+  pins.Unwatch(select_watch);
+  pins.Unwatch(clock_watch);
+
+  ASSERT_EQ(edges.size(), 2u + 16u);
+  EXPECT_TRUE(edges.front().select && !edges.front().level);
+  EXPECT_TRUE(edges.back().select && edges.back().level);
+  // 8.8 us framed, 8 clock pulses of 1.1 us, low (active) in the first half of each.
+  EXPECT_NEAR(static_cast<double>(edges.back().ns - edges.front().ns), 8800.0, 60.0);
+  for (int bit = 0; bit < 8; ++bit) {
+    const Edge& fall = edges[1 + 2 * bit];
+    const Edge& rise = edges[2 + 2 * bit];
+    EXPECT_FALSE(fall.select || fall.level) << bit;
+    EXPECT_TRUE(!rise.select && rise.level) << bit;
+    EXPECT_NEAR(static_cast<double>(fall.ns - edges.front().ns), 1100.0 * bit, 60.0) << bit;
+    EXPECT_NEAR(static_cast<double>(rise.ns - fall.ns), 550.0, 60.0) << bit;
+  }
+  EXPECT_TRUE(pins.Level(select));
+  EXPECT_TRUE(pins.Level(clock));
+}
+
+}  // namespace
+}  // namespace gametest
