@@ -36,6 +36,9 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   board->left_brow_ = std::make_unique<Servo>(chip, 1, BoardPin(board::Signal::kLeftBrowServo));
   board->right_brow_ = std::make_unique<Servo>(chip, 2, BoardPin(board::Signal::kRightBrowServo));
   board->dunk_servo_ = std::make_unique<Servo>(chip, 4, BoardPin(board::Signal::kDunkServo));
+  board->follower_ = std::make_unique<Follower>(
+      chip, Follower::Wiring{BoardPin(board::Signal::kFollowerSelect), BoardPin(board::Signal::kFollowerClock),
+                             BoardPin(board::Signal::kFollowerDataOut), BoardPin(board::Signal::kFollowerDataIn)});
   board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
   return board;
 }

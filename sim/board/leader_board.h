@@ -1,6 +1,6 @@
 // The whole leader board: the chip running a firmware image, and the devices wired to
 // its pins as the board's pin map says: the Dunk and Load buttons, the beacon sensor,
-// the eye LEDs, the three servos and the serial terminal. Tests and leader-sim drive
+// the eye LEDs, the three servos, the follower on the SPI link and the serial terminal. Tests and leader-sim drive
 // the board through this API and read back what happened from the devices and the
 // trace log.
 #pragma once
@@ -15,6 +15,7 @@
 #include "sim/core/host_runner.h"
 #include "sim/devices/beacon_sensor.h"
 #include "sim/devices/eye_leds.h"
+#include "sim/devices/follower.h"
 #include "sim/devices/push_button.h"
 #include "sim/devices/servo.h"
 #include "sim/devices/terminal.h"
@@ -44,6 +45,8 @@ class LeaderBoard {
   PushButton& load_button() { return *load_button_; }
   BeaconSensor& beacon() { return *beacon_; }
   void Type(std::string_view keys) { terminal_->Type(keys); }
+  // The follower board on the SPI link: its answers and the transfers it saw.
+  Follower& follower() { return *follower_; }
 
   // -- observation -------------------------------------------------------------------
   Terminal& terminal() { return *terminal_; }
@@ -70,6 +73,7 @@ class LeaderBoard {
   std::unique_ptr<Servo> left_brow_;
   std::unique_ptr<Servo> right_brow_;
   std::unique_ptr<Servo> dunk_servo_;
+  std::unique_ptr<Follower> follower_;
   std::unique_ptr<HostRunner> runner_;
 };
 

@@ -148,15 +148,17 @@ void Pins::NotifyDigital(Pin pin, bool digital, uint32_t change) {
   }
 }
 
+// Whole-chip watchers (waveform dumps) first, so that they record a change before the
+// changes a device makes in answer to it.
 void Pins::NotifyLevel(Pin pin, bool level, uint32_t change) {
   const Cycles now = context_.scheduler.now();
+  for (size_t i = 0; i < all_watches_.size() && level_changes_[pin.index()] == change; ++i) {
+    WatchEntry& entry = watches_[all_watches_[i]];
+    if (entry.active) entry.watcher(pin, level, now);
+  }
   const std::vector<WatchId>& mine = pin_watches_[pin.index()];
   for (size_t i = 0; i < mine.size() && level_changes_[pin.index()] == change; ++i) {
     WatchEntry& entry = watches_[mine[i]];
-    if (entry.active) entry.watcher(pin, level, now);
-  }
-  for (size_t i = 0; i < all_watches_.size() && level_changes_[pin.index()] == change; ++i) {
-    WatchEntry& entry = watches_[all_watches_[i]];
     if (entry.active) entry.watcher(pin, level, now);
   }
 }

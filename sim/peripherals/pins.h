@@ -16,8 +16,11 @@
 // The digital value is what the chip's input buffer passes on (PORTx, change
 // notification, peripheral inputs): the level, or 0 while ANSEL = 1.
 //
-// Board devices use Drive/Release/Level/Watch; the port registers (Ports) and the pin
-// select (Pps) feed in the chip's drivers. Nothing here allocates on a pin change.
+// Board devices use Drive/Release/Level/Watch; a pin has one external driver (the last
+// Drive wins, Release frees it). The port registers (Ports) and the pin select (Pps)
+// feed in the chip's drivers. Chip models hear of a change first, then the watchers of
+// all pins, then the watchers of the pin; a watcher may change pins itself. Nothing
+// here allocates on a pin change.
 #pragma once
 
 #include <array>

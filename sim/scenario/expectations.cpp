@@ -104,10 +104,16 @@ const char* ColourName(EyeColour colour) {
 }  // namespace
 
 std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vector<TraceRecord>& records,
-                                       const ClockTree& clocks) {
+                                       const ClockTree& clocks, uint64_t end_ns) {
   std::vector<Outcome> outcomes;
   for (const Expectation& expectation : scenario.expectations) {
-    Outcome outcome{&expectation, false, "", ""};
+    Outcome outcome{&expectation, false, false, "", ""};
+    if (expectation.when.from_ns > end_ns) {
+      outcome.skipped = true;
+      outcome.observed = "the run ended at " + Seconds(end_ns);
+      outcomes.push_back(outcome);
+      continue;
+    }
     if (const auto* led = std::get_if<LedExpect>(&expectation.what)) {
       const EyeColour seen = EyesAt(records, clocks.FromNanoseconds(expectation.when.from_ns));
       outcome.expected = std::string("eyes ") + ColourName(led->colour) + " " + WindowText(expectation.when);
@@ -162,6 +168,9 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     }
     outcome.expected = (expectation.never ? "no " : "") + matcher.expected + " " + WindowText(when);
     outcome.passed = expectation.never ? hit == nullptr : hit != nullptr;
+    // An expected event not seen yet, whose window goes on past the end of the run, is
+    // not decided (a forbidden event is checked over the part that ran).
+    outcome.skipped = !expectation.never && hit == nullptr && when.to_ns > end_ns;
     if (hit != nullptr) {
       outcome.observed = Show(*hit, clocks.Nanoseconds(hit->time));
     } else if (nearest_same != nullptr) {

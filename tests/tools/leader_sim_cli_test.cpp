@@ -52,6 +52,9 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--firmware /nonexistent/image.so", "cannot load firmware image /nonexistent/image.so"},
       {"--firmware " LEADER_FIRMWARE_DIR "/../../CMakeCache.txt", "cannot load firmware image"},
       {"--trace /nonexistent/dir/trace.jsonl", "cannot write the trace file"},
+      {"--vcd /nonexistent/dir/run.vcd", "cannot write the waveform file"},
+      {"--picture /nonexistent/dir/run.svg", "cannot write the picture file"},
+      {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -62,12 +65,21 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
   }
 }
 
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+const std::string kEcho = " --firmware " LEADER_FIRMWARE_DIR "/fw_console_echo.so ";
+
 TEST(LeaderSimCli, RunsTheFirmwareShowsItsConsoleAndWritesTheTrace) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_trace.jsonl";
-  const Result result = RunSim("--for 1.5s --trace " + trace, "hi");
+  const std::string scenario = WriteFile("plain.yaml", "duration: 1.5 s\n");
+  const Result result = RunSim(scenario + kEcho + "--trace " + trace, "hi");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_THAT(result.out, HasSubstr("console echo: type and see it come back\r\nhi."));
-  EXPECT_THAT(result.out, HasSubstr("1.5 s of virtual time"));
+  EXPECT_THAT(result.out, HasSubstr("simulated:      1.5 s in "));
   std::ifstream in(trace);
   std::string line;
   std::string text;
@@ -84,7 +96,8 @@ TEST(LeaderSimCli, RunsTheFirmwareShowsItsConsoleAndWritesTheTrace) {
 
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
-  const Result result = RunSim("--for 20us --firmware " LEADER_FIRMWARE_DIR "/fw_crash_loop.so --trace " + trace);
+  const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");
+  const Result result = RunSim(scenario + " --firmware " LEADER_FIRMWARE_DIR "/fw_crash_loop.so --trace " + trace);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_THAT(result.out, HasSubstr("processor reset: interrupt request of INT3 on vector 15, which has no handler"));
   std::ifstream in(trace);
@@ -95,6 +108,47 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
     if (record["kind"] == "reset") ++resets;
   }
   EXPECT_GE(resets, 2) << "the firmware boots again after each reset";
+}
+
+TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
+  const std::string pass = WriteFile("pass.yaml",
+                                     "duration: 1.2 s\n"
+                                     "stimuli:\n  - {at: 0.1 s, key: ok}\n"
+                                     "expect:\n  - {console: \"ok\", within: [0.1 s, 0.2 s]}\n"
+                                     "  - {reset: true, never: true}\n");
+  const Result passed = RunSim(pass + kEcho + "--quiet");
+  EXPECT_EQ(passed.status, 0) << passed.out;
+  EXPECT_THAT(passed.out, HasSubstr("expectations: 2 passed, 0 failed"));
+
+  const std::string fail = WriteFile("fail.yaml",
+                                     "duration: 1.2 s\n"
+                                     "stimuli:\n  - {at: 0.1 s, key: ok}\n"
+                                     "expect:\n  - {console: \"ok\", before: 50 ms}\n");
+  const Result failed = RunSim(fail + kEcho + "--quiet");
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_THAT(failed.out, HasSubstr("FAILED (line 5): expected console line containing \"ok\" before 50 ms; got "
+                                    "nearest: console \"ok"));
+}
+
+TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRun) {
+  const std::string bad = WriteFile("bad.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, press: both}\n");
+  const Result result = RunSim(bad + kEcho);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "leader-sim: " + bad + ":3:22: expected a button: dunk or load, got \"both\"\n");
+}
+
+TEST(LeaderSimCli, WritesAWaveformAndAPicture) {
+  const std::string vcd = ::testing::TempDir() + "cli.vcd", svg = ::testing::TempDir() + "cli.svg";
+  const std::string scenario = WriteFile("short.yaml", "name: short\nduration: 20 ms\n");
+  const Result result = RunSim(scenario + kEcho + "--quiet --vcd " + vcd + " --picture " + svg);
+  EXPECT_EQ(result.status, 0) << result.out;
+  std::stringstream wave, picture;
+  wave << std::ifstream(vcd).rdbuf();
+  picture << std::ifstream(svg).rdbuf();
+  EXPECT_THAT(wave.str(), HasSubstr("$var wire 1 "));
+  EXPECT_THAT(wave.str(), HasSubstr("uart_tx_RB7"));
+  EXPECT_THAT(picture.str(), HasSubstr("<svg"));
+  EXPECT_THAT(picture.str(), HasSubstr("short"));
 }
 
 }  // namespace

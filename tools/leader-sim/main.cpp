@@ -1,6 +1,7 @@
-// leader-sim: the leader board in virtual time. Boots a host firmware image on the chip
-// model, shows the console decoded from the UART TX pin, types standard input on the RX
-// pin, and can write what happened as JSON Lines.
+// leader-sim: the leader board in virtual time. Plays a scenario (or the built-in demo
+// game) on the simulated board, shows the firmware's console, and can write a JSON Lines
+// trace, a VCD waveform and an SVG picture of the run; a scenario's expectations decide
+// the exit status.
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,20 +9,22 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "sim/core/chip.h"
-#include "sim/core/clock_tree.h"
+#include "session.h"
+#include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
-#include "sim/core/firmware_image.h"
-#include "sim/core/host_runner.h"
-#include "sim/devices/terminal.h"
 #include "sim/peripherals/peripherals.h"
+#include "sim/scenario/scenario.h"
+
+namespace leader_sim {
+extern const char* const kDemoScenario;  // scenarios/demo-game.yaml, built in
+}
 
 namespace {
 
+constexpr int kExpectationFailed = 1;
 constexpr int kUsageError = 2;
 
 std::string DefaultFirmware() {
@@ -31,6 +34,7 @@ std::string DefaultFirmware() {
 }
 
 int Fail(const std::string& message) {
+  std::fflush(stdout);
   std::fprintf(stderr, "leader-sim: %s\n", message.c_str());
   return kUsageError;
 }
@@ -40,8 +44,8 @@ int Fail(const std::string& message) {
 // still off would be lost or garbled, as on the board); at its end nothing more is read.
 class InputPump {
  public:
-  void Poll(sim::Chip& chip, sim::Terminal& terminal) {
-    if (done_ || !chip.peripherals().uart1().rx_enabled()) return;
+  void Poll(sim::LeaderBoard& board) {
+    if (done_ || !board.chip().peripherals().uart1().rx_enabled()) return;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     while (poll(&fd, 1, 0) > 0) {
       char buffer[256];
@@ -50,7 +54,7 @@ class InputPump {
         done_ = true;
         return;
       }
-      terminal.Type(std::string_view(buffer, static_cast<size_t>(n)));
+      board.Type(std::string_view(buffer, static_cast<size_t>(n)));
     }
   }
 
@@ -61,23 +65,36 @@ class InputPump {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"leader-sim: the leader board of the robot, simulated at register level in virtual time."};
+  CLI::App app{"leader-sim: the leader board of the robot, simulated at register level in virtual time.\n"
+               "Plays SCENARIO (a YAML file), or the built-in demo game when none is given."};
   app.footer(
       "Examples:\n"
-      "  leader-sim                        boot the firmware and run 10 s of virtual time\n"
-      "  leader-sim --for 2min --quiet     run two minutes without showing the console\n"
-      "  leader-sim --trace run.jsonl      write console lines and resets as JSON Lines\n"
-      "  echo -n q | leader-sim --for 1s   type 'q' on the console\n");
+      "  leader-sim                               play the demo game at full speed\n"
+      "  leader-sim scenarios/dunk.yaml           play a scenario and check its expectations\n"
+      "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
+      "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
+      "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
+      "\n"
+      "Exit status: 0 when the run ended and every expectation passed, 1 when an expectation\n"
+      "failed, 2 for a usage error or a bad scenario file.");
+  std::string scenario_path;
   std::string firmware = DefaultFirmware();
-  std::string duration_text = "10 s";
-  std::string trace_path;
+  std::string duration_text;
+  leader_sim::SessionOptions outputs;
   bool no_warp = false;
   bool quiet = false;
+  uint64_t seed = 0;
+  bool seed_given = false;
+  app.add_option("scenario", scenario_path, "scenario file (YAML); default: the built-in demo game");
+  app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min (default: the scenario's duration)");
   app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str();
-  app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min")->capture_default_str();
-  app.add_option("--trace", trace_path, "write a JSON Lines trace of the run to FILE");
+  app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE");
+  app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE");
+  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE");
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
-  app.add_flag("--quiet", quiet, "do not copy the console to standard output");
+  app.add_flag("--quiet", quiet, "show neither the console nor the summary");
+  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
+      ->each([&](const std::string&) { seed_given = true; });
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
   try {
     app.parse(argc, argv);
@@ -89,62 +106,47 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
 
-  const sim::ParsedDuration duration = sim::ParseDuration(duration_text);
-  if (!duration.error.empty()) return Fail("--for: " + duration.error);
+  const sim::scenario::ParseResult parsed = scenario_path.empty()
+                                                 ? sim::scenario::ParseText(leader_sim::kDemoScenario, "demo-game.yaml")
+                                                 : sim::scenario::ParseFile(scenario_path);
+  if (!parsed.scenario) return Fail(parsed.error);
+  const sim::scenario::Scenario& scenario = *parsed.scenario;
+  uint64_t end_ns = scenario.duration_ns;
+  if (!duration_text.empty()) {
+    const sim::ParsedDuration duration = sim::ParseDuration(duration_text);
+    if (!duration.error.empty()) return Fail("--for: " + duration.error);
+    end_ns = duration.nanoseconds;
+  }
 
   std::string error;
-  std::unique_ptr<sim::FirmwareImage> image = sim::FirmwareImage::Load(firmware, error);
-  if (!image) return Fail(error);
-  const auto clocks = sim::DeriveClocks(image->device_config());
-  if (const auto* clock_error = std::get_if<sim::ClockError>(&clocks)) {
-    return Fail(firmware + ": " + clock_error->message);
-  }
-
-  std::ofstream trace;
-  if (!trace_path.empty()) {
-    trace.open(trace_path, std::ios::binary | std::ios::trunc);
-    if (!trace) return Fail("cannot write the trace file " + trace_path);
-  }
-
-  sim::Chip chip(std::get<sim::ClockTree>(clocks));
-  chip.set_fast_forward(!no_warp);
-  chip.log().set_keep(false);
-  if (trace.is_open()) {
-    chip.log().Subscribe([&](const sim::TraceRecord& record) {
-      trace << sim::TraceLog::JsonLine(record, chip.clocks()) << '\n';
+  sim::LeaderBoard::Options board_options;
+  board_options.fast_forward = !no_warp;
+  board_options.seed = seed_given ? seed : scenario.seed;
+  std::unique_ptr<sim::LeaderBoard> board = sim::LeaderBoard::Create(firmware, board_options, error);
+  if (!board) return Fail(error);
+  outputs.echo_console = !quiet;
+  std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
+  if (!session) return Fail(error);
+  session->set_end_ns(end_ns);
+  if (!quiet) {
+    board->log().Subscribe([](const sim::TraceRecord& record) {
+      if (record.kind != "reset") return;
+      std::fflush(stdout);
+      std::fprintf(stderr, "leader-sim: processor reset: %s\n", record.fields["cause"].get<std::string>().c_str());
     });
   }
-  if (!quiet) {
-    chip.log().Subscribe([](const sim::TraceRecord& record) {
-      if (record.kind == "reset") {
-        std::fflush(stdout);
-        std::fprintf(stderr, "leader-sim: processor reset: %s\n", record.fields["cause"].get<std::string>().c_str());
-      }
-    });
-  }
-  sim::Terminal terminal(chip);
-  if (!quiet) {
-    terminal.OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
-  }
-  sim::HostRunner runner(chip, *image);
 
   InputPump input;
-  const sim::Cycles end = chip.clocks().FromNanoseconds(duration.nanoseconds);
-  const sim::Cycles slice = chip.clocks().sysclk_hz / 100;  // 10 ms between looks at stdin
+  const uint64_t slice_ns = 10'000'000;  // 10 ms between looks at standard input
   const auto wall_start = std::chrono::steady_clock::now();
-  while (chip.now() < end) {
-    input.Poll(chip, terminal);
-    runner.RunUntil(std::min(end, chip.now() + slice));
+  while (session->now_ns() < end_ns) {
+    input.Poll(*board);
+    session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
     std::fflush(stdout);
   }
-  terminal.Flush();
-  std::fflush(stdout);
+  session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!quiet) {
-    const double simulated = static_cast<double>(chip.clocks().Nanoseconds(chip.now())) / 1e9;
-    std::fprintf(stderr, "\nleader-sim: %s of virtual time in %.3f s of wall time (%.0fx real time)\n",
-                 sim::FormatDuration(chip.clocks().Nanoseconds(chip.now())).c_str(), wall,
-                 wall > 0 ? simulated / wall : 0.0);
-  }
-  return 0;
+  if (!quiet) session->PrintSummary(stderr, wall);
+  const bool passed = session->ReportExpectations(stderr);
+  return passed ? 0 : kExpectationFailed;
 }

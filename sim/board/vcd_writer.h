@@ -1,0 +1,45 @@
+// Writes the board's pins as a VCD waveform (GTKWave opens it): the SPI link (SCK, SDO,
+// SDI, SS), the three servo outputs, both eye LEDs, the beacon input, both buttons and
+// the console's TX and RX, named after the board's signals, in nanoseconds.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/core/chip.h"
+#include "sim/peripherals/pins.h"
+
+namespace sim {
+
+class VcdWriter {
+ public:
+  // Opens the file and writes the header and the pins' present levels; check ok().
+  VcdWriter(Chip& chip, const std::string& path);
+  ~VcdWriter();
+  VcdWriter(const VcdWriter&) = delete;
+  VcdWriter& operator=(const VcdWriter&) = delete;
+
+  bool ok() const { return out_.good(); }
+  // Writes the final time stamp and flushes.
+  void Finish();
+
+ private:
+  struct Signal {
+    Pin pin;
+    std::string name;
+    std::string id;
+  };
+  void OnChange(Pin pin, bool level, Cycles time);
+
+  Chip& chip_;
+  std::ofstream out_;
+  std::vector<Signal> signals_;
+  std::vector<int> signal_of_pin_;  // by Pin::index(), -1 when not dumped
+  Pins::WatchId watch_;
+  uint64_t last_ns_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace sim

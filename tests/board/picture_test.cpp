@@ -1,0 +1,60 @@
+// The SVG picture of a run: well-formed, and showing what happened.
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <stack>
+#include <string>
+
+#include "sim/board/game_picture.h"
+
+namespace {
+
+sim::ClockTree Clocks() {
+  return std::get<sim::ClockTree>(sim::DeriveClocks({0xCFFFFFFFu, 0xFFF9FFD9u, 0xFF74DF59u, 0x7FFFFFFBu}));
+}
+sim::Cycles Ms(double ms) { return static_cast<sim::Cycles>(ms * 40'000); }
+
+// Every element opened is closed, in order.
+bool WellFormed(const std::string& svg) {
+  std::stack<std::string> open;
+  const std::regex tag(R"(<(/?)([a-zA-Z]+)[^>]*?(/?)>)");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tag); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m[3] == "/") continue;
+    if (m[1] == "/") {
+      if (open.empty() || open.top() != m[2]) return false;
+      open.pop();
+    } else {
+      open.push(m[2]);
+    }
+  }
+  return open.empty();
+}
+
+TEST(GamePicture, ShowsPhasesCommandsServosEyesButtonsAndBeacon) {
+  const std::vector<sim::TraceRecord> records = {
+      {Ms(1), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 500.0}}},
+      {Ms(500), "button", {{"name", "load"}, {"pressed", true}}},
+      {Ms(530), "button", {{"name", "load"}, {"pressed", false}}},
+      {Ms(531), "spi", {{"mosi", 0x10}, {"miso", 0x00}}},
+      {Ms(600), "spi", {{"mosi", 0xFF}, {"miso", 0x04}}},
+      {Ms(2000), "beacon", {{"hz", 3333.0}}},
+      {Ms(2010), "led", {{"red", true}, {"blue", false}}},
+      {Ms(2011), "spi", {{"mosi", 0x01}, {"miso", 0x00}}},
+      {Ms(4000), "reset", {{"cause", "test <&> cause"}}},
+      {Ms(9000), "spi", {{"mosi", 0x09}, {"miso", 0x00}}},
+  };
+  const std::string svg = sim::DrawGamePicture(records, Clocks(), 10'000'000'000ull, {"a <title> & more"});
+  EXPECT_TRUE(WellFormed(svg));
+  EXPECT_THAT(svg, ::testing::StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  for (const char* text : {"Game phase", "Commands sent", "Follower answers", "Dunk servo", "Eye colour", "Buttons",
+                           "Beacon", "0x10 GAME_START", "0x01 BEACON", "0x09 GAME_END", "0x04 target reached",
+                           "3333 Hz", "500 us", "red", "load", "reset", "a &lt;title&gt; &amp; more"}) {
+    EXPECT_THAT(svg, ::testing::HasSubstr(text)) << text;
+  }
+  EXPECT_THAT(svg, ::testing::Not(::testing::HasSubstr("<&>")));
+  EXPECT_STREQ(sim::CommandName(0x05), "DUNK_COMPLETE");
+  EXPECT_STREQ(sim::CommandName(0x42), "");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The terminal device on its own pins: typing timing, decoding at a mismatched baud
+// rate, and letting go of its pins.
+#include <string>
+
+#include "bare_chip.h"
+#include "sim/devices/terminal.h"
+
+namespace {
+
+using namespace pic32;
+using sim::Cycles;
+using test::RB;
+
+class Terminal : public test::BareChip {
+ protected:
+  // Bit boundary n of a run of typed bytes at 115200 baud, from its start.
+  static Cycles Boundary(Cycles start, uint64_t n) { return start + n * 40'000'000 / 115200; }
+
+  void ConsoleTxOn() {
+    RPB7R = 1;
+    U1BRG = 42;
+    U1MODEbits.BRGH = 1;
+    U1STAbits.UTXEN = 1;
+    U1MODEbits.ON = 1;
+  }
+};
+
+TEST_F(Terminal, TypedBytesLeaveBackToBackAtItsBaudRate) {
+  sim::Terminal terminal(chip);
+  EXPECT_TRUE(pins().Level(RB(6)));  // idles high
+  test::EdgeRecorder rx(pins(), RB(6));
+  const Cycles t0 = chip.now();
+  terminal.Type(std::string("\x00\xF0", 2));
+  EXPECT_TRUE(terminal.typing());
+  Wait(Boundary(0, 21));
+  EXPECT_FALSE(terminal.typing());
+  // 0x00: start and 8 zero bits, stop at 9; 0xF0: start at 10, 1s from bit 15, stop 19.
+  EXPECT_EQ(rx.edges, (std::vector<test::Edge>{{t0, false},
+                                               {Boundary(t0, 9), true},
+                                               {Boundary(t0, 10), false},
+                                               {Boundary(t0, 15), true}}));
+}
+
+TEST_F(Terminal, AWrongBaudRateShowsAsFramingErrors) {
+  ConsoleTxOn();
+  sim::Terminal slow(chip, {.baud = 57600});
+  sim::Terminal right(chip);
+  const std::string text = "The quick brown fox\r\n";
+  for (const char c : text) {
+    while (U1STAbits.UTXBF.Read() != 0) Wait(100);
+    U1TXREG = static_cast<uint8_t>(c);
+  }
+  Wait(30 * 3440);
+  EXPECT_EQ(right.received(), text);
+  EXPECT_EQ(right.framing_errors(), 0u);
+  EXPECT_NE(slow.received(), text);
+  EXPECT_GT(slow.framing_errors(), 0u);
+}
+
+TEST_F(Terminal, LetsGoOfItsPinsWhenDestroyed) {
+  {
+    sim::Terminal terminal(chip);
+    EXPECT_EQ(pins().Source(RB(6)), sim::PinSource::kExternal);
+  }
+  EXPECT_EQ(pins().Source(RB(6)), sim::PinSource::kFloating);
+  ConsoleTxOn();
+  U1TXREG = 'x';  // nobody listens any more: nothing to crash into
+  Wait(2 * 3440);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "session.h"
+
+#include <variant>
+
+#include "sim/board/game_picture.h"
+#include "sim/core/duration.h"
+
+namespace leader_sim {
+namespace {
+
+std::string Seconds(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario,
+                                         const SessionOptions& options, std::string& error) {
+  std::unique_ptr<Session> session(new Session(board, scenario));
+  session->options_ = options;
+  session->end_ns_ = scenario.duration_ns;
+  if (!options.trace_path.empty()) {
+    session->trace_.open(options.trace_path, std::ios::binary | std::ios::trunc);
+    if (!session->trace_) {
+      error = "cannot write the trace file " + options.trace_path;
+      return nullptr;
+    }
+  }
+  if (!options.vcd_path.empty()) {
+    session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
+    if (!session->vcd_->ok()) {
+      error = "cannot write the waveform file " + options.vcd_path;
+      return nullptr;
+    }
+  }
+  if (!options.picture_path.empty()) {
+    std::ofstream probe(options.picture_path, std::ios::binary | std::ios::trunc);
+    if (!probe) {
+      error = "cannot write the picture file " + options.picture_path;
+      return nullptr;
+    }
+  }
+
+  Session* self = session.get();
+  board.log().set_keep(false);  // the session keeps its own copy
+  board.log().Subscribe([self](const sim::TraceRecord& record) {
+    self->records_.push_back(record);
+    if (self->trace_.is_open()) {
+      self->trace_ << sim::TraceLog::JsonLine(record, self->board_.chip().clocks()) << '\n';
+    }
+  });
+  if (options.echo_console) {
+    board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
+  }
+  board.follower().SetDefaultAnswer(scenario.follower_answer);
+  // Each stimulus fires at its exact virtual time, from inside the simulation.
+  for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
+    auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); });
+    event->ScheduleAt(board.chip().clocks().FromNanoseconds(stimulus.at_ns));
+    session->stimulus_events_.push_back(std::move(event));
+  }
+  return session;
+}
+
+Session::~Session() { Finish(); }
+
+void Session::Apply(const sim::scenario::Stimulus& stimulus) {
+  using namespace sim::scenario;
+  if (const auto* press = std::get_if<Press>(&stimulus.action)) {
+    sim::PushButton& button = press->button == Button::kDunk ? board_.dunk_button() : board_.load_button();
+    button.PressFor(press->hold_ns, press->bounce_ns);
+  } else if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
+    board_.beacon().Set({beacon->hz, beacon->jitter, beacon->dropout});
+  } else if (const auto* answer = std::get_if<FollowerAnswer>(&stimulus.action)) {
+    if (answer->count == 0) {
+      board_.follower().SetDefaultAnswer(answer->answer);
+    } else {
+      board_.follower().QueueAnswer(answer->answer, answer->count);
+    }
+  } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
+    board_.Type(keys->bytes);
+  }
+}
+
+void Session::RunUntil(uint64_t ns) { board_.RunUntil(ns); }
+
+void Session::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  board_.terminal().Flush();
+  std::fflush(stdout);
+  if (vcd_) vcd_->Finish();
+  if (trace_.is_open()) trace_.flush();
+  if (!options_.picture_path.empty()) {
+    sim::PictureOptions picture;
+    picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
+    std::ofstream out(options_.picture_path, std::ios::binary | std::ios::trunc);
+    out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
+  }
+}
+
+bool Session::ReportExpectations(std::FILE* out) const {
+  const auto outcomes = sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
+  int passed = 0, failed = 0, skipped = 0;
+  for (const sim::scenario::Outcome& outcome : outcomes) {
+    if (outcome.skipped) {
+      ++skipped;
+    } else if (outcome.passed) {
+      ++passed;
+    } else {
+      ++failed;
+      std::fprintf(out, "FAILED (line %d): expected %s; got %s\n", outcome.expectation->where.line,
+                   outcome.expected.c_str(), outcome.observed.c_str());
+    }
+  }
+  if (!outcomes.empty()) {
+    std::fprintf(out, "expectations: %d passed, %d failed", passed, failed);
+    if (skipped > 0) std::fprintf(out, ", %d skipped (the run ended before they could be decided)", skipped);
+    std::fprintf(out, "\n");
+  }
+  return failed == 0;
+}
+
+void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
+  const sim::ClockTree& clocks = board_.chip().clocks();
+  std::string started = "not started", ended = "still running", colour = "not fixed";
+  int dunks = 0, misalignments = 0, commands = 0, resets = 0;
+  for (const sim::TraceRecord& record : records_) {
+    const uint64_t ns = clocks.Nanoseconds(record.time);
+    if (record.kind == "spi") {
+      const unsigned mosi = record.fields["mosi"].get<unsigned>();
+      if (mosi != 0xFF) ++commands;
+      if (mosi == 0x10 && started == "not started") started = "at " + Seconds(ns);
+      if (mosi == 0x05) ++dunks;
+      if (mosi == 0x08) ++misalignments;
+      if (mosi == 0x09 && ended == "still running") ended = "at " + Seconds(ns);
+    } else if (record.kind == "led" && colour == "not fixed") {
+      if (record.fields["red"].get<bool>()) colour = "red (at " + Seconds(ns) + ")";
+      if (record.fields["blue"].get<bool>()) colour = "blue (at " + Seconds(ns) + ")";
+    } else if (record.kind == "reset") {
+      ++resets;
+    }
+  }
+  const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
+  std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
+  std::fprintf(out, "game started:   %s\n", started.c_str());
+  std::fprintf(out, "team colour:    %s\n", colour.c_str());
+  std::fprintf(out, "dunks:          %d\n", dunks);
+  std::fprintf(out, "misalignments:  %d\n", misalignments);
+  std::fprintf(out, "game ended:     %s\n", ended.c_str());
+  std::fprintf(out, "commands sent:  %d\n", commands);
+  if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
+  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%.0fx real time)\n",
+               sim::FormatDuration(board_.now_ns()).c_str(), wall_seconds,
+               wall_seconds > 0 ? simulated / wall_seconds : 0.0);
+}
+
+}  // namespace leader_sim

@@ -1,0 +1,65 @@
+// One run of leader-sim: a scenario played on the board, with its outputs (console,
+// trace, waveform, picture) and, at the end, its expectations and a summary.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/leader_board.h"
+#include "sim/board/vcd_writer.h"
+#include "sim/core/trace_log.h"
+#include "sim/scenario/expectations.h"
+#include "sim/scenario/scenario.h"
+
+namespace leader_sim {
+
+struct SessionOptions {
+  std::string trace_path;
+  std::string vcd_path;
+  std::string picture_path;
+  bool echo_console = true;  // the firmware's console bytes to standard output
+};
+
+class Session {
+ public:
+  // Wires the outputs; on failure returns null and says why.
+  static std::unique_ptr<Session> Create(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario,
+                                         const SessionOptions& options, std::string& error);
+  ~Session();
+
+  // Runs until `ns` of virtual time (the stimuli fall due on the way).
+  void RunUntil(uint64_t ns);
+  uint64_t now_ns() const { return board_.now_ns(); }
+  uint64_t end_ns() const { return end_ns_; }
+  void set_end_ns(uint64_t ns) { end_ns_ = ns; }
+
+  // Flushes the console and writes the files that are written at the end.
+  void Finish();
+  // Every expectation, checked against what happened. True when all passed.
+  bool ReportExpectations(std::FILE* out) const;
+  // When the game started, the team colour, dunks, misalignments, when it ended.
+  void PrintSummary(std::FILE* out, double wall_seconds) const;
+
+  const std::vector<sim::TraceRecord>& records() const { return records_; }
+
+ private:
+  Session(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario) : board_(board), scenario_(scenario) {}
+  void Apply(const sim::scenario::Stimulus& stimulus);
+
+  sim::LeaderBoard& board_;
+  const sim::scenario::Scenario& scenario_;
+  SessionOptions options_;
+  uint64_t end_ns_ = 0;
+  std::vector<sim::TraceRecord> records_;  // every record, for expectations and the picture
+  std::ofstream trace_;
+  std::unique_ptr<sim::VcdWriter> vcd_;
+  std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
+  bool finished_ = false;
+};
+
+}  // namespace leader_sim
