@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "ES_Events.h"
+#include "LeaderService.h"
+#include "SPIQueryLeaderService.h"
 #include "game_fixture.h"
 
 namespace gametest {
@@ -23,17 +26,17 @@ TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
     }
   }
   ASSERT_GT(last_init_ms, 0);
-  EXPECT_GT(game.spi().front().ns / 1e6, last_init_ms);
+  EXPECT_GT(game.Ms(game.spi().front().time), last_init_ms);
 
   game.RunMs(2500);
-  const std::vector<SpiByte>& bytes = game.spi();
+  const std::vector<sim::Follower::Transfer>& bytes = game.spi();
   ASSERT_GE(bytes.size(), 25u);
   for (size_t i = 1; i < bytes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(bytes[i].mosi, 0xFF);
     // The period counts from the handling of each expiry: a line printed meanwhile
     // stretches it by a few ms.
-    const double gap_ms = static_cast<double>(bytes[i].ns - bytes[i - 1].ns) / 1e6;
+    const double gap_ms = game.Ms(bytes[i].time) - game.Ms(bytes[i - 1].time);
     EXPECT_GE(gap_ms, 99.0);
     EXPECT_LT(gap_ms, 104.0);
   }
@@ -82,6 +85,41 @@ TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
   }
   EXPECT_TRUE(pins.Level(select));
   EXPECT_TRUE(pins.Level(clock));
+}
+
+TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
+  Game game;
+  game.StartUp();
+  for (uint32_t type : {HW_LOADMODE, HW_BEACON, HW_DUNKMODE}) {
+    ASSERT_TRUE(game.Post(kLeaderService, type));
+    game.RunMs(20);
+  }
+  ASSERT_EQ(game.LeaderState(), Dunking);
+  game.TakeConsole();
+  const std::string reached = "received HW TARGET REACHED\r\n";
+
+  // Every other answer, whatever was sent, is read and dropped.
+  sim::Follower& follower = game.board().follower();
+  for (uint8_t answer : {0x00, 0xFF, 0x05, 0x14, 0x0C, 0x84, 0x40}) follower.QueueAnswer(answer, 1);
+  game.RunMs(800);
+  EXPECT_EQ(Count(game.TakeConsole(), reached), 0);
+
+  // Three 0x04 in a row: three reports reach the leader, which dunks once.
+  follower.QueueAnswer(REPLY_TARGETREACHED, 3);
+  game.RunMs(400);
+  EXPECT_EQ(Count(game.TakeConsole(), reached), 3);
+  EXPECT_EQ(Game::Width(game.board().dunk_servo()), 2250.0);
+
+  // An answer to a command byte counts like one to a query.
+  game.RunMs(1500);
+  game.AfterQuery();
+  game.TakeConsole();
+  ASSERT_TRUE(game.Post(kLeaderService, HW_DUNKMODE));  // re-arms, and sends 0x02
+  follower.QueueAnswer(REPLY_TARGETREACHED, 1);
+  game.RunMs(20);
+  ASSERT_EQ(game.spi().back().mosi, CMD_DUNKMODE);
+  ASSERT_EQ(game.spi().back().miso, REPLY_TARGETREACHED);
+  EXPECT_EQ(Count(game.TakeConsole(), reached), 1);
 }
 
 }  // namespace

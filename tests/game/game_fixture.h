@@ -1,6 +1,7 @@
 // The leader board running its firmware, for tests of the game: a clock in
 // milliseconds, the console and the follower link read in pieces, and (with the probe
-// image fw_game_probe) events posted straight into the services.
+// image fw_game_probe) events posted straight into the services as their posters
+// would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,56 +37,6 @@ inline sim::Pin BoardPin(board::Signal signal) {
   return sim::Pin{pin.port == board::Port::kA ? sim::Port::kA : sim::Port::kB, pin.bit};
 }
 
-// One transfer of the follower link, as the pins show it.
-struct SpiByte {
-  uint64_t ns;  // end of the transfer
-  uint8_t mosi;
-  uint8_t miso;
-};
-
-// Decodes the follower link from its pins, independently of any follower: SPI mode 3
-// (clock idle high, both lines sampled on the rising edge), most significant bit first,
-// eight clocks a byte; the fall of SS1 starts a byte.
-class SpiSniffer {
- public:
-  explicit SpiSniffer(sim::LeaderBoard& board) : board_(board) {
-    sim::Pins& pins = board_.chip().peripherals().pins();
-    select_watch_ = pins.Watch(BoardPin(board::Signal::kFollowerSelect), [this](bool level, sim::Cycles) {
-      if (!level) bits_ = 0;
-    });
-    clock_watch_ = pins.Watch(BoardPin(board::Signal::kFollowerClock),
-                              [this](bool level, sim::Cycles time) { OnClock(level, time); });
-  }
-  ~SpiSniffer() {
-    sim::Pins& pins = board_.chip().peripherals().pins();
-    pins.Unwatch(select_watch_);
-    pins.Unwatch(clock_watch_);
-  }
-  SpiSniffer(const SpiSniffer&) = delete;
-  SpiSniffer& operator=(const SpiSniffer&) = delete;
-
-  const std::vector<SpiByte>& bytes() const { return bytes_; }
-
- private:
-  void OnClock(bool level, sim::Cycles time) {
-    if (!level) return;
-    const sim::Pins& pins = board_.chip().peripherals().pins();
-    mosi_ = static_cast<uint8_t>(mosi_ << 1 | (pins.Level(BoardPin(board::Signal::kFollowerDataOut)) ? 1 : 0));
-    miso_ = static_cast<uint8_t>(miso_ << 1 | (pins.Level(BoardPin(board::Signal::kFollowerDataIn)) ? 1 : 0));
-    if (++bits_ < 8) return;
-    bytes_.push_back({board_.chip().clocks().Nanoseconds(time), mosi_, miso_});
-    bits_ = 0;
-  }
-
-  sim::LeaderBoard& board_;
-  sim::Pins::WatchId select_watch_ = 0;
-  sim::Pins::WatchId clock_watch_ = 0;
-  int bits_ = 0;
-  uint8_t mosi_ = 0;
-  uint8_t miso_ = 0;
-  std::vector<SpiByte> bytes_;
-};
-
 // The beacon service's absence report, every 500 ms while no beacon is seen.
 inline constexpr char kMisalignedLine[] = "misaligned! beacon freq: 0.000000\r\n";
 
@@ -114,10 +65,6 @@ class Game {
       ADD_FAILURE() << error;
       return;
     }
-    sniffer_ = std::make_unique<SpiSniffer>(*board_);
-  }
-  ~Game() {
-    sniffer_.reset();  // before the board it watches
   }
 
   sim::LeaderBoard& board() { return *board_; }
@@ -168,7 +115,10 @@ class Game {
     console_taken_ = console().size();
     return fresh;
   }
-  const std::vector<SpiByte>& spi() const { return sniffer_->bytes(); }
+  // Every transfer of the follower link, as the follower saw it.
+  const std::vector<sim::Follower::Transfer>& spi() { return board_->follower().transfers(); }
+  // Virtual time in ms (a transfer's is when its slave select fell).
+  double Ms(sim::Cycles time) { return static_cast<double>(chip().clocks().Nanoseconds(time)) / 1e6; }
   // The command bytes sent since the last call, without the 0xFF queries.
   std::vector<uint8_t> TakeSent() {
     std::vector<uint8_t> sent;
@@ -206,7 +156,6 @@ class Game {
 
  private:
   std::unique_ptr<sim::LeaderBoard> board_;
-  std::unique_ptr<SpiSniffer> sniffer_;
   size_t console_taken_ = 0;
   size_t spi_taken_ = 0;
 };

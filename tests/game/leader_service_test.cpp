@@ -10,6 +10,7 @@
 
 #include "ES_Events.h"
 #include "LeaderService.h"
+#include "SPIQueryLeaderService.h"
 #include "game_fixture.h"
 
 namespace gametest {
@@ -151,21 +152,23 @@ TEST_F(LeaderTest, TransitionTable) {
   }
 }
 
-TEST_F(LeaderTest, DunkOnTargetReachedAndBackAfterTheHold) {
+TEST_F(LeaderTest, DunkWhenTheFollowerReachesItsTargetAndBackAfterTheHold) {
   ToDunking();
   game.RunMs(40);
   ASSERT_EQ(DunkWidth(), kDunkDown);
-  game.TakeConsole();
-  game.TakeSent();
+  sim::Follower& follower = game.board().follower();
 
-  const double reached_ms = game.now_ms();
-  PostLeader(HW_TARGETREACHED);
+  // The follower answers "target reached" to the next transfer.
+  follower.QueueAnswer(REPLY_TARGETREACHED, 1);
+  game.AfterQuery();
+  ASSERT_EQ(game.spi().back().miso, REPLY_TARGETREACHED);
+  const double reached_ms = game.Ms(game.spi().back().time);
+  game.TakeConsole();
   game.RunMs(40);
-  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 1);
   EXPECT_EQ(DunkWidth(), kDunkUp);
 
-  // A second report before dunk mode is asked again: the line, nothing else.
-  PostLeader(HW_TARGETREACHED);
+  // Two more reports before dunk mode is asked again: each prints, neither dunks.
+  follower.QueueAnswer(REPLY_TARGETREACHED, 2);
   game.RunUntilMs(reached_ms + 1480);
   EXPECT_EQ(DunkWidth(), kDunkUp);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{});
@@ -173,18 +176,19 @@ TEST_F(LeaderTest, DunkOnTargetReachedAndBackAfterTheHold) {
   game.RunUntilMs(reached_ms + 1560);
   EXPECT_EQ(DunkWidth(), kDunkDown);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{0x05});
-  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 1);
+  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 2);
 
-  // Not re-armed: a third report dunks nothing.
-  PostLeader(HW_TARGETREACHED);
+  // Not re-armed: a further report dunks nothing.
+  follower.QueueAnswer(REPLY_TARGETREACHED, 1);
   game.RunMs(2000);
   EXPECT_EQ(DunkWidth(), kDunkDown);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{});
+  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 1);
 
   // Dunk mode asked again re-arms it.
   PostLeader(HW_DUNKMODE);
-  PostLeader(HW_TARGETREACHED);
-  game.RunMs(40);
+  follower.QueueAnswer(REPLY_TARGETREACHED, 1);
+  game.RunMs(150);
   EXPECT_EQ(DunkWidth(), kDunkUp);
   game.RunMs(1600);
   EXPECT_EQ(DunkWidth(), kDunkDown);
@@ -226,9 +230,9 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   ASSERT_EQ(game.LeaderState(), GameStart);
   // The clock starts as the game start is sent (the line printed in between takes
   // some 3 ms).
-  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const SpiByte& b) { return b.mosi == 0x10; });
+  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x10; });
   ASSERT_NE(start, game.spi().end());
-  const double start_ms = start->ns / 1e6;
+  const double start_ms = game.Ms(start->time);
 
   double expected_end_ms = start_ms + 138000;
   double brow_l = kBrowL0, brow_r = kBrowR0;
@@ -264,7 +268,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
 
   game.RunUntilMs(expected_end_ms - 60);
   EXPECT_NE(game.LeaderState(), GameEnd);
-  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const SpiByte& b) { return b.mosi == 0x09; }), 0);
+  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x09; }), 0);
   game.TakeConsole();
   game.TakeSent();
 
@@ -273,21 +277,22 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   const std::string end_console = game.TakeConsole();
   EXPECT_NE(end_console.find(kGameEndLines), std::string::npos) << end_console;
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{0x09});
-  const SpiByte& last_command = *std::find_if(game.spi().rbegin(), game.spi().rend(),
-                                              [](const SpiByte& b) { return b.mosi != 0xFF; });
+  const sim::Follower::Transfer& last_command = *std::find_if(game.spi().rbegin(), game.spi().rend(),
+                                              [](const sim::Follower::Transfer& b) { return b.mosi != 0xFF; });
   EXPECT_EQ(last_command.mosi, 0x09);
-  EXPECT_NEAR(last_command.ns / 1e6, expected_end_ms, 50);
+  EXPECT_NEAR(game.Ms(last_command.time), expected_end_ms, 50);
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
   EXPECT_NEAR(Game::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
   EXPECT_NEAR(Game::Width(game.board().right_brow()), brow_r == kBrowFrom1 ? kBrowFrom0 : kBrowFrom1, 0.01);
 
-  // Nothing changes any more: no hold expiry, presses, beacons, reports, clock.
+  // Nothing changes any more: no hold expiry, presses, beacons, target reports, clock.
   for (uint32_t type : {HW_BEACON, HW_TARGETREACHED, HW_LOADMODE, HW_DUNKMODE, HW_MISALIGNED}) {
     ASSERT_TRUE(game.Post(kLeaderService, type));
     game.RunMs(20);
   }
   game.board().dunk_button().PressFor(150 * kMs);
+  game.board().follower().QueueAnswer(REPLY_TARGETREACHED, 5);
   game.RunMs(3000);
   EXPECT_EQ(game.TakeSent(), Bytes{});
   EXPECT_EQ(Without(Without(game.TakeConsole(), kMisalignedLine), "received button press from Dunk button\r\n"), "");
@@ -295,8 +300,8 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   EXPECT_EQ(game.LeaderState(), GameEnd);
 
   // The follower is still queried every 100 ms.
-  const size_t queries = std::count_if(game.spi().begin(), game.spi().end(), [&](const SpiByte& b) {
-    return b.mosi == 0xFF && b.ns / 1e6 > expected_end_ms + 200;
+  const size_t queries = std::count_if(game.spi().begin(), game.spi().end(), [&](const sim::Follower::Transfer& b) {
+    return b.mosi == 0xFF && game.Ms(b.time) > expected_end_ms + 200;
   });
   EXPECT_GE(queries, 29u);
   EXPECT_LE(queries, 31u);
