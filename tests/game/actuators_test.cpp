@@ -45,7 +45,8 @@ TEST_F(ServoTest, StartPositionsIn50HzFrames) {
   ExpectWidths({500.0, 2250.0, 500.0});
   for (const sim::Servo* servo : {&game.board().left_brow(), &game.board().right_brow(), &game.board().dunk_servo()}) {
     ASSERT_TRUE(servo->period_us().has_value());
-    EXPECT_NEAR(*servo->period_us(), 20000.0, 0.01);
+    // PR2 = 50,000: the timer counts 0 to 50,000, 50,001 counts of 0.4 us.
+    EXPECT_NEAR(*servo->period_us(), 20000.4, 0.01) << servo->channel();
   }
 }
 

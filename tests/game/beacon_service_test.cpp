@@ -106,8 +106,9 @@ TEST_F(BeaconTest, NoBeaconIsReportedAtOnceAndThenEvery500Ms) {
   game.RunMs(2100);
   std::vector<double> times = LineTimes(game, kMisalignedLine);
   ASSERT_GE(times.size(), 5u);
+  // Every fifth check of 100 ms; a line's time is when its first byte went out.
   for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GT(times[i] - times[i - 1], 500.0) << i;
+    EXPECT_GT(times[i] - times[i - 1], 495.0) << i;
     EXPECT_LT(times[i] - times[i - 1], 520.0) << i;
   }
 
@@ -123,9 +124,9 @@ TEST_F(BeaconTest, NoBeaconIsReportedAtOnceAndThenEvery500Ms) {
   }
   ASSERT_EQ(after.size(), 3u);
   EXPECT_LT(after[0] - aligned_ms, 110.0);
-  EXPECT_GT(after[1] - after[0], 500.0);
+  EXPECT_GT(after[1] - after[0], 495.0);
   EXPECT_LT(after[1] - after[0], 520.0);
-  EXPECT_GT(after[2] - after[1], 500.0);
+  EXPECT_GT(after[2] - after[1], 495.0);
   EXPECT_LT(after[2] - after[1], 520.0);
 }
 

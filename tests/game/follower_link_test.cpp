@@ -70,17 +70,21 @@ TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
   pins.Unwatch(select_watch);
   pins.Unwatch(clock_watch);
 
-  ASSERT_EQ(edges.size(), 2u + 16u);
-  EXPECT_TRUE(edges.front().select && !edges.front().level);
-  EXPECT_TRUE(edges.back().select && edges.back().level);
-  // 8.8 us framed, 8 clock pulses of 1.1 us, low (active) in the first half of each.
-  EXPECT_NEAR(static_cast<double>(edges.back().ns - edges.front().ns), 8800.0, 60.0);
+  std::vector<Edge> select_edges, clock_edges;
+  for (const Edge& e : edges) (e.select ? select_edges : clock_edges).push_back(e);
+  ASSERT_EQ(select_edges.size(), 2u);
+  ASSERT_EQ(clock_edges.size(), 16u);
+  EXPECT_FALSE(select_edges[0].level);
+  EXPECT_TRUE(select_edges[1].level);
+  // 8.8 us framed; 8 clock pulses of 1.1 us, low (active) in the first half of each.
+  const uint64_t start = select_edges[0].ns;
+  EXPECT_NEAR(static_cast<double>(select_edges[1].ns - start), 8800.0, 60.0);
   for (int bit = 0; bit < 8; ++bit) {
-    const Edge& fall = edges[1 + 2 * bit];
-    const Edge& rise = edges[2 + 2 * bit];
-    EXPECT_FALSE(fall.select || fall.level) << bit;
-    EXPECT_TRUE(!rise.select && rise.level) << bit;
-    EXPECT_NEAR(static_cast<double>(fall.ns - edges.front().ns), 1100.0 * bit, 60.0) << bit;
+    const Edge& fall = clock_edges[2 * bit];
+    const Edge& rise = clock_edges[2 * bit + 1];
+    EXPECT_FALSE(fall.level) << bit;
+    EXPECT_TRUE(rise.level) << bit;
+    EXPECT_NEAR(static_cast<double>(fall.ns - start), 1100.0 * bit, 60.0) << bit;
     EXPECT_NEAR(static_cast<double>(rise.ns - fall.ns), 550.0, 60.0) << bit;
   }
   EXPECT_TRUE(pins.Level(select));
@@ -100,7 +104,7 @@ TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
 
   // Every other answer, whatever was sent, is read and dropped.
   sim::Follower& follower = game.board().follower();
-  for (uint8_t answer : {0x00, 0xFF, 0x05, 0x14, 0x0C, 0x84, 0x40}) follower.QueueAnswer(answer, 1);
+  for (int answer : {0x00, 0xFF, 0x05, 0x14, 0x0C, 0x84, 0x40}) follower.QueueAnswer(static_cast<uint8_t>(answer), 1);
   game.RunMs(800);
   EXPECT_EQ(Count(game.TakeConsole(), reached), 0);
 
@@ -112,6 +116,7 @@ TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
 
   // An answer to a command byte counts like one to a query.
   game.RunMs(1500);
+  game.AfterMisalignedReport();
   game.AfterQuery();
   game.TakeConsole();
   ASSERT_TRUE(game.Post(kLeaderService, HW_DUNKMODE));  // re-arms, and sends 0x02

@@ -109,8 +109,10 @@ class Game {
 
   // -- what the board did ----------------------------------------------------------------
   const std::string& console() const { return board_->terminal().received(); }
-  // The console bytes since the last call.
+  // The console bytes since the last call, taken at the end of a line (it runs the
+  // board for the few ms a line under way takes to finish).
   std::string TakeConsole() {
+    for (int i = 0; i < 50 && !console().empty() && console().back() != '\n'; ++i) RunMs(1);
     std::string fresh = console().substr(console_taken_);
     console_taken_ = console().size();
     return fresh;

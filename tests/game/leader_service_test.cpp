@@ -247,7 +247,10 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
     game.board().Type("r");  // something for the end to turn off
   }
   // Timer 13's expiries never count as game seconds.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Post(kLeaderService, ES_TIMEOUT, 13));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(game.Post(kLeaderService, ES_TIMEOUT, 13));
+    game.RunMs(1);  // the leader's queue holds two
+  }
   game.RunMs(500);
   if (GetParam() == Reached::kDunking) {
     ASSERT_TRUE(game.Post(kLeaderService, HW_DUNKMODE));
@@ -307,11 +310,13 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   EXPECT_LE(queries, 31u);
 }
 
+std::string ReachedName(const ::testing::TestParamInfo<Reached>& param) {
+  static const char* const kNames[] = {"FromGameStart", "FromLoading", "FromDunking"};
+  return kNames[static_cast<int>(param.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Leader, GameEndTest, ::testing::Values(Reached::kGameStart, Reached::kLoading, Reached::kDunking),
-                         [](const ::testing::TestParamInfo<Reached>& info) {
-                           static const char* const kNames[] = {"FromGameStart", "FromLoading", "FromDunking"};
-                           return std::string(kNames[static_cast<int>(info.param)]);
-                         });
+                         ReachedName);
 
 }  // namespace
 }  // namespace gametest
