@@ -4,19 +4,33 @@
 # C++17 without exceptions or RTTI, every symbol hidden but the few the simulator looks
 # up (main, the configuration words, the interrupt map, the bus binding), so the
 # firmware's own puts and printf take precedence over the C library's inside the image.
+# Every image carries the bus binding and the console: the UART character output and the
+# standard output routines bound to it.
 set(LEADER_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/bin/firmware)
+set(LEADER_IMAGE_PLATFORM_SOURCES
+    ${PROJECT_SOURCE_DIR}/platform/host/bus_binding.cpp
+    ${PROJECT_SOURCE_DIR}/platform/console/console.cpp
+    ${PROJECT_SOURCE_DIR}/platform/host/stdio_host.cpp
+    ${PROJECT_SOURCE_DIR}/platform/host/console_printf.cpp)
 
 function(add_firmware_image name)
   cmake_parse_arguments(FW "" "" "SOURCES;LIBRARIES" ${ARGN})
-  add_library(${name} MODULE ${FW_SOURCES} ${PROJECT_SOURCE_DIR}/platform/host/bus_binding.cpp)
+  add_library(${name} MODULE ${FW_SOURCES} ${LEADER_IMAGE_PLATFORM_SOURCES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_STANDARD 17
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${LEADER_FIRMWARE_DIR})
-  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti
+  # __NO_INLINE__ keeps the host C library's headers from inlining their own putchar and
+  # vprintf (onto the host's stdout) into optimised firmware code.
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti -D__NO_INLINE__
     -include ${PROJECT_SOURCE_DIR}/platform/host/include/pic32/host_entry.h)
+  # Without the compiler's own idea of these functions, the stdio source can make them
+  # hidden: their implicit declarations would keep them exported, and calls inside the
+  # image would then bind to the host C library's.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/host/stdio_host.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES COMPILE_OPTIONS "-fno-builtin-puts;-fno-builtin-putchar;-fno-builtin-printf;-fno-builtin-vprintf")
   target_link_libraries(${name} PRIVATE pic32_host_port ${FW_LIBRARIES})
   leader_warnings(${name})
 endfunction()
