@@ -140,7 +140,7 @@ TEST(StandardOutput, AWideFieldIsPrintedWhole) {
   StdoutBoard board;
   const int result = board.Call<int>("fw_printf_ints", "[%600d]", 7, 0, 0);
   board.Drain();
-  EXPECT_EQ(board.TakeReceived(), Format("[%600d]", 7));
+  EXPECT_EQ(board.TakeReceived(), "[" + std::string(599, ' ') + "7]");
   EXPECT_EQ(result, 602);
 }
 
