@@ -47,6 +47,15 @@ LeaderBoard::~LeaderBoard() {
   runner_.reset();  // the firmware goes first: it refers to the chip
 }
 
+Servo* LeaderBoard::servo(int channel) {
+  switch (channel) {
+    case 1: return left_brow_.get();
+    case 2: return right_brow_.get();
+    case 4: return dunk_servo_.get();
+    default: return nullptr;
+  }
+}
+
 void LeaderBoard::RunFor(uint64_t ns) { runner_->RunFor(chip_->clocks().FromNanoseconds(ns)); }
 
 void LeaderBoard::RunUntil(uint64_t ns) { runner_->RunUntil(chip_->clocks().FromNanoseconds(ns)); }

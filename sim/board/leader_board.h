@@ -1,8 +1,17 @@
 // The whole leader board: the chip running a firmware image, and the devices wired to
 // its pins as the board's pin map says: the Dunk and Load buttons, the beacon sensor,
-// the eye LEDs, the three servos, the follower on the SPI link and the serial terminal. Tests and leader-sim drive
-// the board through this API and read back what happened from the devices and the
-// trace log.
+// the eye LEDs, the three servos, the follower board on the SPI link and the serial
+// terminal. Tests and leader-sim drive the board through this API and read back what
+// happened from the devices and the trace log (docs/trace.md lists its records).
+//
+//   auto board = LeaderBoard::Create(path, {}, error);
+//   board->load_button().PressFor(20 * kMs);         // press, hold 20 ms, release
+//   board->beacon().Set({.hz = 3333, .jitter = 0.01});
+//   board->follower().QueueAnswer(0x04, 3);          // the next three transfers
+//   board->Type("q");
+//   board->RunFor(2 * kS);
+//   board->Finish();                                  // flush the console's last line
+//   board->console(); board->follower().received(); board->dunk_servo().width_us();
 #pragma once
 
 #include <cstdint>
@@ -22,12 +31,17 @@
 
 namespace sim {
 
+inline constexpr uint64_t kUs = 1'000;
+inline constexpr uint64_t kMs = 1'000'000;
+inline constexpr uint64_t kS = 1'000'000'000;
+
 class LeaderBoard {
  public:
   struct Options {
     bool fast_forward = true;
     uint64_t seed = 1;  // bounce, jitter and dropouts
   };
+  enum class Button : uint8_t { kDunk, kLoad };
 
   // Loads the image and powers the board on; null with `error` set when the image
   // cannot run (not an image, or configuration words the board cannot clock).
@@ -43,10 +57,13 @@ class LeaderBoard {
   // -- stimuli -----------------------------------------------------------------------
   PushButton& dunk_button() { return *dunk_button_; }
   PushButton& load_button() { return *load_button_; }
+  PushButton& button(Button which) { return which == Button::kDunk ? *dunk_button_ : *load_button_; }
   BeaconSensor& beacon() { return *beacon_; }
-  void Type(std::string_view keys) { terminal_->Type(keys); }
-  // The follower board on the SPI link: its answers and the transfers it saw.
+  // The follower board on the SPI link: its answers (SetDefaultAnswer, QueueAnswer)
+  // and the transfers it saw.
   Follower& follower() { return *follower_; }
+  // Bytes typed on the console, sent one after the other from now on.
+  void Type(std::string_view keys) { terminal_->Type(keys); }
 
   // -- observation -------------------------------------------------------------------
   Terminal& terminal() { return *terminal_; }
@@ -54,7 +71,13 @@ class LeaderBoard {
   Servo& left_brow() { return *left_brow_; }
   Servo& right_brow() { return *right_brow_; }
   Servo& dunk_servo() { return *dunk_servo_; }
+  // By PWM channel: 1 left brow, 2 right brow, 4 dunk; null for any other.
+  Servo* servo(int channel);
+  // Every byte the console's TX line carried so far.
+  const std::string& console() const { return terminal_->received(); }
   TraceLog& log() { return chip_->log(); }
+  // Ends a run: the console's last line without a line end goes to the trace.
+  void Finish() { terminal_->Flush(); }
 
   Chip& chip() { return *chip_; }
   HostRunner& runner() { return *runner_; }

@@ -17,6 +17,7 @@ Peripherals::Peripherals(ChipContext context)
       external_interrupts_(context, pps_) {
   for (int unit = 0; unit < 5; ++unit) {
     output_compares_[unit] = std::make_unique<OutputCompare>(context, pps_, timer2_, timer3_, kOutputCompares[unit]);
+    input_captures_[unit] = std::make_unique<InputCapture>(context, pps_, timer2_, timer3_, kInputCaptures[unit]);
   }
 }
 
@@ -30,6 +31,7 @@ void Peripherals::Reset() {
   timer2_.Reset();
   timer3_.Reset();
   for (auto& unit : output_compares_) unit->Reset();
+  for (auto& unit : input_captures_) unit->Reset();
   spi1_.Reset();
   spi2_.Reset();
   external_interrupts_.Reset();

@@ -6,6 +6,7 @@
 
 #include "sim/peripherals/chip_context.h"
 #include "sim/peripherals/external_interrupts.h"
+#include "sim/peripherals/input_capture.h"
 #include "sim/peripherals/output_compare.h"
 #include "sim/peripherals/pins.h"
 #include "sim/peripherals/ports.h"
@@ -39,6 +40,8 @@ class Peripherals {
   Timer& timer3() { return timer3_; }
   // Output compare units 1 to 5.
   OutputCompare& output_compare(int unit) { return *output_compares_.at(unit - 1); }
+  // Input capture units 1 to 5.
+  InputCapture& input_capture(int unit) { return *input_captures_.at(unit - 1); }
   Spi& spi1() { return spi1_; }
   Spi& spi2() { return spi2_; }
   ExternalInterrupts& external_interrupts() { return external_interrupts_; }
@@ -54,6 +57,7 @@ class Peripherals {
   Timer timer2_;
   Timer timer3_;
   std::array<std::unique_ptr<OutputCompare>, 5> output_compares_;
+  std::array<std::unique_ptr<InputCapture>, 5> input_captures_;
   Spi spi1_;
   Spi spi2_;
   ExternalInterrupts external_interrupts_;

@@ -1,0 +1,88 @@
+// A whole 140 s game of the production firmware on the simulated board (the script in
+// tests/game_integration/whole_game.h), timed in wall-clock seconds, with and without
+// idle fast-forward; then the two runs' JSON Lines traces are compared byte for byte.
+//
+//   game_bench                   both runs and the comparison
+//   game_bench --fast-forward    only the run with fast-forward
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/board/leader_board.h"
+#include "whole_game.h"
+
+namespace {
+
+struct Run {
+  bool ok = false;
+  double wall_s = 0;
+  double virtual_s = 0;
+  uint64_t accesses = 0;
+  double fast_forwarded = 0;  // fraction of virtual time skipped
+  std::vector<std::string> trace;
+};
+
+Run PlayWholeGame(const std::string& firmware, bool fast_forward) {
+  Run run;
+  std::string error;
+  auto board = sim::LeaderBoard::Create(firmware, {.fast_forward = fast_forward}, error);
+  if (!board) {
+    std::fprintf(stderr, "game_bench: %s\n", error.c_str());
+    return run;
+  }
+  board->log().set_keep(false);
+  board->log().Subscribe([&run, &board](const sim::TraceRecord& record) {
+    run.trace.push_back(sim::TraceLog::JsonLine(record, board->chip().clocks()));
+  });
+  gamescript::Script script(*board, gamescript::WholeGame());
+  const auto start = std::chrono::steady_clock::now();
+  board->RunUntil(gamescript::kWholeGameNs);
+  board->Finish();
+  run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.virtual_s = static_cast<double>(board->now_ns()) / 1e9;
+  run.accesses = board->chip().accesses();
+  run.fast_forwarded = static_cast<double>(board->chip().fast_forwarded_cycles()) / static_cast<double>(board->now());
+  run.ok = true;
+  return run;
+}
+
+void Report(const char* name, const Run& run) {
+  std::printf("%-22s %8.2f s virtual  %8.3f s wall  %7.0fx real time  %6.1f M accesses  %5.1f %% skipped\n", name,
+              run.virtual_s, run.wall_s, run.virtual_s / run.wall_s, static_cast<double>(run.accesses) / 1e6,
+              100.0 * run.fast_forwarded);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"game_bench: a whole game of the production firmware, with and without idle fast-forward."};
+  std::string firmware = std::string(LEADER_FIRMWARE_DIR) + "/leader.so";
+  bool only_fast = false;
+  app.add_option("--firmware", firmware, "host firmware image")->capture_default_str();
+  app.add_flag("--fast-forward", only_fast, "run only with fast-forward (skips the slow run and the comparison)");
+  CLI11_PARSE(app, argc, argv);
+
+  const Run fast = PlayWholeGame(firmware, true);
+  if (!fast.ok) return 1;
+  Report("with fast-forward", fast);
+  if (only_fast) return 0;
+  const Run slow = PlayWholeGame(firmware, false);
+  if (!slow.ok) return 1;
+  Report("without fast-forward", slow);
+
+  size_t first_difference = 0;
+  while (first_difference < fast.trace.size() && first_difference < slow.trace.size() &&
+         fast.trace[first_difference] == slow.trace[first_difference]) {
+    ++first_difference;
+  }
+  if (first_difference == fast.trace.size() && first_difference == slow.trace.size()) {
+    std::printf("traces: identical, %zu JSON lines\n", fast.trace.size());
+    return 0;
+  }
+  std::printf("traces: DIFFER at line %zu\n  with:    %s\n  without: %s\n", first_difference + 1,
+              first_difference < fast.trace.size() ? fast.trace[first_difference].c_str() : "(end)",
+              first_difference < slow.trace.size() ? slow.trace[first_difference].c_str() : "(end)");
+  return 1;
+}

@@ -1,0 +1,86 @@
+// The follower on the leader's SPI 1 pins, against the SPI model driven by a firmware
+// that sets up the link as the board does (master, mode 3, SS1 by the module, 1.1 us
+// bits) and keeps the answers it reads back.
+#include <gmock/gmock.h>
+
+#include <vector>
+
+#include "fixtures.h"
+#include "sim/devices/follower.h"
+#include "sim/peripherals/peripherals.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+struct FollowerLink : ::testing::Test {
+  test::Board board{"fw_spi_link"};
+  sim::Follower follower{board.chip};
+
+  std::vector<uint8_t> AnswersRead() {
+    std::vector<uint8_t> answers;
+    const uint32_t count = *board.image->Get<volatile uint32_t>("answer_count");
+    const volatile uint32_t* read = board.image->Get<volatile uint32_t>("answers");
+    for (uint32_t k = 0; k < count; ++k) answers.push_back(static_cast<uint8_t>(read[k]));
+    return answers;
+  }
+};
+
+TEST_F(FollowerLink, ExchangesOneByteEachWayPerTransferInScriptOrder) {
+  follower.SetDefaultAnswer(0x5A);
+  follower.QueueAnswer(0x04, 2);
+  follower.QueueAnswer(0x81);
+  board.RunFor(0.001);
+  ASSERT_EQ(*board.image->Get<volatile uint32_t>("done"), 1u);
+
+  EXPECT_THAT(follower.received(), ElementsAre(0x10, 0xFF, 0x01, 0x02, 0x05, 0x09));
+  const std::vector<uint8_t> sent = {0x04, 0x04, 0x81, 0x5A, 0x5A, 0x5A};
+  EXPECT_EQ(AnswersRead(), sent) << "the leader reads what the follower sent, bit for bit";
+  ASSERT_EQ(follower.transfers().size(), 6u);
+  for (size_t k = 0; k < sent.size(); ++k) EXPECT_EQ(follower.transfers()[k].miso, sent[k]);
+  EXPECT_EQ(follower.scripted_answers(), 0u);
+  EXPECT_EQ(follower.aborted_transfers(), 0u);
+
+  const auto records = board.chip.log().OfKind("spi");
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"mosi", 0x10}, {"miso", 0x04}}));
+  EXPECT_EQ(records[5]->fields, (nlohmann::ordered_json{{"mosi", 0x09}, {"miso", 0x5A}}));
+  EXPECT_EQ(records[2]->time, follower.transfers()[2].time);
+}
+
+TEST_F(FollowerLink, BackToBackBytesAreFramedOneBitTimeApart) {
+  board.RunFor(0.001);
+  ASSERT_GE(follower.transfers().size(), 3u);
+  // Eight 1.1 us bits, then SS high for one bit time: 9.9 us from byte to byte.
+  const sim::Cycles byte_to_byte = board.Micros(9.9);
+  EXPECT_EQ(follower.transfers()[1].time - follower.transfers()[0].time, byte_to_byte);
+  EXPECT_EQ(follower.transfers()[2].time - follower.transfers()[1].time, byte_to_byte);
+  // Between transfers the select line and the clock idle high.
+  sim::Pins& pins = board.chip.peripherals().pins();
+  EXPECT_TRUE(pins.Level(sim::pps::RA(0)));
+  EXPECT_TRUE(pins.Level(sim::pps::RB(14)));
+  EXPECT_FALSE(follower.selected());
+}
+
+TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
+  // A second follower on the same clock and data, selected by RB15, which the test pulls
+  // low with the first byte and lets go high after its fourth bit.
+  sim::Pins& pins = board.chip.peripherals().pins();
+  const sim::Pin select = sim::pps::RB(15);
+  pins.Drive(select, true);
+  sim::Follower other(board.chip, {.select = select, .to_leader = sim::pps::RB(13)});
+  int falls = 0;
+  pins.Watch(sim::pps::RB(14), [&](bool level, sim::Cycles) {
+    if (level) return;
+    ++falls;
+    if (falls == 1) pins.Drive(select, false);
+    if (falls == 4) pins.Drive(select, true);
+  });
+  board.RunFor(0.001);
+  EXPECT_EQ(other.aborted_transfers(), 1u);
+  EXPECT_TRUE(other.transfers().empty());
+  EXPECT_FALSE(other.selected());
+  EXPECT_EQ(follower.transfers().size(), 6u) << "the board's follower is not disturbed";
+}
+
+}  // namespace

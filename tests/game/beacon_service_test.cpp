@@ -1,0 +1,143 @@
+// The beacon service on the board: medians posted to it as the capture handler posts
+// them, the team colour and the alignments it draws from them, and the absence checks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ES_Events.h"
+#include "LeaderService.h"
+#include "game_fixture.h"
+
+namespace gametest {
+namespace {
+
+// The aligned line for a median, formatted as the firmware computes it.
+std::string AlignedLine(uint16_t period_us) {
+  const float hz = period_us == 0 ? __builtin_huge_valf() : 1000000.0f / static_cast<float>(period_us);
+  char line[64];
+  std::snprintf(line, sizeof line, "aligned! beacon freq: %f\r\n", static_cast<double>(hz));
+  return line;
+}
+
+// Times (ms) of the console records that hold `text`.
+std::vector<double> LineTimes(Game& game, const std::string& text) {
+  std::vector<double> times;
+  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
+    if (record->fields["text"].get<std::string>() == text) {
+      times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
+    }
+  }
+  return times;
+}
+
+class BeaconTest : public ::testing::Test {
+ protected:
+  // The leader waits for its first beacon, so an alignment shows as byte 0x01.
+  void SetUp() override {
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.AfterMisalignedReport();
+  }
+  void Median(uint16_t period_us) {
+    ASSERT_TRUE(game.Post(kBeaconService, HW_ALIGNED, period_us));
+    game.RunMs(20);
+  }
+
+  Game game;
+};
+
+struct BandCase {
+  uint16_t period_us;
+  const char* colour;  // "RED", "BLUE" or none
+};
+
+TEST(BeaconBands, TheFirstMedianInABandFixesTheColourAndAligns) {
+  const BandCase cases[] = {
+      {291, nullptr}, {292, "RED"}, {300, "RED"},  {309, "RED"},   {310, nullptr},  {991, nullptr}, {992, "BLUE"},
+      {1236, "BLUE"}, {1237, nullptr}, {0xFFFF, nullptr}, {0, nullptr},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.period_us << " us");
+    Game game;
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.AfterMisalignedReport();
+
+    ASSERT_TRUE(game.Post(kBeaconService, HW_ALIGNED, c.period_us));
+    game.RunMs(20);
+    const std::string colour_line = c.colour != nullptr ? std::string(c.colour) + "\r\n" : "";
+    const std::string leader_line = c.colour != nullptr ? "sending HW_BEACON event to follower\r\n" : "";
+    EXPECT_EQ(game.TakeConsole(), colour_line + "first alignment\r\n" + AlignedLine(c.period_us) + leader_line);
+    EXPECT_EQ(game.TakeSent(), c.colour != nullptr ? std::vector<uint8_t>{0x01} : std::vector<uint8_t>{});
+    const bool red = c.colour != nullptr && std::string(c.colour) == "RED";
+    const bool blue = c.colour != nullptr && std::string(c.colour) == "BLUE";
+    EXPECT_EQ(game.board().eyes().red(), red);
+    EXPECT_EQ(game.board().eyes().blue(), blue);
+    EXPECT_EQ(game.LeaderState(), c.colour != nullptr ? Loading : GameStart);
+  }
+}
+
+TEST_F(BeaconTest, OnceFixedTheColourStaysAndOnlyItsBandAligns) {
+  Median(300);
+  ASSERT_TRUE(game.board().eyes().red());
+  game.AfterMisalignedReport();  // the alignment is lost at the next check: no edges
+
+  Median(1100);  // blue: printed, nothing else
+  EXPECT_EQ(game.TakeConsole(), AlignedLine(1100));
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+  EXPECT_TRUE(game.board().eyes().red());
+
+  Median(305);  // red again: aligned, the leader told
+  EXPECT_EQ(game.TakeConsole(), AlignedLine(305) + "sending HW_BEACON event to follower\r\n");
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{0x01});
+  EXPECT_TRUE(game.board().eyes().red());
+}
+
+TEST_F(BeaconTest, NoBeaconIsReportedAtOnceAndThenEvery500Ms) {
+  // Searching from start-up: the first check already found no edge.
+  const std::vector<double> searching = LineTimes(game, kMisalignedLine);
+  ASSERT_GE(searching.size(), 1u);
+  EXPECT_LT(searching.front(), Game::kStartUpMs);
+  game.RunMs(2100);
+  std::vector<double> times = LineTimes(game, kMisalignedLine);
+  ASSERT_GE(times.size(), 5u);
+  // Every fifth check of 100 ms; a line's time is when its first byte went out.
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GT(times[i] - times[i - 1], 495.0) << i;
+    EXPECT_LT(times[i] - times[i - 1], 520.0) << i;
+  }
+
+  // Aligned, then no edge: the next check (within 100 ms) reports at once, and the
+  // repeats count from there.
+  const double aligned_ms = game.now_ms();
+  Median(300);
+  game.RunMs(1300);
+  times = LineTimes(game, kMisalignedLine);
+  std::vector<double> after;
+  for (double t : times) {
+    if (t > aligned_ms) after.push_back(t);
+  }
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_LT(after[0] - aligned_ms, 110.0);
+  EXPECT_GT(after[1] - after[0], 495.0);
+  EXPECT_LT(after[1] - after[0], 520.0);
+  EXPECT_GT(after[2] - after[1], 495.0);
+  EXPECT_LT(after[2] - after[1], 520.0);
+}
+
+TEST_F(BeaconTest, MisalignmentsReachTheLeader) {
+  Median(300);  // Loading now
+  ASSERT_EQ(game.LeaderState(), Loading);
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{0x01});
+  game.RunMs(1300);  // the loss at the next check, then every 500 ms
+  EXPECT_EQ(game.TakeSent(), (std::vector<uint8_t>{0x08, 0x08, 0x08}));
+  EXPECT_EQ(Count(game.TakeConsole(), "sending HW_MISALIGNED to follower\r\n"), 3);
+}
+
+}  // namespace
+}  // namespace gametest
