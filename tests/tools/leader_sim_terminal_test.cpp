@@ -180,6 +180,14 @@ TEST(LeaderSimTerminal, ConsoleOnAPseudoTerminalEchoesWhatIsWrittenToIt) {
   EXPECT_TRUE(ReadUntil(console, seen, [&] { return seen.find('k') != std::string::npos; }, 10s)) << seen;
   close(console);
 
+  // A terminal program may leave and attach again.
+  const int again = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  seen.clear();
+  ASSERT_EQ(write(again, "j", 1), 1);
+  EXPECT_TRUE(ReadUntil(again, seen, [&] { return seen.find('j') != std::string::npos; }, 10s)) << seen;
+  close(again);
+
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM) << run.output();
   EXPECT_THAT(run.output(), HasSubstr("--- interactive board ---"));
