@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "terminal_restore.h"
 
@@ -35,6 +36,8 @@ std::string UndoText(int rows) { return "\x1b" "7\x1b[r" + MoveTo(rows) + "\x1b[
 }  // namespace
 
 bool BottomLine::ReadSize(int& rows, int& columns) const {
+  const char* type = std::getenv("TERM");
+  if (type != nullptr && std::string_view(type) == "dumb") return false;  // no cursor control
   winsize size{};
   if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row < 2 || size.ws_col < 10) return false;
   rows = size.ws_row;

@@ -17,7 +17,8 @@ class BottomLine {
   BottomLine(const BottomLine&) = delete;
   BottomLine& operator=(const BottomLine&) = delete;
 
-  // Draws `text` (cut to the terminal's width). Nothing when the size is unknown.
+  // Draws `text` (cut to the terminal's width). Nothing when the size is unknown or the
+  // terminal is a dumb one.
   void Show(std::string_view text);
   void Hide();
   bool shown() const { return rows_ > 0; }

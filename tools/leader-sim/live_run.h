@@ -37,7 +37,8 @@ sim::scenario::Scenario IdleBoard();
 class LiveRun {
  public:
   // Null, with `error` set, when the options cannot be met (--interactive without a
-  // terminal, no pseudo-terminal to be had).
+  // terminal, no pseudo-terminal to be had). It listens to the board's terminal, so the
+  // board must not run after it is gone.
   static std::unique_ptr<LiveRun> Start(sim::LeaderBoard& board, const LiveOptions& options, uint64_t end_ns,
                                         std::string& error);
   ~LiveRun();
