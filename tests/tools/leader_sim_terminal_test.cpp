@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -163,9 +162,10 @@ TEST(LeaderSimTerminal, ASignalEndsAnInteractiveRunWithTheTerminalGivenBack) {
 TEST(LeaderSimTerminal, ConsoleOnAPseudoTerminalEchoesWhatIsWrittenToIt) {
   TerminalRun run({"--uart", "pty", "--firmware", kEcho});
   ASSERT_TRUE(run.WaitFor("(attach with: picocom -b 115200 ")) << run.output();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(run.output(), match, std::regex("console on (/dev/pts/[0-9]+) "))) << run.output();
-  const std::string path = match[1];
+  const size_t at = run.output().find("console on /dev/");
+  ASSERT_NE(at, std::string::npos) << run.output();
+  const size_t from = at + std::string("console on ").size();
+  const std::string path = run.output().substr(from, run.output().find(' ', from) - from);
   struct stat device {};
   ASSERT_EQ(stat(path.c_str(), &device), 0);
   EXPECT_EQ(device.st_mode & 0777, 0600u) << "the invoking user's only";
