@@ -46,16 +46,16 @@ bool ReadUntil(int fd, std::string& into, Done done, std::chrono::milliseconds t
 class TerminalRun {
  public:
   explicit TerminalRun(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), LEADER_SIM_EXE);
+    std::string program = LEADER_SIM_EXE;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 100;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       setenv("TERM", "xterm", 1);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
     }
