@@ -139,5 +139,112 @@ TEST_F(BeaconTest, MisalignmentsReachTheLeader) {
   EXPECT_EQ(Count(game.TakeConsole(), "sending HW_MISALIGNED to follower\r\n"), 3);
 }
 
+// -- through the sensor, Input Capture 3 and the capture handler ------------------------
+
+// The frequencies of the aligned lines (not the misaligned ones) in `console`.
+std::vector<double> AlignedFrequencies(const std::string& console) {
+  std::vector<double> hz;
+  const std::string prefix = "aligned! beacon freq: ";
+  for (size_t at = console.find(prefix); at != std::string::npos; at = console.find(prefix, at + 1)) {
+    if (at == 0 || console[at - 1] == '\n') hz.push_back(std::stod(console.substr(at + prefix.size())));
+  }
+  return hz;
+}
+
+struct SensorCase {
+  double hz;
+  const char* colour;  // "RED", "BLUE" or none
+};
+
+TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
+  const SensorCase cases[] = {{3333, "RED"}, {3400, "RED"}, {1000, "BLUE"}, {850, "BLUE"}, {2000, nullptr},
+                              // 66,667 us periods: cut to 16 bits they would be 1,130 us, blue.
+                              {15, nullptr}};
+  for (const SensorCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz");
+    Game game;
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.TakeConsole();
+    game.TakeSent();
+    game.board().beacon().Set({.hz = c.hz});
+    game.RunMs(c.hz < 100 ? 1500 : 100);
+    const std::string console = game.TakeConsole();
+    const std::vector<double> medians = AlignedFrequencies(console);
+    ASSERT_FALSE(medians.empty()) << console;
+    for (double hz : medians) EXPECT_NEAR(hz, c.hz < 100 ? 15.259022 : c.hz, c.hz * 0.03) << console;
+    const std::vector<uint8_t> sent = game.TakeSent();
+    if (c.colour != nullptr) {
+      // The first median already falls in the band. Until the service has handled it
+      // (printing takes a few ms) the capture handler goes on posting a median every
+      // four edges, as many as the queue takes; then the robot is aligned and no more
+      // are taken. Each in-band median is an alignment for the leader.
+      EXPECT_EQ(console.find(std::string(c.colour) + "\r\nfirst alignment\r\naligned! beacon freq: "), 0u) << console;
+      EXPECT_EQ(Count(console, "first alignment\r\n"), 1);
+      EXPECT_LE(medians.size(), 4u) << console;
+      // The leader's queue holds two: it forwards what it receives of them.
+      EXPECT_GE(sent.size(), 1u);
+      EXPECT_LE(sent.size(), medians.size());
+      EXPECT_EQ(sent, std::vector<uint8_t>(sent.size(), 0x01));
+      EXPECT_EQ(game.LeaderState(), Loading);
+      // Aligned now: nothing more while the edges keep coming.
+      game.RunMs(500);
+      EXPECT_EQ(game.TakeConsole(), "");
+    } else {
+      // Each median: "first alignment", then its line (the last may be under way).
+      const int firsts = Count(console, "first alignment\r\n");
+      EXPECT_TRUE(firsts == static_cast<int>(medians.size()) || firsts == static_cast<int>(medians.size()) + 1);
+      EXPECT_EQ(sent, std::vector<uint8_t>{});
+      EXPECT_EQ(game.LeaderState(), GameStart);
+    }
+    EXPECT_EQ(game.board().eyes().red(), c.colour != nullptr && std::string(c.colour) == "RED");
+    EXPECT_EQ(game.board().eyes().blue(), c.colour != nullptr && std::string(c.colour) == "BLUE");
+  }
+}
+
+TEST(BeaconSensor, AlignedStaysAlignedAcrossAChangeOfFrequencyAndIsLostWithTheBeacon) {
+  Game game;
+  game.StartUp();
+  ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+  game.RunMs(10);
+  game.board().beacon().Set({.hz = 3333});
+  game.RunMs(100);
+  ASSERT_EQ(game.LeaderState(), Loading);
+  game.TakeConsole();
+  game.TakeSent();
+
+  // Edges of any frequency keep the robot aligned: no medians, no loss.
+  game.board().beacon().Set({.hz = 1000});
+  game.RunMs(1000);
+  EXPECT_EQ(game.TakeConsole(), "");
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+
+  // Lost: reported at the first check that finds no edge for 10 ms, then every 500 ms.
+  game.board().beacon().Off();
+  const double off_ms = game.now_ms();
+  game.RunMs(1150);
+  const std::vector<double> losses = LineTimes(game, kMisalignedLine);
+  std::vector<double> after;
+  for (double t : losses) {
+    if (t > off_ms) after.push_back(t);
+  }
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_LT(after[0] - off_ms, 115.0);
+  EXPECT_NEAR(after[1] - after[0], 505.0, 10.0);
+  EXPECT_NEAR(after[2] - after[1], 505.0, 10.0);
+  EXPECT_EQ(game.TakeSent(), (std::vector<uint8_t>{0x08, 0x08, 0x08}));
+
+  // Back in view: the blue band is not this robot's; the red one realigns.
+  game.board().beacon().Set({.hz = 1000});
+  game.RunMs(50);
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+  game.board().beacon().Set({.hz = 3333});
+  game.RunMs(50);
+  const std::vector<uint8_t> realigned = game.TakeSent();
+  EXPECT_FALSE(realigned.empty());
+  EXPECT_EQ(realigned, std::vector<uint8_t>(realigned.size(), 0x01));
+}
+
 }  // namespace
 }  // namespace gametest

@@ -18,8 +18,8 @@
 
 namespace gametest {
 
-constexpr uint64_t kUs = 1000;     // ns
-constexpr uint64_t kMs = 1000000;  // ns
+using sim::kMs;  // ns
+using sim::kUs;
 
 // Service indices of the production tables.
 enum Service : uint8_t {
