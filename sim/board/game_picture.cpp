@@ -224,22 +224,23 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   };
   bands(0, phases, true);
 
-  // Commands: a marker per byte, its name on alternating rows to keep them apart.
-  double last_label_x[2] = {-1e9, -1e9};
-  int row = 0;
+  // Commands: a marker per byte, its name on one of three rows, the first with room.
+  double label_end[3] = {-1e9, -1e9, -1e9};
   for (const auto& [t, byte] : commands) {
     const Command* command = FindCommand(byte);
     const std::string colour = command != nullptr ? command->colour : "#000";
     const double x = c.X(t);
     c.Line(x, lane_y(1) + 4, x, lane_y(1) + lane - 4, colour, 2);
     const std::string label = Fmt("0x%02X ", byte) + (command != nullptr ? command->name : "");
-    const double needed = 6.5 * static_cast<double>(label.size());
-    if (x - last_label_x[row] < needed) row = 1 - row;
-    if (x - last_label_x[row] >= needed) {
-      const bool near_end = x + needed > c.right_edge();
-      c.Text(near_end ? x - 3 : x + 3, lane_y(1) + (row == 0 ? 16 : 36), label,
+    const double width_px = 6.3 * static_cast<double>(label.size());
+    const bool near_end = x + 3 + width_px > c.right_edge();
+    const double start = near_end ? x - 3 - width_px : x + 3;
+    for (int row = 0; row < 3; ++row) {
+      if (start < label_end[row] + 4) continue;
+      c.Text(near_end ? x - 3 : x + 3, lane_y(1) + 13 + 13.0 * row, label,
              "fill=\"" + colour + "\" font-size=\"11\"" + (near_end ? " text-anchor=\"end\"" : ""));
-      last_label_x[row] = x;
+      label_end[row] = start + width_px;
+      break;
     }
   }
   for (double t : queries) c.Line(c.X(t), lane_y(1) + lane - 6, c.X(t), lane_y(1) + lane - 2, "#bbbbbb", 1);
@@ -275,7 +276,9 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     for (const auto& [t, width_us] : points) {
       const double x = c.X(t);
       if (x - last_x < 44) continue;
-      c.Text(x + 3, y_of(width_us) - 3, Fmt("%.0f us", width_us), "fill=\"#6f42c1\" font-size=\"10\"");
+      const bool near_end = x + 40 > c.right_edge();
+      c.Text(near_end ? x - 3 : x + 3, y_of(width_us) - 3, Fmt("%.0f us", width_us),
+             std::string("fill=\"#6f42c1\" font-size=\"10\"") + (near_end ? " text-anchor=\"end\"" : ""));
       last_x = x;
     }
   }

@@ -302,16 +302,17 @@ void Spi::UpdatePins() {
   const bool idle_high = (con & kCkp) != 0;
   const bool is_on = (con & kOn) != 0;
   const bool is_master = is_on && (con & kMsten) != 0;
-  if (is_master) {
-    pps_.SetOutput(instance_.sck_out, clock_active_ != idle_high);
-  } else {
-    pps_.ReleaseOutput(instance_.sck_out);
-  }
+  // Slave select first: a word's first clock edge comes at the instant SS falls, after it.
   if (is_master && (con & kMssen) != 0) {
     const bool active_high = (con & kFrmpol) != 0;
     pps_.SetOutput(instance_.ss_out, ss_active_ == active_high);
   } else {
     pps_.ReleaseOutput(instance_.ss_out);
+  }
+  if (is_master) {
+    pps_.SetOutput(instance_.sck_out, clock_active_ != idle_high);
+  } else {
+    pps_.ReleaseOutput(instance_.sck_out);
   }
   const bool drive_sdo = is_on && (con & kDissdo) == 0 && (is_master || slave_selected());
   if (drive_sdo) {

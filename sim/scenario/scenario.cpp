@@ -1,8 +1,11 @@
 #include "sim/scenario/scenario.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,8 +22,8 @@ struct Refusal {
 };
 
 Location Where(const YAML::Node& node) {
-  const YAML::Mark mark = node.Mark();
-  return Location{mark.line + 1, mark.column + 1};
+  const YAML::Mark mark = node.Mark();  // -1 for a node that is not in the text (an empty file)
+  return Location{std::max(mark.line, 0) + 1, std::max(mark.column, 0) + 1};
 }
 
 [[noreturn]] void Refuse(const YAML::Node& node, const std::string& message) { throw Refusal{Where(node), message}; }
@@ -32,9 +35,13 @@ std::string Describe(const YAML::Node& node) {
   return "nothing";
 }
 
+// YAML keeps the first of two equal keys and drops the other without a word: a key given
+// twice is refused, so that no setting of the file is silently ignored.
 void OnlyKeys(const YAML::Node& map, const std::set<std::string>& allowed, const std::string& what) {
+  std::set<std::string> seen;
   for (const auto& entry : map) {
     const std::string key = entry.first.as<std::string>();
+    if (!seen.insert(key).second) Refuse(entry.first, "the key \"" + key + "\" is given twice in " + what);
     if (allowed.count(key) != 0) continue;
     std::string list;
     for (const std::string& name : allowed) list += (list.empty() ? "" : ", ") + name;
@@ -291,6 +298,10 @@ ParseResult ParseText(const std::string& text, const std::string& source_name) {
   } catch (const Refusal& refusal) {
     return ParseResult{std::nullopt, source_name + ":" + std::to_string(refusal.where.line) + ":" +
                                          std::to_string(refusal.where.column) + ": " + refusal.message};
+  } catch (const YAML::DeepRecursion& e) {  // its own message says "bad file"
+    return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
+                                         std::to_string(e.mark.column + 1) + ": lists or mappings nested " +
+                                         std::to_string(e.depth()) + " deep; a scenario needs a few levels"};
   } catch (const YAML::Exception& e) {
     return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
                                          std::to_string(e.mark.column + 1) + ": " + e.msg};
@@ -298,6 +309,10 @@ ParseResult ParseText(const std::string& text, const std::string& source_name) {
 }
 
 ParseResult ParseFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    return ParseResult{std::nullopt, path + ": cannot read the scenario file: it is a directory"};
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return ParseResult{std::nullopt, path + ": cannot read the scenario file"};
   std::ostringstream text;

@@ -1,7 +1,6 @@
 // The SVG picture of a run: well-formed, and showing what happened.
 #include <gmock/gmock.h>
 
-#include <regex>
 #include <stack>
 #include <string>
 
@@ -17,15 +16,22 @@ sim::Cycles Ms(double ms) { return static_cast<sim::Cycles>(ms * 40'000); }
 // Every element opened is closed, in order.
 bool WellFormed(const std::string& svg) {
   std::stack<std::string> open;
-  const std::regex tag(R"(<(/?)([a-zA-Z]+)[^>]*?(/?)>)");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tag); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    if (m[3] == "/") continue;
-    if (m[1] == "/") {
-      if (open.empty() || open.top() != m[2]) return false;
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    const size_t end = svg.find('>', at);
+    if (end == std::string::npos) return false;
+    const std::string tag = svg.substr(at + 1, end - at - 1);
+    if (tag.empty()) return false;
+    const bool closing = tag[0] == '/';
+    const bool self_closing = tag.back() == '/';
+    const size_t name_start = closing ? 1 : 0;
+    const size_t name_end = tag.find_first_of(" />", name_start);
+    const std::string name = tag.substr(name_start, name_end - name_start);
+    if (self_closing) continue;
+    if (closing) {
+      if (open.empty() || open.top() != name) return false;
       open.pop();
     } else {
-      open.push(m[2]);
+      open.push(name);
     }
   }
   return open.empty();

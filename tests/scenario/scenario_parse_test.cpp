@@ -77,6 +77,10 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
       {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [2 s, 1 s]}\n", "the window ends before it starts"},
       {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [6 s, 7 s]}\n", "starts after the scenario's duration"},
       {"- a\n- b\n", "bad.yaml:1:1: expected a scenario: a mapping"},
+      {"", "bad.yaml:1:1: expected a scenario: a mapping"},
+      {"duration: 5 s\nduration: 50 s\n", "bad.yaml:2:1: the key \"duration\" is given twice in a scenario"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, hold: 1 s, hold: 2 s}\n",
+       "bad.yaml:3:39: the key \"hold\" is given twice in a press"},
   };
   for (const auto& c : cases) {
     const auto result = ParseText(c.text, "bad.yaml");
@@ -90,6 +94,8 @@ TEST(ScenarioParse, UnreadableFile) {
   const auto result = sim::scenario::ParseFile("/nonexistent/scenario.yaml");
   EXPECT_FALSE(result.scenario);
   EXPECT_EQ(result.error, "/nonexistent/scenario.yaml: cannot read the scenario file");
+  const std::string directory = ::testing::TempDir();
+  EXPECT_EQ(sim::scenario::ParseFile(directory).error, directory + ": cannot read the scenario file: it is a directory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,8 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--vcd /nonexistent/dir/run.vcd", "cannot write the waveform file"},
       {"--picture /nonexistent/dir/run.svg", "cannot write the picture file"},
       {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
+      {"--interactive", "--interactive needs a terminal on standard input and standard output"},
+      {"--uart serial", "--uart: serial not in {stdio,pty}"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -130,11 +133,36 @@ TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
                                     "nearest: console \"ok"));
 }
 
-TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRun) {
-  const std::string bad = WriteFile("bad.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, press: both}\n");
-  const Result result = RunSim(bad + kEcho);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "leader-sim: " + bad + ":3:22: expected a button: dunk or load, got \"both\"\n");
+TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRunWithOneLocatedLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;  // after "leader-sim: FILE:"
+  } cases[] = {
+      {"yaml-error.yaml", "duration: 2 s\nstimuli: [ {at: 1 s, key: a}\n", "3:1: end of sequence flow not found"},
+      {"unknown-key.yaml", "duration: 2 s\ncolour: red\n", "2:1: unknown key \"colour\" in a scenario; expected one of: "},
+      {"wrong-unit.yaml", "duration: 2 parsecs\n", "1:11: the duration: unknown unit \"parsecs\""},
+      {"no-unit.yaml", "duration: 2 s\nstimuli:\n  - {at: 1, key: a}\n", "3:10: the time of the stimulus: duration \"1\" needs a unit"},
+      {"out-of-range.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, follower: {answer: 300}}\n",
+       "3:34: an answer byte must be 0 to 255, got 300"},
+      {"backwards.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, key: a}\n  - {at: 0.5 s, key: b}\n",
+       "4:10: time goes backwards: this stimulus comes before the one above it"},
+      {"wrong-button.yaml", "duration: 2 s\nstimuli:\n  - {at: 1 s, press: both}\n", "3:22: expected a button: dunk or load, got \"both\""},
+      {"twice.yaml", "duration: 2 s\nduration: 20 s\n", "2:1: the key \"duration\" is given twice in a scenario"},
+      {"empty.yaml", "", "1:1: expected a scenario: a mapping"},
+      {"binary.yaml", std::string("\x00\x01\xff\xfe\x7f", 5), "1:1: expected a scenario: a mapping"},
+      {"deep.yaml", std::string(20000, '['), "1:1: lists or mappings nested 500 deep"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteFile(c.name, c.text);
+    const Result result = RunSim(path + kEcho);
+    EXPECT_EQ(result.status, 2) << c.name << " (a crash would be -1)\n" << result.out;
+    EXPECT_THAT(result.out, ::testing::StartsWith("leader-sim: " + path + ":" + c.message)) << c.name;
+    EXPECT_THAT(result.out, ::testing::MatchesRegex("leader-sim: [^:]+:[0-9]+:[0-9]+: [^\n]+\n")) << c.name;
+  }
+  const Result directory = RunSim(::testing::TempDir() + kEcho);
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_THAT(directory.out, HasSubstr("cannot read the scenario file: it is a directory"));
 }
 
 TEST(LeaderSimCli, WritesAWaveformAndAPicture) {
@@ -149,6 +177,18 @@ TEST(LeaderSimCli, WritesAWaveformAndAPicture) {
   EXPECT_THAT(wave.str(), HasSubstr("uart_tx_RB7"));
   EXPECT_THAT(picture.str(), HasSubstr("<svg"));
   EXPECT_THAT(picture.str(), HasSubstr("short"));
+}
+
+TEST(LeaderSimCli, RealtimeRunsNoFasterThanTheWallClockAndShowsNoProgressOffATerminal) {
+  const std::string scenario = WriteFile("realtime.yaml", "duration: 1.2 s\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Result result = RunSim(scenario + kEcho + "--realtime");
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_GE(wall, 1.2) << "virtual time never runs ahead of the wall clock";
+  EXPECT_THAT(result.out, HasSubstr("simulated:      1.2 s in "));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("real time\x1b"))) << "no progress line";
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\x1b[r")));
 }
 
 }  // namespace

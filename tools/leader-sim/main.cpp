@@ -2,9 +2,6 @@
 // game) on the simulated board, shows the firmware's console, and can write a JSON Lines
 // trace, a VCD waveform and an SVG picture of the run; a scenario's expectations decide
 // the exit status.
-#include <poll.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "live_run.h"
 #include "session.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
@@ -39,29 +37,6 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
-// Standard input, read without blocking between slices of the run and typed on the
-// console once the firmware has its UART receiver on (bytes sent to a receiver that is
-// still off would be lost or garbled, as on the board); at its end nothing more is read.
-class InputPump {
- public:
-  void Poll(sim::LeaderBoard& board) {
-    if (done_ || !board.chip().peripherals().uart1().rx_enabled()) return;
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    while (poll(&fd, 1, 0) > 0) {
-      char buffer[256];
-      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0) {
-        done_ = true;
-        return;
-      }
-      board.Type(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-  }
-
- private:
-  bool done_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +49,14 @@ int main(int argc, char** argv) {
       "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
       "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
+      "  leader-sim --interactive                 the board in real time: type on its console,\n"
+      "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
+      "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
       "\n"
       "Exit status: 0 when the run ended and every expectation passed, 1 when an expectation\n"
-      "failed, 2 for a usage error or a bad scenario file.");
+      "failed, 2 for a usage error or a bad scenario file, 128+N when signal N stopped the run\n"
+      "(Ctrl-C: 130; the files are written and the summary printed all the same). In --interactive,\n"
+      "Ctrl-C is a key that quits like Ctrl-] q.");
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
   std::string duration_text;
@@ -85,7 +65,11 @@ int main(int argc, char** argv) {
   bool quiet = false;
   uint64_t seed = 0;
   bool seed_given = false;
-  app.add_option("scenario", scenario_path, "scenario file (YAML); default: the built-in demo game");
+  leader_sim::LiveOptions live_options;
+  std::string uart = "stdio";
+  app.add_option("scenario", scenario_path,
+                 "scenario file (YAML); default: the built-in demo game, or with --interactive or --uart pty "
+                 "an idle board that runs until it is stopped");
   app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min (default: the scenario's duration)");
   app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str();
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE");
@@ -95,6 +79,14 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", quiet, "show neither the console nor the summary");
   app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
       ->each([&](const std::string&) { seed_given = true; });
+  app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
+  app.add_flag("--interactive", live_options.interactive,
+               "the board in real time on this terminal: keys go to its console, Ctrl-] then a letter acts on "
+               "the board (Ctrl-] ? lists them)");
+  app.add_option("--uart", uart, "the console on stdio (standard input and output) or on a pty "
+                                 "(a pseudo-terminal for picocom or screen; runs in real time)")
+      ->check(CLI::IsMember({"stdio", "pty"}))
+      ->capture_default_str();
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
   try {
     app.parse(argc, argv);
@@ -106,9 +98,12 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
 
-  const sim::scenario::ParseResult parsed = scenario_path.empty()
-                                                 ? sim::scenario::ParseText(leader_sim::kDemoScenario, "demo-game.yaml")
-                                                 : sim::scenario::ParseFile(scenario_path);
+  live_options.console_pty = uart == "pty";
+  const bool by_hand = live_options.interactive || live_options.console_pty;
+  const sim::scenario::ParseResult parsed =
+      !scenario_path.empty() ? sim::scenario::ParseFile(scenario_path)
+      : by_hand              ? sim::scenario::ParseResult{leader_sim::IdleBoard(), ""}
+                             : sim::scenario::ParseText(leader_sim::kDemoScenario, "demo-game.yaml");
   if (!parsed.scenario) return Fail(parsed.error);
   const sim::scenario::Scenario& scenario = *parsed.scenario;
   uint64_t end_ns = scenario.duration_ns;
@@ -124,7 +119,7 @@ int main(int argc, char** argv) {
   board_options.seed = seed_given ? seed : scenario.seed;
   std::unique_ptr<sim::LeaderBoard> board = sim::LeaderBoard::Create(firmware, board_options, error);
   if (!board) return Fail(error);
-  outputs.echo_console = !quiet;
+  outputs.echo_console = !quiet && !live_options.console_pty;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
@@ -136,17 +131,17 @@ int main(int argc, char** argv) {
     });
   }
 
-  InputPump input;
-  const uint64_t slice_ns = 10'000'000;  // 10 ms between looks at standard input
+  live_options.console_on_stdout = outputs.echo_console;
+  live_options.progress = !quiet;
+  std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
+  if (!live) return Fail(error);
   const auto wall_start = std::chrono::steady_clock::now();
-  while (session->now_ns() < end_ns) {
-    input.Poll(*board);
-    session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
-    std::fflush(stdout);
-  }
+  live->Play(*session, end_ns);
+  live->Close();
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
   const bool passed = session->ReportExpectations(stderr);
+  if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
   return passed ? 0 : kExpectationFailed;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "pic32/image.h"
+#include "pic32/vector_slots.h"
 
 namespace pic32::port {
 
@@ -55,13 +56,16 @@ inline void Nop() { __asm__ volatile("nop"); }
 
 // The configuration words go to their own section, which the linker script places at
 // 0xBFC00BF0.
-#define PIC32_DEVICE_CONFIG(...)                                                                   \
-  extern "C" const pic32::DeviceConfig pic32_device_config; \
-  __attribute__((section(".devcfg"), used)) const pic32::DeviceConfig pic32_device_config = __VA_ARGS__
+#define PIC32_DEVICE_CONFIG(...)                                    \
+  extern "C" const pic32::DeviceConfig pic32_device_config;         \
+  __attribute__((section(".devcfg"), used)) const pic32::DeviceConfig \
+      pic32_device_config = __VA_ARGS__
 
-// The target image builds its vector stubs from the same table.
-#define PIC32_INTERRUPT_MAP(table)                                                      \
-  extern "C" const pic32::InterruptBinding* const pic32_interrupt_map; \
-  extern "C" const size_t pic32_interrupt_map_size;                    \
-  const pic32::InterruptBinding* const pic32_interrupt_map = table;                          \
-  const size_t pic32_interrupt_map_size = sizeof(table) / sizeof((table)[0])
+// The table becomes the slots that the vector entries read (pic32/vector_slots.h),
+// checked and built at compile time: vectors in the table enter their handler at the
+// table's level, every other vector performs a software reset.
+#define PIC32_INTERRUPT_MAP(table)                                                        \
+  static_assert(pic32::target::IsValidInterruptMap(table),                                \
+                "interrupt map: each vector below 44 at most once, level 1 to 7, a handler"); \
+  extern "C" __attribute__((used)) const pic32::target::VectorSlots pic32_vector_slots =    \
+      pic32::target::BuildVectorSlots(table)

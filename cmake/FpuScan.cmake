@@ -1,0 +1,26 @@
+# Fails when the disassembly of a target image holds any floating-point (coprocessor 1)
+# instruction: the M4K has no FPU, so each would trap.
+# cmake -DOBJDUMP=llvm-objdump -DELF=image.elf -P FpuScan.cmake
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ELF} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed OR NOT listing MATCHES "<_reset>:")
+  message(FATAL_ERROR "no disassembly of ${ELF}")
+endif()
+# Loads, stores and moves of FPU registers, FPU arithmetic, conversions, compares and
+# branches on FPU conditions, and the COP1X forms.
+set(fpu_mnemonic "(l|s)[wd]c1|(l|s)[wdu]xc1|m[ft]h?c1|[ct]tc1|cfc1|ctc1|bc1[ft]l?|movf|movt|(add|sub|mul|div|abs|neg|mov|sqrt|recip|rsqrt|madd|msub|nmadd|nmsub|round\\.[wl]|trunc\\.[wl]|ceil\\.[wl]|floor\\.[wl]|cvt\\.[sdwl]|c\\.[a-z]+)\\.[sdwlp]s?")
+string(REPLACE "\n" ";" lines "${listing}")
+set(found)
+set(instructions 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *[0-9a-f]+:\t([a-z0-9.]+)")
+    math(EXPR instructions "${instructions} + 1")
+    if(CMAKE_MATCH_1 MATCHES "^(${fpu_mnemonic})$")
+      list(APPEND found "${line}")
+    endif()
+  endif()
+endforeach()
+if(found)
+  list(JOIN found "\n" text)
+  message(FATAL_ERROR "FPU instructions in ${ELF}:\n${text}")
+endif()
+message("${ELF}: ${instructions} instructions, none of them for the FPU")

@@ -1,0 +1,68 @@
+// The arithmetic of beacon detection, free of registers and state: Timer 3 counts to
+// microseconds, the median of a window of four periods, the event parameter that
+// carries it, and the colour bands.
+#pragma once
+
+#include <stdint.h>
+
+namespace beacon {
+
+constexpr double kMicrosPerCount = 12.8;  // Timer 3 at 20 MHz / 256
+constexpr float kMicrosPerSecond = 1000000.0f;
+constexpr uint32_t kWindowSize = 4;
+
+// Both ends of each band are excluded.
+constexpr float kRedLowHz = 3233.0f;
+constexpr float kRedHighHz = 3433.0f;
+constexpr float kBlueLowHz = 809.0f;
+constexpr float kBlueHighHz = 1009.0f;
+
+// Whole microseconds of a period of `counts` Timer 3 counts, truncated. A gap longer
+// than 2^32 us (about 71 minutes, some 335 million counts) saturates at 0xFFFFFFFF
+// rather than overflow the conversion.
+constexpr uint32_t CountsToMicros(uint32_t counts) {
+  const double micros = static_cast<double>(counts) * kMicrosPerCount;
+  return micros >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(micros);
+}
+
+// Sorts the window in place into ascending order: four bubble passes over the pairs
+// 0-1, 1-2, 2-3.
+constexpr void SortWindow(uint32_t (&window)[kWindowSize]) {
+  for (uint32_t pass = 0; pass < kWindowSize; ++pass) {
+    for (uint32_t i = 0; i + 1 < kWindowSize; ++i) {
+      if (window[i] > window[i + 1]) {
+        const uint32_t larger = window[i];
+        window[i] = window[i + 1];
+        window[i + 1] = larger;
+      }
+    }
+  }
+}
+
+// The mean of the two middle values of a sorted window, truncated; the form cannot
+// overflow (window[1] <= window[2]).
+constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) {
+  return sorted[1] + (sorted[2] - sorted[1]) / 2;
+}
+
+// The parameter of HW_ALIGNED: a median too long for 16 bits is sent as 0xFFFF (15.26
+// Hz, in neither band) instead of its low 16 bits, which could land in a band.
+constexpr uint16_t MedianParam(uint32_t median_us) {
+  return median_us > UINT16_MAX ? static_cast<uint16_t>(UINT16_MAX) : static_cast<uint16_t>(median_us);
+}
+
+// Frequency of a median period; a period of 0 is an infinite frequency (no division).
+constexpr float FrequencyOf(uint16_t period_us) {
+  return period_us == 0 ? __builtin_huge_valf() : kMicrosPerSecond / static_cast<float>(period_us);
+}
+
+constexpr bool IsRed(float hz) { return kRedLowHz < hz && hz < kRedHighHz; }
+constexpr bool IsBlue(float hz) { return kBlueLowHz < hz && hz < kBlueHighHz; }
+
+// A capture that finds a Timer 3 overflow pending was taken after it when its count is
+// in the lower half: the overflow is then counted with this capture.
+constexpr bool CaptureFollowsOverflow(bool overflow_pending, uint16_t captured) {
+  return overflow_pending && captured < 0x8000u;
+}
+
+}  // namespace beacon

@@ -1,0 +1,1 @@
+/* Stands in for the generated target header (see tconfig.h). */

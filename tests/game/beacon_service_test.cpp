@@ -1,0 +1,250 @@
+// The beacon service on the board: medians posted to it as the capture handler posts
+// them, the team colour and the alignments it draws from them, and the absence checks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ES_Events.h"
+#include "LeaderService.h"
+#include "game_fixture.h"
+
+namespace gametest {
+namespace {
+
+// The aligned line for a median, formatted as the firmware computes it.
+std::string AlignedLine(uint16_t period_us) {
+  const float hz = period_us == 0 ? __builtin_huge_valf() : 1000000.0f / static_cast<float>(period_us);
+  char line[64];
+  std::snprintf(line, sizeof line, "aligned! beacon freq: %f\r\n", static_cast<double>(hz));
+  return line;
+}
+
+// Times (ms) of the console records that hold `text`.
+std::vector<double> LineTimes(Game& game, const std::string& text) {
+  std::vector<double> times;
+  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
+    if (record->fields["text"].get<std::string>() == text) {
+      times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
+    }
+  }
+  return times;
+}
+
+class BeaconTest : public ::testing::Test {
+ protected:
+  // The leader waits for its first beacon, so an alignment shows as byte 0x01.
+  void SetUp() override {
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.AfterMisalignedReport();
+  }
+  void Median(uint16_t period_us) {
+    ASSERT_TRUE(game.Post(kBeaconService, HW_ALIGNED, period_us));
+    game.RunMs(20);
+  }
+
+  Game game;
+};
+
+struct BandCase {
+  uint16_t period_us;
+  const char* colour;  // "RED", "BLUE" or none
+};
+
+TEST(BeaconBands, TheFirstMedianInABandFixesTheColourAndAligns) {
+  const BandCase cases[] = {
+      {291, nullptr}, {292, "RED"}, {300, "RED"},  {309, "RED"},   {310, nullptr},  {991, nullptr}, {992, "BLUE"},
+      {1236, "BLUE"}, {1237, nullptr}, {0xFFFF, nullptr}, {0, nullptr},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.period_us << " us");
+    Game game;
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.AfterMisalignedReport();
+
+    ASSERT_TRUE(game.Post(kBeaconService, HW_ALIGNED, c.period_us));
+    game.RunMs(20);
+    const std::string colour_line = c.colour != nullptr ? std::string(c.colour) + "\r\n" : "";
+    const std::string leader_line = c.colour != nullptr ? "sending HW_BEACON event to follower\r\n" : "";
+    EXPECT_EQ(game.TakeConsole(), colour_line + "first alignment\r\n" + AlignedLine(c.period_us) + leader_line);
+    EXPECT_EQ(game.TakeSent(), c.colour != nullptr ? std::vector<uint8_t>{0x01} : std::vector<uint8_t>{});
+    const bool red = c.colour != nullptr && std::string(c.colour) == "RED";
+    const bool blue = c.colour != nullptr && std::string(c.colour) == "BLUE";
+    EXPECT_EQ(game.board().eyes().red(), red);
+    EXPECT_EQ(game.board().eyes().blue(), blue);
+    EXPECT_EQ(game.LeaderState(), c.colour != nullptr ? Loading : GameStart);
+  }
+}
+
+TEST_F(BeaconTest, OnceFixedTheColourStaysAndOnlyItsBandAligns) {
+  Median(300);
+  ASSERT_TRUE(game.board().eyes().red());
+  game.AfterMisalignedReport();  // the alignment is lost at the next check: no edges
+
+  Median(1100);  // blue: printed, nothing else
+  EXPECT_EQ(game.TakeConsole(), AlignedLine(1100));
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+  EXPECT_TRUE(game.board().eyes().red());
+
+  Median(305);  // red again: aligned, the leader told
+  EXPECT_EQ(game.TakeConsole(), AlignedLine(305) + "sending HW_BEACON event to follower\r\n");
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{0x01});
+  EXPECT_TRUE(game.board().eyes().red());
+}
+
+TEST_F(BeaconTest, NoBeaconIsReportedAtOnceAndThenEvery500Ms) {
+  // Searching from start-up: the first check already found no edge.
+  const std::vector<double> searching = LineTimes(game, kMisalignedLine);
+  ASSERT_GE(searching.size(), 1u);
+  EXPECT_LT(searching.front(), Game::kStartUpMs);
+  game.RunMs(2100);
+  std::vector<double> times = LineTimes(game, kMisalignedLine);
+  ASSERT_GE(times.size(), 5u);
+  // Every fifth check of 100 ms; a line's time is when its first byte went out.
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GT(times[i] - times[i - 1], 495.0) << i;
+    EXPECT_LT(times[i] - times[i - 1], 520.0) << i;
+  }
+
+  // Aligned, then no edge: the next check (within 100 ms) reports at once, and the
+  // repeats count from there.
+  const double aligned_ms = game.now_ms();
+  Median(300);
+  game.RunMs(1300);
+  times = LineTimes(game, kMisalignedLine);
+  std::vector<double> after;
+  for (double t : times) {
+    if (t > aligned_ms) after.push_back(t);
+  }
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_LT(after[0] - aligned_ms, 110.0);
+  EXPECT_GT(after[1] - after[0], 495.0);
+  EXPECT_LT(after[1] - after[0], 520.0);
+  EXPECT_GT(after[2] - after[1], 495.0);
+  EXPECT_LT(after[2] - after[1], 520.0);
+}
+
+TEST_F(BeaconTest, MisalignmentsReachTheLeader) {
+  Median(300);  // Loading now
+  ASSERT_EQ(game.LeaderState(), Loading);
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{0x01});
+  game.RunMs(1300);  // the loss at the next check, then every 500 ms
+  EXPECT_EQ(game.TakeSent(), (std::vector<uint8_t>{0x08, 0x08, 0x08}));
+  EXPECT_EQ(Count(game.TakeConsole(), "sending HW_MISALIGNED to follower\r\n"), 3);
+}
+
+// -- through the sensor, Input Capture 3 and the capture handler ------------------------
+
+// The frequencies of the aligned lines (not the misaligned ones) in `console`.
+std::vector<double> AlignedFrequencies(const std::string& console) {
+  std::vector<double> hz;
+  const std::string prefix = "aligned! beacon freq: ";
+  for (size_t at = console.find(prefix); at != std::string::npos; at = console.find(prefix, at + 1)) {
+    if (at == 0 || console[at - 1] == '\n') hz.push_back(std::stod(console.substr(at + prefix.size())));
+  }
+  return hz;
+}
+
+struct SensorCase {
+  double hz;
+  const char* colour;  // "RED", "BLUE" or none
+};
+
+TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
+  const SensorCase cases[] = {{3333, "RED"}, {3400, "RED"}, {1000, "BLUE"}, {850, "BLUE"}, {2000, nullptr},
+                              // 66,667 us periods: cut to 16 bits they would be 1,130 us, blue.
+                              {15, nullptr}};
+  for (const SensorCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz");
+    Game game;
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.TakeConsole();
+    game.TakeSent();
+    game.board().beacon().Set({.hz = c.hz});
+    game.RunMs(c.hz < 100 ? 1500 : 100);
+    const std::string console = game.TakeConsole();
+    const std::vector<double> medians = AlignedFrequencies(console);
+    ASSERT_FALSE(medians.empty()) << console;
+    for (double hz : medians) EXPECT_NEAR(hz, c.hz < 100 ? 15.259022 : c.hz, c.hz * 0.03) << console;
+    const std::vector<uint8_t> sent = game.TakeSent();
+    if (c.colour != nullptr) {
+      // The first median already falls in the band. Until the service has handled it
+      // (printing takes a few ms) the capture handler goes on posting a median every
+      // four edges, as many as the queue takes; then the robot is aligned and no more
+      // are taken. Each in-band median is an alignment for the leader.
+      EXPECT_EQ(console.find(std::string(c.colour) + "\r\nfirst alignment\r\naligned! beacon freq: "), 0u) << console;
+      EXPECT_EQ(Count(console, "first alignment\r\n"), 1);
+      EXPECT_LE(medians.size(), 4u) << console;
+      // The leader's queue holds two: it forwards what it receives of them.
+      EXPECT_GE(sent.size(), 1u);
+      EXPECT_LE(sent.size(), medians.size());
+      EXPECT_EQ(sent, std::vector<uint8_t>(sent.size(), 0x01));
+      EXPECT_EQ(game.LeaderState(), Loading);
+      // Aligned now: nothing more while the edges keep coming.
+      game.RunMs(500);
+      EXPECT_EQ(game.TakeConsole(), "");
+    } else {
+      // Each median: "first alignment", then its line (the last may be under way).
+      const int firsts = Count(console, "first alignment\r\n");
+      EXPECT_TRUE(firsts == static_cast<int>(medians.size()) || firsts == static_cast<int>(medians.size()) + 1);
+      EXPECT_EQ(sent, std::vector<uint8_t>{});
+      EXPECT_EQ(game.LeaderState(), GameStart);
+    }
+    EXPECT_EQ(game.board().eyes().red(), c.colour != nullptr && std::string(c.colour) == "RED");
+    EXPECT_EQ(game.board().eyes().blue(), c.colour != nullptr && std::string(c.colour) == "BLUE");
+  }
+}
+
+TEST(BeaconSensor, AlignedStaysAlignedAcrossAChangeOfFrequencyAndIsLostWithTheBeacon) {
+  Game game;
+  game.StartUp();
+  ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+  game.RunMs(10);
+  game.board().beacon().Set({.hz = 3333});
+  game.RunMs(100);
+  ASSERT_EQ(game.LeaderState(), Loading);
+  game.TakeConsole();
+  game.TakeSent();
+
+  // Edges of any frequency keep the robot aligned: no medians, no loss.
+  game.board().beacon().Set({.hz = 1000});
+  game.RunMs(1000);
+  EXPECT_EQ(game.TakeConsole(), "");
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+
+  // Lost: reported at the first check that finds no edge for 10 ms, then every 500 ms.
+  game.board().beacon().Off();
+  const double off_ms = game.now_ms();
+  game.RunMs(1150);
+  const std::vector<double> losses = LineTimes(game, kMisalignedLine);
+  std::vector<double> after;
+  for (double t : losses) {
+    if (t > off_ms) after.push_back(t);
+  }
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_LT(after[0] - off_ms, 115.0);
+  EXPECT_NEAR(after[1] - after[0], 505.0, 10.0);
+  EXPECT_NEAR(after[2] - after[1], 505.0, 10.0);
+  EXPECT_EQ(game.TakeSent(), (std::vector<uint8_t>{0x08, 0x08, 0x08}));
+
+  // Back in view: the blue band is not this robot's; the red one realigns.
+  game.board().beacon().Set({.hz = 1000});
+  game.RunMs(50);
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>{});
+  game.board().beacon().Set({.hz = 3333});
+  game.RunMs(50);
+  const std::vector<uint8_t> realigned = game.TakeSent();
+  EXPECT_FALSE(realigned.empty());
+  EXPECT_EQ(realigned, std::vector<uint8_t>(realigned.size(), 0x01));
+}
+
+}  // namespace
+}  // namespace gametest

@@ -1,0 +1,105 @@
+// The beacon arithmetic on its own: period conversion, the median of a window, the
+// parameter that carries it and the colour bands, at their edges and past them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "BeaconTiming.h"
+
+namespace {
+
+using beacon::CountsToMicros;
+
+TEST(BeaconTiming, CountsBecomeWholeMicroseconds) {
+  EXPECT_EQ(CountsToMicros(0), 0u);
+  EXPECT_EQ(CountsToMicros(1), 12u);          // 12.8
+  EXPECT_EQ(CountsToMicros(5), 64u);          // exactly 64.0, not 63
+  EXPECT_EQ(CountsToMicros(11), 140u);        // 140.8
+  EXPECT_EQ(CountsToMicros(23), 294u);        // 294.4: a 3400 Hz beacon
+  EXPECT_EQ(CountsToMicros(65536), 838860u);  // one whole Timer 3 turn, 838.8608 ms
+}
+
+TEST(BeaconTiming, LongGapsSaturateInsteadOfOverflowing) {
+  // 335,544,319 counts are 4,294,967,283.2 us, the last that fits in 32 bits.
+  EXPECT_EQ(CountsToMicros(335544319u), 4294967283u);
+  EXPECT_EQ(CountsToMicros(335544320u), UINT32_MAX);  // 4,294,967,296.0
+  EXPECT_EQ(CountsToMicros(UINT32_MAX), UINT32_MAX);
+}
+
+TEST(BeaconTiming, CaptureAcrossAnOverflowCountsTheOverflowOnce) {
+  // Capture 65,535, then Timer 3 overflows and the next capture reads 10 before the
+  // overflow handler has run: the capture takes the overflow.
+  uint16_t rollover = 0;
+  const uint32_t first = (uint32_t{rollover} << 16) | 65535u;
+  ASSERT_TRUE(beacon::CaptureFollowsOverflow(true, 10));
+  ++rollover;
+  const uint32_t second = (uint32_t{rollover} << 16) | 10u;
+  EXPECT_EQ(CountsToMicros(second - first), 140u);  // 11 counts
+
+  // A count in the upper half was captured before the pending overflow.
+  EXPECT_FALSE(beacon::CaptureFollowsOverflow(true, 0x8000));
+  EXPECT_FALSE(beacon::CaptureFollowsOverflow(true, 0xFFFF));
+  EXPECT_TRUE(beacon::CaptureFollowsOverflow(true, 0x7FFF));
+  EXPECT_FALSE(beacon::CaptureFollowsOverflow(false, 10));
+}
+
+struct MedianCase {
+  const char* what;
+  uint32_t window[4];
+  uint32_t median;
+};
+
+TEST(BeaconTiming, MedianIsTheMeanOfTheMiddleTwo) {
+  const MedianCase cases[] = {
+      {"first edge measured from power-on", {1048576, 300, 301, 299}, 300},
+      {"one too short, one too long", {5, 310, 100000, 300}, 305},
+      {"already sorted", {1, 2, 3, 4}, 2},
+      {"descending", {4, 3, 2, 1}, 2},
+      {"middle sum truncates", {400, 301, 300, 0}, 300},
+      {"equal values", {7, 7, 7, 7}, 7},
+      // A 32-bit sum of the middle two would wrap to 0x7FFFFFFE.
+      {"middle sum beyond 32 bits", {UINT32_MAX, 0, UINT32_MAX, 0xFFFFFFFEu}, 0xFFFFFFFEu},
+      {"saturated periods", {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX}, UINT32_MAX},
+  };
+  for (const MedianCase& c : cases) {
+    uint32_t window[4] = {c.window[0], c.window[1], c.window[2], c.window[3]};
+    beacon::SortWindow(window);
+    EXPECT_TRUE(window[0] <= window[1] && window[1] <= window[2] && window[2] <= window[3]) << c.what;
+    EXPECT_EQ(beacon::MiddleMean(window), c.median) << c.what;
+  }
+}
+
+TEST(BeaconTiming, LongMediansSaturateOutOfEveryBand) {
+  EXPECT_EQ(beacon::MedianParam(300), 300);
+  EXPECT_EQ(beacon::MedianParam(65535), 65535);
+  EXPECT_EQ(beacon::MedianParam(65536), 65535);
+  EXPECT_EQ(beacon::MedianParam(UINT32_MAX), 65535);
+
+  // A beacon of about 15 Hz (65,836 us): its low 16 bits, 300 us, would read as red.
+  const uint32_t median = 65536 + 300;
+  ASSERT_TRUE(beacon::IsRed(beacon::FrequencyOf(static_cast<uint16_t>(median))));
+  const float hz = beacon::FrequencyOf(beacon::MedianParam(median));
+  EXPECT_FALSE(beacon::IsRed(hz));
+  EXPECT_FALSE(beacon::IsBlue(hz));
+}
+
+struct BandCase {
+  uint16_t period_us;
+  bool red;
+  bool blue;
+};
+
+TEST(BeaconTiming, BandsExcludeTheirEnds) {
+  const BandCase cases[] = {
+      {291, false, false}, {292, true, false},  {300, true, false},  {309, true, false},  {310, false, false},
+      {991, false, false}, {992, false, true},  {1100, false, true}, {1236, false, true}, {1237, false, false},
+      {0, false, false},   {1, false, false},   {65535, false, false},
+  };
+  for (const BandCase& c : cases) {
+    const float hz = beacon::FrequencyOf(c.period_us);
+    EXPECT_EQ(beacon::IsRed(hz), c.red) << c.period_us << " us, " << hz << " Hz";
+    EXPECT_EQ(beacon::IsBlue(hz), c.blue) << c.period_us << " us, " << hz << " Hz";
+  }
+}
+
+}  // namespace
