@@ -132,22 +132,23 @@ uint32_t Chip::DisableInterrupts() {
   const uint32_t status = (interrupts_enabled_ ? 1u : 0u) | (static_cast<uint32_t>(ipl_) << 10);
   interrupts_enabled_ = false;
   // A critical section guards a change of memory the bus cannot see (a queue, a
-  // counter): firmware that repeats one is working, not spinning.
-  idle_.Break();
+  // counter): firmware that repeats one is working, not spinning; one that goes back
+  // to its known loop afterwards is known again after two turns.
+  idle_.Resume();
   return status;
 }
 
 void Chip::RestoreInterrupts(uint32_t status) {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = (status & 1u) != 0;
-  idle_.Break();
+  idle_.Resume();
   if (interrupts_enabled_) TakeInterrupts();
 }
 
 void Chip::EnableInterrupts() {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = true;
-  idle_.Break();
+  idle_.Resume();
   TakeInterrupts();
 }
 

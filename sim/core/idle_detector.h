@@ -7,11 +7,11 @@
 // accesses of the same loop without a change: a bounded loop that reads the same register longer than that
 // without writing anything (a delay loop on a register) would be cut short.
 //
-// A spin that is only interrupted (an event changed a value it reads, or an interrupt
-// handler ran) is known again sooner: once two whole turns with the new values repeat
-// and have the shape (the same accesses to the same registers, at the same costs) of
-// the loop taken as a spin before, it is the same loop seeing new values. A write or a
-// change of the interrupt state in the loop itself forgets the loop.
+// A spin that is only interrupted (an event changed a value it reads, an interrupt
+// handler ran, or the firmware went through a critical section) is known again sooner:
+// once two whole turns with the new values repeat and have the shape (the same accesses
+// to the same registers, at the same costs) of the loop taken as a spin before, it is
+// the same loop seeing new values. A write forgets the loop.
 #pragma once
 
 #include <algorithm>
@@ -48,14 +48,13 @@ class IdleDetector {
     if (quiet_ < kHistory) ++quiet_;
   }
   void Quiet(uint64_t signature, Cycles cost) { Quiet(signature, cost, signature); }
-  // A write, a change of the interrupt state, a reset: whatever came before no longer
-  // predicts the loop.
+  // A write, a reset: whatever came before no longer predicts the loop.
   void Break() {
     quiet_ = 0;
     known_[level_].period = 0;
   }
-  // The loop was interrupted from outside: the accesses before no longer predict its
-  // values, but its shape is still known.
+  // The loop was interrupted (an event, a critical section): the accesses before no
+  // longer predict its values, but its shape is still known.
   void Resume() { quiet_ = 0; }
   // An interrupt handler runs with a detector state of its own; on its return the
   // interrupted code's loop is resumed.
