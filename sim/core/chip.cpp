@@ -39,7 +39,7 @@ void Chip::BeginAccess(Cycles cost) {
   while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
   ++accesses_;
   scheduler_.AdvanceTo(scheduler_.now() + cost);
-  if (interrupts_enabled_) TakeInterrupts();
+  if (interrupts_enabled_ && interrupts_.AnyPending()) TakeInterrupts();
 }
 
 void Chip::TakeInterrupts() {
@@ -87,7 +87,7 @@ void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
   if (!fast_forward_ || !idle_.worth_checking()) return;
   const IdleDetector::Detection loop = idle_.Detect();
   if (loop.cost == 0) return;
-  idle_.Remember(loop);
+  if (!loop.known) idle_.Remember(loop);
   const Cycles turn = loop.cost;
   const Cycles now = scheduler_.now();
   const Cycles next = std::min(scheduler_.NextEventTime(), stop_time_);

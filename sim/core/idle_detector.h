@@ -37,7 +37,8 @@ class IdleDetector {
   };
   struct Detection {
     int period = 0;
-    Cycles cost = 0;  // of one turn; 0: no spin
+    Cycles cost = 0;        // of one turn; 0: no spin
+    bool known = false;     // the known loop, seeing new values
   };
 
   // A read or a CPU operation that changes nothing, with what it returned; `shape`
@@ -82,9 +83,9 @@ class IdleDetector {
   void Remember(const Detection& detection);
 
   bool worth_checking() const {
+    if (quiet_ % 4 != 0) return false;
     const int period = known().period;
-    const int enough = period > 0 ? std::min(kMinAccesses, kResumeTurns * period) : kMinAccesses;
-    return quiet_ >= enough && quiet_ % 4 == 0;
+    return quiet_ >= (period > 0 ? std::min(kMinAccesses, kResumeTurns * period) : kMinAccesses);
   }
 
  private:
@@ -132,18 +133,18 @@ inline bool IdleDetector::HasKnownShape() const {
 }
 
 inline IdleDetector::Detection IdleDetector::Detect() const {
-  auto cost_of = [this](int period) {
+  auto cost_of = [this](int period, bool known_loop) {
     Cycles cost = 0;
     for (int k = 0; k < period; ++k) cost += Back(k).cost;
-    return Detection{period, cost};
+    return Detection{period, cost, known_loop};
   };
   const int p = known().period;
-  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) return cost_of(p);
+  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) return cost_of(p, true);
   if (quiet_ < kMinAccesses) return {};
   for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
     const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
     if (span > quiet_) break;
-    if (Periodic(period, span)) return cost_of(period);
+    if (Periodic(period, span)) return cost_of(period, false);
   }
   return {};
 }
