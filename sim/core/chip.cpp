@@ -84,7 +84,11 @@ void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
     idle_.Resume();
   }
   idle_.Quiet(signature, cost, shape);
-  if (!fast_forward_ || !idle_.worth_checking()) return;
+  if (fast_forward_ && idle_.worth_checking()) SkipTurns();
+}
+
+// Out of line: most accesses only feed the detector.
+void Chip::SkipTurns() {
   const IdleDetector::Detection loop = idle_.Detect();
   if (loop.cost == 0) return;
   if (!loop.known) idle_.Remember(loop);

@@ -125,6 +125,7 @@ class Chip final : public pic32::host::Bus {
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
   void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
+  [[gnu::noinline]] void SkipTurns();
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
   void ScheduleCoreTimerMatch();
