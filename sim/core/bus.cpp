@@ -90,7 +90,7 @@ uint8_t* Bus::MemoryOf(uint32_t address, bool write) {
   return nullptr;
 }
 
-BusRead Bus::Read(uint32_t address) {
+BusRead Bus::ReadOther(uint32_t address) {
   if ((address & 3u) != 0) return {0, BusStatus::kBusError};
   if (const Slot* slot = SlotOf(address)) {
     if (slot->reg != nullptr) {

@@ -87,7 +87,14 @@ class Bus {
   Register& Define(const char* name, RegisterSpec spec = {});
   Register* Find(const char* name);
 
-  BusRead Read(uint32_t address);
+  // A read of a declared register's own word takes the short way.
+  BusRead Read(uint32_t address) {
+    if (address - kSfrBase < kSfrSize && (address & 3u) == 0) {
+      const Slot& slot = slots_[slot_of_word_[(address - kSfrBase) / 4]];
+      if (slot.reg != nullptr && slot.alias_offset == 0) return {slot.reg->FirmwareRead(), BusStatus::kOk};
+    }
+    return ReadOther(address);
+  }
   BusStatus Write(uint32_t address, uint32_t value);
 
   // The register name of an address, with CLR/SET/INV for alias words, or "" for an
@@ -111,6 +118,7 @@ class Bus {
   };
 
   const Slot* SlotOf(uint32_t address) const;
+  BusRead ReadOther(uint32_t address);
   uint8_t* MemoryOf(uint32_t address, bool write);
 
   std::vector<uint16_t> slot_of_word_;  // SFR window word -> index into slots_ (0: none)

@@ -35,11 +35,16 @@ Chip::~Chip() = default;
 
 // -- time, interrupts and fast-forward ----------------------------------------------
 
-void Chip::BeginAccess(Cycles cost) {
-  while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
+// Inlined into every access; yielding at the stop time is the rare case.
+[[gnu::always_inline]] inline void Chip::BeginAccess(Cycles cost) {
+  if (scheduler_.now() >= stop_time_ && host_ != nullptr) YieldAtStop();
   ++accesses_;
   scheduler_.AdvanceTo(scheduler_.now() + cost);
   if (interrupts_enabled_ && interrupts_.AnyPending()) TakeInterrupts();
+}
+
+void Chip::YieldAtStop() {
+  while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
 }
 
 void Chip::TakeInterrupts() {
