@@ -32,6 +32,7 @@ class IdleDetector {
   // The shape of a known loop: the access kinds and registers of one turn, oldest first.
   struct Loop {
     int period = 0;  // 0: none
+    Cycles cost = 0;  // of one turn
     std::array<uint64_t, kMaxPeriod> shapes{};
     std::array<Cycles, kMaxPeriod> costs{};
   };
@@ -120,11 +121,13 @@ inline bool IdleDetector::Periodic(int period, int span) const {
 inline bool IdleDetector::HasKnownShape() const {
   const Loop& loop = known();
   const int p = loop.period;
-  for (int rotation = 0; rotation < p; ++rotation) {
+  const Entry& oldest = Back(p - 1);
+  for (int start = 0; start < p; ++start) {
+    if (loop.shapes[start] != oldest.shape || loop.costs[start] != oldest.cost) continue;
     bool same = true;
-    for (int k = 0; k < p && same; ++k) {
+    for (int k = 1, slot = start; k < p && same; ++k) {
+      slot = slot + 1 == p ? 0 : slot + 1;
       const Entry& e = Back(p - 1 - k);
-      const int slot = (k + rotation) % p;
       same = e.shape == loop.shapes[slot] && e.cost == loop.costs[slot];
     }
     if (same) return true;
@@ -138,8 +141,11 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
     for (int k = 0; k < period; ++k) cost += Back(k).cost;
     return Detection{period, cost, known_loop};
   };
-  const int p = known().period;
-  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) return cost_of(p, true);
+  const Loop& loop = known();
+  const int p = loop.period;
+  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) {
+    return {p, loop.cost, true};
+  }
   if (quiet_ < kMinAccesses) return {};
   for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
     const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
@@ -152,6 +158,7 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
 inline void IdleDetector::Remember(const Detection& detection) {
   Loop& loop = known_[level_];
   loop.period = detection.period;
+  loop.cost = detection.cost;
   for (int k = 0; k < detection.period; ++k) {
     const Entry& e = Back(detection.period - 1 - k);
     loop.shapes[k] = e.shape;
