@@ -4,6 +4,8 @@
 //
 //   game_bench                   both runs and the comparison
 //   game_bench --fast-forward    only the run with fast-forward
+#include <time.h>
+
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
@@ -15,9 +17,16 @@
 
 namespace {
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Run {
   bool ok = false;
   double wall_s = 0;
+  double cpu_s = 0;  // of this process: what a busy machine's other work does not add
   double virtual_s = 0;
   uint64_t accesses = 0;
   double fast_forwarded = 0;  // fraction of virtual time skipped
@@ -38,9 +47,11 @@ Run PlayWholeGame(const std::string& firmware, bool fast_forward) {
   });
   gamescript::Script script(*board, gamescript::WholeGame());
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = CpuSeconds();
   board->RunUntil(gamescript::kWholeGameNs);
   board->Finish();
   run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_s = CpuSeconds() - cpu_start;
   run.virtual_s = static_cast<double>(board->now_ns()) / 1e9;
   run.accesses = board->chip().accesses();
   run.fast_forwarded = static_cast<double>(board->chip().fast_forwarded_cycles()) / static_cast<double>(board->now());
@@ -49,9 +60,9 @@ Run PlayWholeGame(const std::string& firmware, bool fast_forward) {
 }
 
 void Report(const char* name, const Run& run) {
-  std::printf("%-22s %8.2f s virtual  %8.3f s wall  %7.0fx real time  %6.1f M accesses  %5.1f %% skipped\n", name,
-              run.virtual_s, run.wall_s, run.virtual_s / run.wall_s, static_cast<double>(run.accesses) / 1e6,
-              100.0 * run.fast_forwarded);
+  std::printf("%-22s %7.2f s virtual  %7.3f s wall (%5.0fx real time)  %7.3f s CPU (%5.0fx)  %7.1f M accesses  %5.1f %% skipped\n",
+              name, run.virtual_s, run.wall_s, run.virtual_s / run.wall_s, run.cpu_s, run.virtual_s / run.cpu_s,
+              static_cast<double>(run.accesses) / 1e6, 100.0 * run.fast_forwarded);
 }
 
 }  // namespace
