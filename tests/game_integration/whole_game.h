@@ -2,7 +2,7 @@
 // Load press starts the game, the red beacon comes into view, the Dunk button asks for
 // dunk mode, the follower reports its target twice, load mode is asked for again, the
 // beacon is lost for a while, and the game runs out at 138 s. The benchmark plays it for
-// its figures; the tests play its first seconds.
+// its figures and compares its traces with and without fast-forward.
 #pragma once
 
 #include <cstdint>
