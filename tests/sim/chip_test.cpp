@@ -132,4 +132,54 @@ TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
   EXPECT_EQ(detector.LoopCost(), 0u) << "changing values are no spin";
 }
 
+// A spin whose values change (an event), that an interrupt handler or a critical
+// section interrupted, is known again after two turns, but only with the same
+// accesses; a write, or another loop, needs the full evidence again.
+TEST(IdleDetector, KnowsAnInterruptedSpinAgainAfterTwoTurnsOfItsShape) {
+  sim::IdleDetector detector;
+  // Two reads and a no-op; `value` is what the second read returns.
+  auto turn = [&](uint64_t value, uint64_t second_register = 2) {
+    detector.Quiet(1, 4, 1);
+    detector.Quiet(second_register * 100 + value, 4, second_register);
+    detector.Quiet(3, 1, 3);
+  };
+  auto turns = [&](int n, uint64_t value, uint64_t second_register = 2) {
+    for (int i = 0; i < n; ++i) turn(value, second_register);
+  };
+  turns(6, 0);
+  const sim::IdleDetector::Detection first = detector.Detect();
+  ASSERT_EQ(first.cost, 9u);
+  EXPECT_FALSE(first.known);
+  detector.Remember(first);
+
+  detector.Resume();
+  turn(1);
+  EXPECT_EQ(detector.LoopCost(), 0u) << "one turn with the new value proves nothing";
+  turn(1);
+  EXPECT_EQ(detector.Detect().cost, 9u);
+  EXPECT_TRUE(detector.Detect().known);
+
+  detector.Resume();
+  turns(2, 5, 7);  // another register: another loop
+  EXPECT_EQ(detector.LoopCost(), 0u);
+  turns(4, 5, 7);
+  EXPECT_EQ(detector.LoopCost(), 9u) << "after the full evidence";
+
+  detector.Break();
+  turns(2, 0);
+  EXPECT_EQ(detector.LoopCost(), 0u) << "a write forgets the loop";
+
+  // A handler's own accesses neither use nor disturb the interrupted loop.
+  turns(6, 0);
+  detector.Remember(detector.Detect());
+  detector.EnterHandler();
+  EXPECT_EQ(detector.known().period, 0);
+  detector.Quiet(42, 4, 42);
+  detector.Break();
+  detector.LeaveHandler();
+  EXPECT_EQ(detector.known().period, 3);
+  turns(2, 9);
+  EXPECT_EQ(detector.LoopCost(), 9u);
+}
+
 }  // namespace
