@@ -35,16 +35,22 @@ Chip::~Chip() = default;
 
 // -- time, interrupts and fast-forward ----------------------------------------------
 
-// Inlined into every access; yielding at the stop time is the rare case.
+// Inlined into every access: most advance time without reaching an event or the stop
+// time, which takes two compares.
 [[gnu::always_inline]] inline void Chip::BeginAccess(Cycles cost) {
-  if (scheduler_.now() >= stop_time_ && host_ != nullptr) YieldAtStop();
   ++accesses_;
-  scheduler_.AdvanceTo(scheduler_.now() + cost);
+  const Cycles now = scheduler_.now();
+  if (now >= stop_time_ || now + cost >= scheduler_.NextEventTime()) [[unlikely]] {
+    BeginAccessSlowly(cost);
+  } else {
+    scheduler_.AdvanceTo(now + cost);
+  }
   if (interrupts_enabled_ && interrupts_.AnyPending()) TakeInterrupts();
 }
 
-void Chip::YieldAtStop() {
+void Chip::BeginAccessSlowly(Cycles cost) {
   while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
+  scheduler_.AdvanceTo(scheduler_.now() + cost);
 }
 
 void Chip::TakeInterrupts() {

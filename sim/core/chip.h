@@ -122,7 +122,7 @@ class Chip final : public pic32::host::Bus {
 
  private:
   void BeginAccess(Cycles cost);
-  [[gnu::noinline]] void YieldAtStop();
+  [[gnu::noinline]] void BeginAccessSlowly(Cycles cost);
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
   void Quiet(uint64_t signature, uint64_t shape, Cycles cost);

@@ -71,6 +71,7 @@ void Scheduler::Insert(TimedEvent* event) {
   event->sequence_ = next_sequence_++;
   heap_.push_back(event);
   SiftUp(heap_.size() - 1);
+  NoteFront();
 }
 
 void Scheduler::Remove(TimedEvent* event) {
@@ -79,10 +80,12 @@ void Scheduler::Remove(TimedEvent* event) {
   event->heap_index_ = TimedEvent::kNotQueued;
   TimedEvent* last = heap_.back();
   heap_.pop_back();
-  if (last == event) return;
-  Place(i, last);
-  SiftUp(i);
-  SiftDown(last->heap_index_);
+  if (last != event) {
+    Place(i, last);
+    SiftUp(i);
+    SiftDown(last->heap_index_);
+  }
+  NoteFront();
 }
 
 }  // namespace sim

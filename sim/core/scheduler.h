@@ -46,15 +46,17 @@ class Scheduler {
 
   // Fires, in time order, every event due at or before `until`; during each firing
   // now() is that event's time. Afterwards now() is `until`. Time never goes back.
-  void AdvanceTo(Cycles until) {
-    if (heap_.empty() || heap_.front()->when_ > until) {
+  // Returns whether any event fired.
+  bool AdvanceTo(Cycles until) {
+    if (until < next_time_) {
       if (until > now_) now_ = until;
-      return;
+      return false;
     }
     FireUntil(until);
+    return true;
   }
 
-  Cycles NextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
+  Cycles NextEventTime() const { return next_time_; }
   size_t pending_events() const { return heap_.size(); }
   // Events fired so far: a change means something may have changed state.
   uint64_t fired_events() const { return fired_; }
@@ -68,8 +70,10 @@ class Scheduler {
   void SiftUp(size_t i);
   void SiftDown(size_t i);
   void Place(size_t i, TimedEvent* event);
+  void NoteFront() { next_time_ = heap_.empty() ? kNever : heap_.front()->when_; }
 
   Cycles now_ = 0;
+  Cycles next_time_ = kNever;  // of the earliest pending event
   uint64_t next_sequence_ = 0;
   uint64_t fired_ = 0;
   std::vector<TimedEvent*> heap_;
