@@ -40,13 +40,23 @@ class Register {
 
   // The stored value, as the model keeps it (status bits included).
   uint32_t value() const { return value_; }
-  void set_value(uint32_t value) { value_ = value & spec_.reset_mask; }
+  void set_value(uint32_t value) {
+    value_ = value & spec_.reset_mask;
+    if (observer_ != nullptr) observer_(observer_context_);
+  }
   void SetBits(uint32_t bits) { set_value(value_ | bits); }
   void ClearBits(uint32_t bits) { set_value(value_ & ~bits); }
   void AssignBits(uint32_t bits, bool on) { on ? SetBits(bits) : ClearBits(bits); }
   bool Test(uint32_t bits) const { return (value_ & bits) == bits; }
 
-  void Reset() { value_ = info_.reset & spec_.reset_mask; }
+  void Reset() { set_value(info_.reset); }
+
+  // Told after every store of the value, however it is made: for a model that keeps a
+  // summary of several registers up to date.
+  void set_observer(void (*observer)(void* context), void* context) {
+    observer_ = observer;
+    observer_context_ = context;
+  }
 
   // Firmware accesses, as the bus delivers them.
   uint32_t FirmwareRead() { return spec_.read ? spec_.read(value_) & spec_.reset_mask : value_; }
@@ -56,6 +66,8 @@ class Register {
   const pic32::SfrInfo& info_;
   RegisterSpec spec_;
   uint32_t value_ = 0;
+  void (*observer_)(void* context) = nullptr;
+  void* observer_context_ = nullptr;
 };
 
 enum class BusStatus : uint8_t { kOk, kBusError };

@@ -87,15 +87,18 @@ void Chip::Enter(const InterruptRequest& request) {
   idle_.LeaveHandler();
 }
 
-void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
-  // An event that fired during this access (a pin change, a flag) may change what the
-  // next turns of the loop read, which the accesses before it cannot tell: learn anew.
+// An event that fired during this access (a pin change, a flag) may change what the
+// next turns of the loop read, which the accesses before it cannot tell: learn anew.
+void Chip::NoteEvents() {
   if (scheduler_.fired_events() != events_seen_) {
     events_seen_ = scheduler_.fired_events();
     idle_.Resume();
   }
-  idle_.Quiet(signature, cost, shape);
-  if (fast_forward_ && idle_.worth_checking()) SkipTurns();
+}
+
+void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
+  NoteEvents();
+  if (idle_.Quiet(signature, cost, shape) && fast_forward_) SkipTurns();
 }
 
 // Out of line: most accesses only feed the detector.
@@ -213,7 +216,8 @@ void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
 
 void Chip::Nop() {
   BeginAccess(costs_.nop);
-  Quiet(Signature(kSigNop, 0), Shape(kSigNop, 0), costs_.nop);
+  NoteEvents();
+  if (idle_.Idle(Signature(kSigNop, 0), costs_.nop) && fast_forward_) SkipTurns();
 }
 
 // -- execution -------------------------------------------------------------------------

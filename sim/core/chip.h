@@ -125,6 +125,7 @@ class Chip final : public pic32::host::Bus {
   [[gnu::noinline]] void BeginAccessSlowly(Cycles cost);
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
+  void NoteEvents();
   void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
   void Trace(AccessKind kind, uint32_t address, uint32_t value);

@@ -9,7 +9,7 @@
 //
 // A spin that is only interrupted (an event changed a value it reads, an interrupt
 // handler ran, or the firmware went through a critical section) is known again sooner:
-// once two whole turns with the new values repeat and have the shape (the same accesses
+// once two whole turns (and at least four accesses) with the new values repeat and have the shape (the same accesses
 // to the same registers, at the same costs) of the loop taken as a spin before, it is
 // the same loop seeing new values. A write forgets the loop.
 #pragma once
@@ -28,6 +28,9 @@ class IdleDetector {
   static constexpr int kMinTurns = 4;
   static constexpr int kMinAccesses = 16;
   static constexpr int kResumeTurns = 2;
+  // A known loop of one or two accesses needs more than two turns: another path of the
+  // code that reads the same register twice would look the same.
+  static constexpr int kMinResumeAccesses = 4;
 
   // The shape of a known loop: the access kinds and registers of one turn, oldest first.
   struct Loop {
@@ -43,37 +46,60 @@ class IdleDetector {
   };
 
   // A read or a CPU operation that changes nothing, with what it returned; `shape`
-  // names the access without its value.
-  void Quiet(uint64_t signature, Cycles cost, uint64_t shape) {
-    history_[head_] = {signature, shape, cost};
+  // names the access without its value. Returns whether a check for a spin is worth
+  // making now: exactly when there can first be enough evidence, then every fourth
+  // access.
+  bool Quiet(uint64_t signature, Cycles cost, uint64_t shape) {
+    history_[head_] = {signature, shape, cost + idle_cost_};
     head_ = (head_ + 1) & (kHistory - 1);
+    idle_cost_ = 0;
     if (quiet_ < kHistory) ++quiet_;
+    if (--check_in_ != 0) return false;
+    check_in_ = 4;
+    return true;
   }
-  void Quiet(uint64_t signature, Cycles cost) { Quiet(signature, cost, signature); }
+  bool Quiet(uint64_t signature, Cycles cost) { return Quiet(signature, cost, signature); }
+  // A cycle of the CPU alone (a no-op): counted with the access that follows, so that
+  // a loop of register accesses padded with no-ops needs no more accesses of evidence;
+  // a second one in a row is an entry of its own (a loop of no-ops alone).
+  bool Idle(uint64_t signature, Cycles cost) {
+    if (idle_cost_ == 0) {
+      idle_cost_ = cost;
+      return false;
+    }
+    const Cycles pending = idle_cost_;
+    idle_cost_ = 0;
+    return Quiet(signature, pending + cost, signature);
+  }
   // A write, a reset: whatever came before no longer predicts the loop.
   void Break() {
-    quiet_ = 0;
     known_[level_].period = 0;
+    Forget();
+    idle_cost_ = 0;
   }
   // The loop was interrupted (an event, a critical section): the accesses before no
   // longer predict its values, but its shape is still known.
-  void Resume() { quiet_ = 0; }
+  void Resume() { Forget(); }
   // An interrupt handler runs with a detector state of its own; on its return the
   // interrupted code's loop is resumed.
   void EnterHandler() {
+    saved_idle_cost_[level_] = idle_cost_;
     level_ = std::min(level_ + 1, kLevels - 1);
-    quiet_ = 0;
     known_[level_].period = 0;
+    Forget();
+    idle_cost_ = 0;
   }
   void LeaveHandler() {
     level_ = std::max(level_ - 1, 0);
-    quiet_ = 0;
+    Forget();
+    idle_cost_ = saved_idle_cost_[level_];
   }
   // A processor reset: no handler runs any more, no loop is known.
   void Reset() {
-    Break();
     level_ = 0;
     for (Loop& loop : known_) loop.period = 0;
+    Forget();
+    idle_cost_ = 0;
   }
   const Loop& known() const { return known_[level_]; }
 
@@ -82,12 +108,6 @@ class IdleDetector {
   Cycles LoopCost() const { return Detect().cost; }
   // Keeps the shape of the spin just detected.
   void Remember(const Detection& detection);
-
-  bool worth_checking() const {
-    if (quiet_ % 4 != 0) return false;
-    const int period = known().period;
-    return quiet_ >= (period > 0 ? std::min(kMinAccesses, kResumeTurns * period) : kMinAccesses);
-  }
 
  private:
   static constexpr int kHistory = 256;  // a power of two, at least kMinTurns * kMaxPeriod
@@ -99,6 +119,14 @@ class IdleDetector {
   };
   const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) & (kHistory - 1)]; }
   bool Periodic(int period, int span) const;
+  // Starts collecting evidence again; the first check comes when there can be enough
+  // of it for the current level's loop. A no-op just before still counts with the next
+  // access, as it does in every turn of the loop.
+  void Forget() {
+    quiet_ = 0;
+    const int period = known_[level_].period;
+    check_in_ = period > 0 ? std::clamp(kResumeTurns * period, kMinResumeAccesses, kMinAccesses) : kMinAccesses;
+  }
   bool HasKnownShape() const;
 
   static constexpr int kLevels = 8;  // the main code and the seven interrupt priority levels
@@ -106,6 +134,9 @@ class IdleDetector {
   std::array<Entry, kHistory> history_{};
   int head_ = 0;
   int quiet_ = 0;
+  int check_in_ = kMinAccesses;  // quiet accesses until the next check
+  Cycles idle_cost_ = 0;          // of a no-op not yet counted with an access
+  std::array<Cycles, kLevels> saved_idle_cost_{};  // of each interrupted level
   std::array<Loop, kLevels> known_{};
   int level_ = 0;
 };
@@ -143,7 +174,8 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
   };
   const Loop& loop = known();
   const int p = loop.period;
-  if (p > 0 && quiet_ >= kResumeTurns * p && Periodic(p, kResumeTurns * p) && HasKnownShape()) {
+  const int evidence = std::max(kResumeTurns * p, kMinResumeAccesses);
+  if (p > 0 && quiet_ >= evidence && Periodic(p, evidence) && HasKnownShape()) {
     return {p, loop.cost, true};
   }
   if (quiet_ < kMinAccesses) return {};

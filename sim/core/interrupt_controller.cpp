@@ -42,6 +42,10 @@ InterruptController::InterruptController(Bus& bus) {
                                           }});
     iec_[word] = &bus.Define(kIec[word], {.write_mask = implemented, .reset_mask = implemented});
   }
+  for (int word = 0; word < 2; ++word) {
+    ifs_[word]->set_observer(&InterruptController::UpdatePending, this);
+    iec_[word]->set_observer(&InterruptController::UpdatePending, this);
+  }
   static const char* const kIpc[] = {"IPC0", "IPC1", "IPC2", "IPC3", "IPC4", "IPC5",
                                      "IPC6", "IPC7", "IPC8", "IPC9", "IPC10"};
   for (int i = 0; i < 11; ++i) {
@@ -57,6 +61,11 @@ bool InterruptController::Enabled(int irq) const { return iec_[irq / 32]->Test(1
 
 void InterruptController::SetCondition(int irq, std::function<bool()> condition) {
   conditions_[irq] = std::move(condition);
+}
+
+void InterruptController::UpdatePending(void* self) {
+  auto& ic = *static_cast<InterruptController*>(self);
+  ic.any_pending_ = ((ic.ifs_[0]->value() & ic.iec_[0]->value()) | (ic.ifs_[1]->value() & ic.iec_[1]->value())) != 0;
 }
 
 void InterruptController::AfterFlagWrite(int word, uint32_t old_value, uint32_t new_value) {

@@ -44,10 +44,9 @@ class InterruptController {
   // The pending, enabled request of highest priority (then sub-priority, then natural
   // order: lower vector, lower IRQ), if any.
   std::optional<InterruptRequest> Highest() const;
-  // Cheap test before Highest(): is any enabled flag set?
-  bool AnyPending() const {
-    return ((ifs_[0]->value() & iec_[0]->value()) | (ifs_[1]->value() & iec_[1]->value())) != 0;
-  }
+  // Cheap test before Highest(): is any enabled flag set? Kept up to date by every
+  // change of IFSx and IECx, as it is asked before every access.
+  bool AnyPending() const { return any_pending_; }
 
   bool multi_vector() const;
   int VectorPriority(int vector) const;
@@ -56,6 +55,7 @@ class InterruptController {
 
  private:
   void AfterFlagWrite(int word, uint32_t old_value, uint32_t new_value);
+  static void UpdatePending(void* self);
 
   Register* intcon_;
   Register* intstat_;
@@ -63,6 +63,7 @@ class InterruptController {
   std::array<Register*, 2> iec_{};
   std::array<Register*, 11> ipc_{};
   std::array<std::function<bool()>, kIrqCount> conditions_{};
+  bool any_pending_ = false;
 };
 
 }  // namespace sim
