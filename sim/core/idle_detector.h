@@ -142,8 +142,11 @@ class IdleDetector {
 };
 
 inline bool IdleDetector::Periodic(int period, int span) const {
+  const int newest = head_ + kHistory - 1;  // before masking
   for (int k = 0; k < span - period; ++k) {
-    if (Back(k).signature != Back(k + period).signature || Back(k).cost != Back(k + period).cost) return false;
+    const Entry& a = history_[(newest - k) & (kHistory - 1)];
+    const Entry& b = history_[(newest - k - period) & (kHistory - 1)];
+    if (a.signature != b.signature || a.cost != b.cost) return false;
   }
   return true;
 }
@@ -152,16 +155,14 @@ inline bool IdleDetector::Periodic(int period, int span) const {
 inline bool IdleDetector::HasKnownShape() const {
   const Loop& loop = known();
   const int p = loop.period;
-  const Entry& oldest = Back(p - 1);
+  const int oldest = head_ + kHistory - p;  // of the last turn, before masking
   for (int start = 0; start < p; ++start) {
-    if (loop.shapes[start] != oldest.shape || loop.costs[start] != oldest.cost) continue;
-    bool same = true;
-    for (int k = 1, slot = start; k < p && same; ++k) {
-      slot = slot + 1 == p ? 0 : slot + 1;
-      const Entry& e = Back(p - 1 - k);
-      same = e.shape == loop.shapes[slot] && e.cost == loop.costs[slot];
+    int k = 0;
+    for (int slot = start; k < p; ++k, slot = slot + 1 == p ? 0 : slot + 1) {
+      const Entry& e = history_[(oldest + k) & (kHistory - 1)];
+      if (e.shape != loop.shapes[slot] || e.cost != loop.costs[slot]) break;
     }
-    if (same) return true;
+    if (k == p) return true;
   }
   return false;
 }
