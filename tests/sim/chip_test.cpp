@@ -8,6 +8,7 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/idle_detector.h"
+#include "sim/core/interrupt_controller.h"
 #include "sim/core/scheduler.h"
 
 namespace {
@@ -180,6 +181,67 @@ TEST(IdleDetector, KnowsAnInterruptedSpinAgainAfterTwoTurnsOfItsShape) {
   EXPECT_EQ(detector.known().period, 3);
   turns(2, 9);
   EXPECT_EQ(detector.LoopCost(), 9u);
+}
+
+}  // namespace
+
+namespace {
+
+// The summary asked before every access follows every way a flag or an enable changes:
+// a model raising or clearing, firmware writes to the word and its alias words, reset.
+TEST(InterruptController, AnyPendingFollowsEveryChangeOfFlagsAndEnables) {
+  sim::Bus bus;
+  sim::InterruptController interrupts(bus);
+  constexpr int kIrqT3 = 12, kIrqU1Tx = 41;
+  const uint32_t ifs0 = bus.Find("IFS0")->address(), iec0 = bus.Find("IEC0")->address();
+  const uint32_t iec1 = bus.Find("IEC1")->address();
+  EXPECT_FALSE(interrupts.AnyPending());
+  interrupts.Raise(kIrqT3);
+  EXPECT_FALSE(interrupts.AnyPending()) << "a flag without its enable";
+  bus.Write(iec0 + pic32::kSetOffset, 1u << kIrqT3);
+  EXPECT_TRUE(interrupts.AnyPending());
+  bus.Write(ifs0 + pic32::kClrOffset, 1u << kIrqT3);
+  EXPECT_FALSE(interrupts.AnyPending()) << "the firmware cleared the flag";
+  bus.Write(ifs0 + pic32::kInvOffset, 1u << kIrqT3);
+  EXPECT_TRUE(interrupts.AnyPending()) << "the firmware set it through INV";
+  interrupts.Clear(kIrqT3);
+  EXPECT_FALSE(interrupts.AnyPending());
+
+  bus.Write(iec1, 1u << (kIrqU1Tx - 32));
+  interrupts.Raise(kIrqU1Tx);
+  EXPECT_TRUE(interrupts.AnyPending()) << "the second word";
+  bus.ResetRegisters();
+  EXPECT_FALSE(interrupts.AnyPending()) << "reset clears flags and enables";
+}
+
+// A no-op counts with the access after it: a loop of reads padded with a no-op is known
+// again after two turns of its reads; a loop of no-ops alone is a spin too.
+TEST(IdleDetector, CountsANoOpWithTheAccessAfterIt) {
+  sim::IdleDetector detector;
+  auto turn = [&](uint64_t value) {
+    detector.Idle(99, 1);
+    detector.Quiet(1, 4, 1);
+    detector.Quiet(200 + value, 4, 2);
+  };
+  for (int i = 0; i < 8; ++i) turn(0);
+  const sim::IdleDetector::Detection first = detector.Detect();
+  ASSERT_EQ(first.period, 2);
+  EXPECT_EQ(first.cost, 9u) << "the no-op's cycle belongs to the turn";
+  detector.Remember(first);
+
+  // An event between the no-op and the read that follows it.
+  detector.Idle(99, 1);
+  detector.Resume();
+  detector.Quiet(1, 4, 1);
+  detector.Quiet(201, 4, 2);
+  turn(1);
+  EXPECT_TRUE(detector.Detect().known) << "the no-op before the event still counts with its read";
+
+  sim::IdleDetector halted;
+  bool checked = false;
+  for (int i = 0; i < 64; ++i) checked = halted.Idle(99, 1) || checked;
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(halted.LoopCost(), 2u) << "two no-ops in a row make an entry";
 }
 
 }  // namespace
