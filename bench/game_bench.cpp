@@ -4,9 +4,13 @@
 //
 //   game_bench                   both runs and the comparison
 //   game_bench --fast-forward    only the run with fast-forward
+//   game_bench --fast-forward --repeat 10
+//                                ten runs with fast-forward, then the best and the median
+//                                (on a shared machine the best run is the least disturbed)
 #include <time.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -71,13 +75,27 @@ int main(int argc, char** argv) {
   CLI::App app{"game_bench: a whole game of the production firmware, with and without idle fast-forward."};
   std::string firmware = std::string(LEADER_FIRMWARE_DIR) + "/leader.so";
   bool only_fast = false;
+  int repeat = 1;
   app.add_option("--firmware", firmware, "host firmware image")->capture_default_str();
   app.add_flag("--fast-forward", only_fast, "run only with fast-forward (skips the slow run and the comparison)");
+  app.add_option("--repeat", repeat, "runs with fast-forward, reported one by one and as best and median")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
-  const Run fast = PlayWholeGame(firmware, true);
-  if (!fast.ok) return 1;
-  Report("with fast-forward", fast);
+  std::vector<double> ratios;
+  Run fast;
+  for (int i = 0; i < repeat; ++i) {
+    fast = PlayWholeGame(firmware, true);
+    if (!fast.ok) return 1;
+    Report("with fast-forward", fast);
+    ratios.push_back(fast.virtual_s / fast.wall_s);
+  }
+  if (repeat > 1) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("with fast-forward, %d runs: best %.0fx, median %.0fx, worst %.0fx real time\n", repeat,
+                ratios.back(), ratios[ratios.size() / 2], ratios.front());
+  }
   if (only_fast) return 0;
   const Run slow = PlayWholeGame(firmware, false);
   if (!slow.ok) return 1;
