@@ -48,9 +48,19 @@ Chip::~Chip() = default;
   if (interrupts_enabled_ && interrupts_.AnyPending()) TakeInterrupts();
 }
 
+// Events fire here, or during a handler's own accesses. One that fires may change what
+// the next turns of a loop read, which the accesses before it cannot tell: learn anew.
 void Chip::BeginAccessSlowly(Cycles cost) {
   while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
   scheduler_.AdvanceTo(scheduler_.now() + cost);
+  NoteFiredEvents();
+}
+
+bool Chip::NoteFiredEvents() {
+  if (scheduler_.fired_events() == events_seen_) return false;
+  events_seen_ = scheduler_.fired_events();
+  idle_.Resume();
+  return true;
 }
 
 void Chip::TakeInterrupts() {
@@ -87,22 +97,14 @@ void Chip::Enter(const InterruptRequest& request) {
   idle_.LeaveHandler();
 }
 
-// An event that fired during this access (a pin change, a flag) may change what the
-// next turns of the loop read, which the accesses before it cannot tell: learn anew.
-void Chip::NoteEvents() {
-  if (scheduler_.fired_events() != events_seen_) {
-    events_seen_ = scheduler_.fired_events();
-    idle_.Resume();
-  }
-}
-
 void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
-  NoteEvents();
   if (idle_.Quiet(signature, cost, shape) && fast_forward_) SkipTurns();
 }
 
 // Out of line: most accesses only feed the detector.
 void Chip::SkipTurns() {
+  // Events fired outside the firmware's accesses (a test driving the scheduler itself).
+  if (NoteFiredEvents()) return;
   const IdleDetector::Detection loop = idle_.Detect();
   if (loop.cost == 0) return;
   if (!loop.known) idle_.Remember(loop);
@@ -216,7 +218,6 @@ void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
 
 void Chip::Nop() {
   BeginAccess(costs_.nop);
-  NoteEvents();
   if (idle_.Idle(Signature(kSigNop, 0), costs_.nop) && fast_forward_) SkipTurns();
 }
 

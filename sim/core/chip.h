@@ -123,9 +123,10 @@ class Chip final : public pic32::host::Bus {
  private:
   void BeginAccess(Cycles cost);
   [[gnu::noinline]] void BeginAccessSlowly(Cycles cost);
+  // Whether events fired since last asked; if so the idle loop learns anew.
+  bool NoteFiredEvents();
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
-  void NoteEvents();
   void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
@@ -161,7 +162,7 @@ class Chip final : public pic32::host::Bus {
   Cycles fast_forwarded_ = 0;
   uint64_t accesses_ = 0;
   IdleDetector idle_;
-  uint64_t events_seen_ = 0;  // the scheduler's fired events when the idle loop was last fed
+  uint64_t events_seen_ = 0;  // the scheduler's fired events when last asked
 
   bool register_trace_on_ = false;
   std::vector<RegisterAccess> register_trace_;
