@@ -6,6 +6,11 @@
 #include "sim/peripherals/peripherals.h"
 
 namespace sim {
+namespace {
+
+Cycles PeriodOf(double cycles) { return std::max<Cycles>(2, static_cast<Cycles>(std::llround(cycles))); }
+
+}  // namespace
 
 BeaconSensor::BeaconSensor(Chip& chip, Pin pin, uint64_t seed)
     : chip_(chip), pin_(pin), random_(seed), edge_(chip.scheduler(), [this] { OnEdge(); }) {
@@ -26,16 +31,17 @@ void BeaconSensor::Set(Signal signal) {
     return;
   }
   high_ = false;
+  steady_period_ = PeriodOf(static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz);
   OnEdge();
 }
 
 Cycles BeaconSensor::NextHalfPeriod() {
-  double period = static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz;
   if (signal_.jitter > 0) {
     std::uniform_real_distribution<double> vary(-signal_.jitter, signal_.jitter);
-    period *= 1.0 + vary(random_);
+    period_ = PeriodOf(static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz * (1.0 + vary(random_)));
+  } else {
+    period_ = steady_period_;
   }
-  period_ = std::max<Cycles>(2, static_cast<Cycles>(std::llround(period)));
   return period_ / 2;
 }
 

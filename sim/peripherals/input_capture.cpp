@@ -89,11 +89,12 @@ uint32_t InputCapture::OnBufferRead() {
 // -- capture ------------------------------------------------------------------------------
 
 void InputCapture::OnInput(bool level) {
-  if (capturing() && IsCaptureEvent(level)) Capture();
+  const uint32_t con = con_->value();
+  if ((con & kOn) != 0 && IsCaptureEvent(con & kIcmMask, level)) Capture();
 }
 
-bool InputCapture::IsCaptureEvent(bool rising) {
-  switch (con_->value() & kIcmMask) {
+bool InputCapture::IsCaptureEvent(uint32_t mode, bool rising) {
+  switch (mode) {
     case kEveryEdge:
       return true;
     case kEveryFalling:
@@ -103,7 +104,7 @@ bool InputCapture::IsCaptureEvent(bool rising) {
     case kEvery4thRising:
     case kEvery16thRising: {
       if (!rising) return false;
-      const int prescale = (con_->value() & kIcmMask) == kEvery4thRising ? 4 : 16;
+      const int prescale = mode == kEvery4thRising ? 4 : 16;
       if (++edges_ < prescale) return false;
       edges_ = 0;
       return true;
@@ -112,7 +113,7 @@ bool InputCapture::IsCaptureEvent(bool rising) {
       if (!first_edge_seen_ && rising != con_->Test(kFedge)) return false;
       first_edge_seen_ = true;
       return true;
-    default:
+    default:  // off, or the wake-only mode
       return false;
   }
 }

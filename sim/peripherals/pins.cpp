@@ -4,26 +4,14 @@
 #include <cstdlib>
 
 namespace sim {
-namespace {
-
-// Gives the bits of `mask` that no earlier source decided the value `value`.
-void Take(uint32_t& level, uint32_t& decided, uint32_t mask, uint32_t value) {
-  const uint32_t bits = mask & ~decided;
-  level = (level & ~bits) | (value & bits);
-  decided |= bits;
-}
-
-}  // namespace
 
 Pins::Pins(ChipContext context) : context_(context) {
   for (int port = 0; port < kPortCount; ++port) ports_[port].implemented = kPortPins[port];
 }
 
-void Pins::CheckPin(Pin pin) {
-  if (!pin.valid()) {
-    std::fprintf(stderr, "chip model fault: no pin %s on this package\n", pin.Name().c_str());
-    std::abort();
-  }
+void Pins::NoSuchPin(Pin pin) {
+  std::fprintf(stderr, "chip model fault: no pin %s on this package\n", pin.Name().c_str());
+  std::abort();
 }
 
 // -- board side ------------------------------------------------------------------------
@@ -67,14 +55,14 @@ Pins::WatchId Pins::Watch(Pin pin, Watcher watcher) {
   CheckPin(pin);
   const auto id = static_cast<WatchId>(watches_.size());
   watches_.push_back({[w = std::move(watcher)](Pin, bool level, Cycles time) { w(level, time); }});
-  pin_watches_[pin.index()].push_back(id);
+  pin_watches_[pin.index()].push_back(&watches_.back());
   return id;
 }
 
 Pins::WatchId Pins::WatchAll(AnyWatcher watcher) {
   const auto id = static_cast<WatchId>(watches_.size());
   watches_.push_back({std::move(watcher)});
-  all_watches_.push_back(id);
+  all_watches_.push_back(&watches_.back());
   return id;
 }
 
@@ -106,15 +94,17 @@ void Pins::SetPeripheralOutput(Pin pin, std::optional<bool> level) {
 void Pins::Resolve(int port) {
   PortState& s = ports_[port];
   const PortDriver& d = s.driver;
+  // Who decides each pin, in the order of the list at the top of pins.h.
   const uint32_t owned = s.peripheral_drive;
-  uint32_t level = s.level;  // floating pins keep it
-  uint32_t decided = 0;
-  Take(level, decided, owned & ~(d.odc & s.peripheral_level), s.peripheral_level);
-  Take(level, decided, ~owned & ~d.tris & ~(d.odc & d.lat), d.lat);
-  Take(level, decided, s.external_drive, s.external_level);
-  Take(level, decided, d.pull_up, ~0u);
-  Take(level, decided, d.pull_down, 0u);
-  level &= s.implemented;
+  const uint32_t by_peripheral = owned & ~(d.odc & s.peripheral_level);
+  const uint32_t by_port = ~owned & ~d.tris & ~(d.odc & d.lat);
+  const uint32_t by_chip = by_peripheral | by_port;
+  const uint32_t by_board = s.external_drive & ~by_chip;
+  const uint32_t by_pull = (d.pull_up | d.pull_down) & ~(by_chip | by_board);
+  const uint32_t floating = ~(by_chip | by_board | by_pull);  // keep their level
+  const uint32_t level = ((by_peripheral & s.peripheral_level) | (by_port & d.lat) |
+                          (by_board & s.external_level) | (by_pull & d.pull_up) | (floating & s.level)) &
+                         s.implemented;
   const uint32_t digital = level & ~d.analog;
 
   uint32_t level_changed = level ^ s.level;
@@ -122,43 +112,41 @@ void Pins::Resolve(int port) {
   if ((level_changed | digital_changed) == 0) return;
   s.level = level;
   s.digital = digital;
-  // The change number of each pin as of this change: a watcher that changes the pin
-  // again ends the delivery of this one (the newer change has been delivered).
-  std::array<uint32_t, 16> level_stamp{};
-  std::array<uint32_t, 16> digital_stamp{};
-  for (uint32_t bits = level_changed | digital_changed; bits != 0; bits &= bits - 1) {
-    const int bit = __builtin_ctz(bits);
-    if ((level_changed >> bit & 1u) != 0) level_stamp[bit] = ++level_changes_[port * 16 + bit];
-    if ((digital_changed >> bit & 1u) != 0) digital_stamp[bit] = ++digital_changes_[port * 16 + bit];
+  // Each changed pin records this Resolve as its last change: a watcher that changes
+  // the pin again ends the delivery of this change (the newer one has been delivered).
+  const uint64_t change = ++resolves_;
+  const int first = port * 16;
+  for (uint32_t bits = level_changed; bits != 0; bits &= bits - 1) level_changed_by_[first + __builtin_ctz(bits)] = change;
+  for (uint32_t bits = digital_changed; bits != 0; bits &= bits - 1) {
+    digital_changed_by_[first + __builtin_ctz(bits)] = change;
   }
   const auto port_id = static_cast<Port>(port);
   for (; digital_changed != 0; digital_changed &= digital_changed - 1) {
     const auto bit = static_cast<uint8_t>(__builtin_ctz(digital_changed));
-    NotifyDigital(Pin{port_id, bit}, (digital >> bit & 1u) != 0, digital_stamp[bit]);
+    const Pin pin{port_id, bit};
+    const bool value = (digital >> bit & 1u) != 0;
+    for (size_t i = 0; i < digital_listeners_.size() && digital_changed_by_[first + bit] == change; ++i) {
+      digital_listeners_[i](pin, value);
+    }
   }
   for (; level_changed != 0; level_changed &= level_changed - 1) {
     const auto bit = static_cast<uint8_t>(__builtin_ctz(level_changed));
-    NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, level_stamp[bit]);
-  }
-}
-
-void Pins::NotifyDigital(Pin pin, bool digital, uint32_t change) {
-  for (size_t i = 0; i < digital_listeners_.size() && digital_changes_[pin.index()] == change; ++i) {
-    digital_listeners_[i](pin, digital);
+    if (all_watches_.empty() && pin_watches_[first + bit].empty()) continue;
+    NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, change);
   }
 }
 
 // Whole-chip watchers (waveform dumps) first, so that they record a change before the
 // changes a device makes in answer to it.
-void Pins::NotifyLevel(Pin pin, bool level, uint32_t change) {
+void Pins::NotifyLevel(Pin pin, bool level, uint64_t change) {
   const Cycles now = context_.scheduler.now();
-  for (size_t i = 0; i < all_watches_.size() && level_changes_[pin.index()] == change; ++i) {
-    WatchEntry& entry = watches_[all_watches_[i]];
+  for (size_t i = 0; i < all_watches_.size() && level_changed_by_[pin.index()] == change; ++i) {
+    WatchEntry& entry = *all_watches_[i];
     if (entry.active) entry.watcher(pin, level, now);
   }
-  const std::vector<WatchId>& mine = pin_watches_[pin.index()];
-  for (size_t i = 0; i < mine.size() && level_changes_[pin.index()] == change; ++i) {
-    WatchEntry& entry = watches_[mine[i]];
+  const std::vector<WatchEntry*>& mine = pin_watches_[pin.index()];
+  for (size_t i = 0; i < mine.size() && level_changed_by_[pin.index()] == change; ++i) {
+    WatchEntry& entry = *mine[i];
     if (entry.active) entry.watcher(pin, level, now);
   }
 }
