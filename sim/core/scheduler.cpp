@@ -72,16 +72,18 @@ void Scheduler::FillRoot() {
 // after the others of its new time, as if cancelled and scheduled again.
 void Scheduler::Schedule(TimedEvent* event, Cycles when) {
   event->when_ = when;
-  const Entry entry{when, next_sequence_++, event};
-  if (root_vacant_ && !event->pending()) [[likely]] {
-    root_vacant_ = false;
-    SiftDown(0, entry);
-    next_time_ = heap_.front().when;
-    return;
+  event->sequence_ = next_sequence_++;
+  const Entry entry{when, event};
+  if (root_vacant_) {
+    if (!event->pending()) [[likely]] {
+      root_vacant_ = false;
+      SiftDown(0, entry);
+      next_time_ = heap_.front().when;
+      return;
+    }
+    FillRoot();
   }
   if (event->pending()) {
-    // Never into a free root: that slot's key is the fired event's, and nothing can be
-    // scheduled before now.
     const size_t i = event->heap_index_;
     if (i > 0 && Earlier(entry, heap_[(i - 1) / 2])) {
       SiftUp(i, entry);

@@ -36,6 +36,7 @@ class TimedEvent {
   Scheduler& scheduler_;
   std::function<void()> fire_;
   Cycles when_ = kNever;
+  uint64_t sequence_ = 0;  // keeps events of equal time in scheduling order
   size_t heap_index_ = kNotQueued;
 };
 
@@ -62,14 +63,14 @@ class Scheduler {
 
  private:
   friend class TimedEvent;
-  // The ordering key sits in the heap itself, so that sifting reads one array.
+  // The time sits in the heap itself, so that sifting reads one array; only events of
+  // equal time need their sequence numbers.
   struct Entry {
     Cycles when;
-    uint64_t sequence;  // keeps events of equal time in scheduling order
     TimedEvent* event;
   };
   static bool Earlier(const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when < b.when : a.sequence < b.sequence;
+    return a.when != b.when ? a.when < b.when : a.event->sequence_ < b.event->sequence_;
   }
 
   void FireUntil(Cycles until);
@@ -91,7 +92,8 @@ class Scheduler {
   std::vector<Entry> heap_;
   // While an event fires, its slot at the root stays free: an event scheduled then
   // (most often the one firing, for its next time) takes it with one sift down
-  // instead of the pop's sift down and the push's sift up.
+  // instead of the pop's sift down and the push's sift up. Nothing reads the free
+  // slot (its event may be gone); anything else fills it first.
   bool root_vacant_ = false;
 };
 

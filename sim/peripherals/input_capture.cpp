@@ -129,7 +129,7 @@ void InputCapture::Capture() {
   UpdateStatus();
 }
 
-uint32_t InputCapture::CountNow() const {
+inline uint32_t InputCapture::CountNow() const {
   const uint32_t con = con_->value();
   if ((con & kC32) != 0) return (timer3_.Count() & 0xFFFFu) << 16 | (timer2_.Count() & 0xFFFFu);
   return ((con & kIctmr) != 0 ? timer2_ : timer3_).Count() & 0xFFFFu;
@@ -145,13 +145,13 @@ void InputCapture::Clear() {
 
 // -- status and interrupt requests --------------------------------------------------------
 
-void InputCapture::UpdateStatus() {
+inline void InputCapture::UpdateStatus() {
   con_->AssignBits(kIcbne, count_ > 0);
   if (Request()) context_.interrupts.Raise(instance_.irq);
   if (ErrorRequest()) context_.interrupts.Raise(instance_.error_irq);
 }
 
-bool InputCapture::Request() const {
+inline bool InputCapture::Request() const {
   const int every = static_cast<int>((con_->value() >> kIciLsb) & 3u) + 1;
   return count_ >= every;
 }

@@ -89,6 +89,10 @@ class Pins {
     uint32_t external_level = 0;
     uint32_t level = 0;
     uint32_t digital = 0;
+    // From the chip's drivers (worked out when they change, so that a board device's
+    // edge resolves in a few operations): the pins they decide and those pins' level.
+    uint32_t chip_drive = 0;
+    uint32_t chip_level = 0;
   };
   struct WatchEntry {
     AnyWatcher watcher;
@@ -100,7 +104,9 @@ class Pins {
     if (!pin.valid()) [[unlikely]] NoSuchPin(pin);
   }
   [[noreturn]] static void NoSuchPin(Pin pin);
+  static void UpdateChipDrive(PortState& s);
   void Resolve(int port);
+  void NotifyDigital(Pin pin, bool digital, uint64_t change);
   void NotifyLevel(Pin pin, bool level, uint64_t change);
 
   ChipContext context_;
@@ -114,6 +120,8 @@ class Pins {
   std::deque<WatchEntry> watches_;  // by WatchId; a deque keeps entries in place
   std::array<std::vector<WatchEntry*>, kPinSlots> pin_watches_;
   std::vector<WatchEntry*> all_watches_;
+  // Pins that have had a level watcher, by port: most edges have none to call.
+  std::array<uint32_t, kPortCount> watched_{};
 };
 
 }  // namespace sim

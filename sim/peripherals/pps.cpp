@@ -75,6 +75,14 @@ OutputFunction Pps::OutputOn(Pin pin) const {
   return OutputFunction::kNone;
 }
 
+inline void Pps::Deliver(int input, bool level) {
+  delivered_[input] = level;
+  const std::vector<InputWatcher*>& watchers = watchers_[input];
+  if (watchers.empty()) return;
+  const Cycles now = context_.scheduler.now();
+  for (size_t k = 0; k < watchers.size() && delivered_[input] == level; ++k) (*watchers[k])(level, now);
+}
+
 // -- routing -------------------------------------------------------------------------------
 
 std::optional<bool> Pps::PinOutput(int pin) const {
@@ -127,14 +135,6 @@ void Pps::OnDigitalChange(Pin pin, bool digital) {
     const int i = __builtin_ctz(inputs);
     if (digital != delivered_[i]) Deliver(i, digital);
   }
-}
-
-void Pps::Deliver(int input, bool level) {
-  delivered_[input] = level;
-  const std::vector<InputWatcher*>& watchers = watchers_[input];
-  if (watchers.empty()) return;
-  const Cycles now = context_.scheduler.now();
-  for (size_t k = 0; k < watchers.size() && delivered_[input] == level; ++k) (*watchers[k])(level, now);
 }
 
 }  // namespace sim
