@@ -10,22 +10,14 @@ TimedEvent::TimedEvent(Scheduler& scheduler, std::function<void()> fire)
 
 TimedEvent::~TimedEvent() { Cancel(); }
 
-void TimedEvent::ScheduleAt(Cycles when) {
-  Cancel();
-  when_ = when < scheduler_.now() ? scheduler_.now() : when;
-  scheduler_.Insert(this);
-}
-
-void TimedEvent::ScheduleIn(Cycles delay) { ScheduleAt(scheduler_.now() + delay); }
-
-void TimedEvent::Cancel() {
-  if (pending()) scheduler_.Remove(this);
-}
-
 void Scheduler::FireUntil(Cycles until) {
-  while (!heap_.empty() && heap_.front()->when_ <= until) {
-    TimedEvent* event = heap_.front();
-    Remove(event);
+  for (;;) {
+    if (root_vacant_) FillRoot();  // the last event fired did not take it back
+    if (heap_.empty() || heap_.front().when > until) break;
+    TimedEvent* event = heap_.front().event;
+    event->heap_index_ = TimedEvent::kNotQueued;
+    root_vacant_ = true;
+    NoteFront();
     if (event->when_ > now_) now_ = event->when_;
     ++fired_;
     event->fire_();  // may reschedule itself or others
@@ -33,57 +25,91 @@ void Scheduler::FireUntil(Cycles until) {
   if (until > now_) now_ = until;
 }
 
-bool Scheduler::Earlier(const TimedEvent* a, const TimedEvent* b) const {
-  return a->when_ != b->when_ ? a->when_ < b->when_ : a->sequence_ < b->sequence_;
+void Scheduler::NoteFront() {
+  if (!root_vacant_) {
+    next_time_ = heap_.empty() ? kNever : heap_.front().when;
+    return;
+  }
+  // The earliest pending event is a child of the free root.
+  next_time_ = kNever;
+  if (heap_.size() > 1) next_time_ = heap_[1].when;
+  if (heap_.size() > 2 && heap_[2].when < next_time_) next_time_ = heap_[2].when;
 }
 
-void Scheduler::Place(size_t i, TimedEvent* event) {
-  heap_[i] = event;
-  event->heap_index_ = i;
-}
-
-void Scheduler::SiftUp(size_t i) {
-  TimedEvent* event = heap_[i];
+void Scheduler::SiftUp(size_t i, const Entry& entry) {
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
-    if (!Earlier(event, heap_[parent])) break;
+    if (!Earlier(entry, heap_[parent])) break;
     Place(i, heap_[parent]);
     i = parent;
   }
-  Place(i, event);
+  Place(i, entry);
 }
 
-void Scheduler::SiftDown(size_t i) {
-  TimedEvent* event = heap_[i];
+inline void Scheduler::SiftDown(size_t i, const Entry& entry) {
   const size_t n = heap_.size();
   for (;;) {
     size_t child = 2 * i + 1;
     if (child >= n) break;
     if (child + 1 < n && Earlier(heap_[child + 1], heap_[child])) ++child;
-    if (!Earlier(heap_[child], event)) break;
+    if (!Earlier(heap_[child], entry)) break;
     Place(i, heap_[child]);
     i = child;
   }
-  Place(i, event);
+  Place(i, entry);
 }
 
-void Scheduler::Insert(TimedEvent* event) {
+// Closes the free root slot with the last entry, as a pop does.
+void Scheduler::FillRoot() {
+  root_vacant_ = false;
+  const Entry last = heap_.back();
+  heap_.pop_back();
+  if (!heap_.empty()) SiftDown(0, last);
+  NoteFront();
+}
+
+// A new sequence number whether the event was pending or not: a rescheduled event goes
+// after the others of its new time, as if cancelled and scheduled again.
+void Scheduler::Schedule(TimedEvent* event, Cycles when) {
+  event->when_ = when;
   event->sequence_ = next_sequence_++;
-  heap_.push_back(event);
-  SiftUp(heap_.size() - 1);
+  const Entry entry{when, event};
+  if (root_vacant_) {
+    if (!event->pending()) [[likely]] {
+      root_vacant_ = false;
+      SiftDown(0, entry);
+      next_time_ = heap_.front().when;
+      return;
+    }
+    FillRoot();
+  }
+  if (event->pending()) {
+    const size_t i = event->heap_index_;
+    if (i > 0 && Earlier(entry, heap_[(i - 1) / 2])) {
+      SiftUp(i, entry);
+    } else {
+      SiftDown(i, entry);
+    }
+  } else {
+    heap_.push_back(entry);
+    SiftUp(heap_.size() - 1, entry);
+  }
   NoteFront();
 }
 
 void Scheduler::Remove(TimedEvent* event) {
+  if (root_vacant_) FillRoot();
   const size_t i = event->heap_index_;
-  assert(i < heap_.size() && heap_[i] == event);
+  assert(i < heap_.size() && heap_[i].event == event);
   event->heap_index_ = TimedEvent::kNotQueued;
-  TimedEvent* last = heap_.back();
+  const Entry last = heap_.back();
   heap_.pop_back();
-  if (last != event) {
-    Place(i, last);
-    SiftUp(i);
-    SiftDown(last->heap_index_);
+  if (last.event != event) {
+    if (i > 0 && Earlier(last, heap_[(i - 1) / 2])) {
+      SiftUp(i, last);
+    } else {
+      SiftDown(i, last);
+    }
   }
   NoteFront();
 }

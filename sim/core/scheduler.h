@@ -57,26 +57,54 @@ class Scheduler {
   }
 
   Cycles NextEventTime() const { return next_time_; }
-  size_t pending_events() const { return heap_.size(); }
+  size_t pending_events() const { return heap_.size() - (root_vacant_ ? 1 : 0); }
   // Events fired so far: a change means something may have changed state.
   uint64_t fired_events() const { return fired_; }
 
  private:
   friend class TimedEvent;
+  // The time sits in the heap itself, so that sifting reads one array; only events of
+  // equal time need their sequence numbers.
+  struct Entry {
+    Cycles when;
+    TimedEvent* event;
+  };
+  static bool Earlier(const Entry& a, const Entry& b) {
+    return a.when != b.when ? a.when < b.when : a.event->sequence_ < b.event->sequence_;
+  }
+
   void FireUntil(Cycles until);
-  void Insert(TimedEvent* event);
+  void Schedule(TimedEvent* event, Cycles when);
   void Remove(TimedEvent* event);
-  bool Earlier(const TimedEvent* a, const TimedEvent* b) const;
-  void SiftUp(size_t i);
-  void SiftDown(size_t i);
-  void Place(size_t i, TimedEvent* event);
-  void NoteFront() { next_time_ = heap_.empty() ? kNever : heap_.front()->when_; }
+  void FillRoot();
+  void SiftUp(size_t i, const Entry& entry);
+  void SiftDown(size_t i, const Entry& entry);
+  void Place(size_t i, const Entry& entry) {
+    heap_[i] = entry;
+    entry.event->heap_index_ = i;
+  }
+  void NoteFront();
 
   Cycles now_ = 0;
   Cycles next_time_ = kNever;  // of the earliest pending event
   uint64_t next_sequence_ = 0;
   uint64_t fired_ = 0;
-  std::vector<TimedEvent*> heap_;
+  std::vector<Entry> heap_;
+  // While an event fires, its slot at the root stays free: an event scheduled then
+  // (most often the one firing, for its next time) takes it with one sift down
+  // instead of the pop's sift down and the push's sift up. Nothing reads the free
+  // slot (its event may be gone); anything else fills it first.
+  bool root_vacant_ = false;
 };
+
+inline void TimedEvent::ScheduleAt(Cycles when) {
+  scheduler_.Schedule(this, when < scheduler_.now() ? scheduler_.now() : when);
+}
+
+inline void TimedEvent::ScheduleIn(Cycles delay) { ScheduleAt(scheduler_.now() + delay); }
+
+inline void TimedEvent::Cancel() {
+  if (pending()) scheduler_.Remove(this);
+}
 
 }  // namespace sim

@@ -6,6 +6,20 @@
 #include "sim/peripherals/peripherals.h"
 
 namespace sim {
+namespace {
+
+// Nearest whole cycle, halves away from zero, as std::llround, without the call into the
+// maths library. From 1 to 2^52 one half is a multiple of the spacing of doubles, so the
+// sum is exact unless it crosses into the next power of two, and then it stays below
+// that power plus one: truncating the sum gives the rounded value.
+Cycles PeriodOf(double cycles) {
+  constexpr double kSumExactBelow = 4503599627370496.0;  // 2^52
+  const Cycles rounded = cycles >= 1 && cycles < kSumExactBelow ? static_cast<Cycles>(cycles + 0.5)
+                                                                : static_cast<Cycles>(std::llround(cycles));
+  return std::max<Cycles>(2, rounded);
+}
+
+}  // namespace
 
 BeaconSensor::BeaconSensor(Chip& chip, Pin pin, uint64_t seed)
     : chip_(chip), pin_(pin), random_(seed), edge_(chip.scheduler(), [this] { OnEdge(); }) {
@@ -26,16 +40,17 @@ void BeaconSensor::Set(Signal signal) {
     return;
   }
   high_ = false;
+  steady_period_ = PeriodOf(static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz);
   OnEdge();
 }
 
 Cycles BeaconSensor::NextHalfPeriod() {
-  double period = static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz;
   if (signal_.jitter > 0) {
     std::uniform_real_distribution<double> vary(-signal_.jitter, signal_.jitter);
-    period *= 1.0 + vary(random_);
+    period_ = PeriodOf(static_cast<double>(chip_.clocks().sysclk_hz) / signal_.hz * (1.0 + vary(random_)));
+  } else {
+    period_ = steady_period_;
   }
-  period_ = std::max<Cycles>(2, static_cast<Cycles>(std::llround(period)));
   return period_ / 2;
 }
 

@@ -43,6 +43,7 @@ class BeaconSensor {
   bool high_ = false;
   bool period_dropped_ = false;
   Cycles period_ = 0;
+  Cycles steady_period_ = 0;  // the period without jitter, worked out once per Set
   uint64_t rising_edges_ = 0;
 };
 

@@ -89,11 +89,12 @@ uint32_t InputCapture::OnBufferRead() {
 // -- capture ------------------------------------------------------------------------------
 
 void InputCapture::OnInput(bool level) {
-  if (capturing() && IsCaptureEvent(level)) Capture();
+  const uint32_t con = con_->value();
+  if ((con & kOn) != 0 && IsCaptureEvent(con & kIcmMask, level)) Capture();
 }
 
-bool InputCapture::IsCaptureEvent(bool rising) {
-  switch (con_->value() & kIcmMask) {
+bool InputCapture::IsCaptureEvent(uint32_t mode, bool rising) {
+  switch (mode) {
     case kEveryEdge:
       return true;
     case kEveryFalling:
@@ -103,7 +104,7 @@ bool InputCapture::IsCaptureEvent(bool rising) {
     case kEvery4thRising:
     case kEvery16thRising: {
       if (!rising) return false;
-      const int prescale = (con_->value() & kIcmMask) == kEvery4thRising ? 4 : 16;
+      const int prescale = mode == kEvery4thRising ? 4 : 16;
       if (++edges_ < prescale) return false;
       edges_ = 0;
       return true;
@@ -112,7 +113,7 @@ bool InputCapture::IsCaptureEvent(bool rising) {
       if (!first_edge_seen_ && rising != con_->Test(kFedge)) return false;
       first_edge_seen_ = true;
       return true;
-    default:
+    default:  // off, or the wake-only mode
       return false;
   }
 }
@@ -128,7 +129,7 @@ void InputCapture::Capture() {
   UpdateStatus();
 }
 
-uint32_t InputCapture::CountNow() const {
+inline uint32_t InputCapture::CountNow() const {
   const uint32_t con = con_->value();
   if ((con & kC32) != 0) return (timer3_.Count() & 0xFFFFu) << 16 | (timer2_.Count() & 0xFFFFu);
   return ((con & kIctmr) != 0 ? timer2_ : timer3_).Count() & 0xFFFFu;
@@ -144,13 +145,13 @@ void InputCapture::Clear() {
 
 // -- status and interrupt requests --------------------------------------------------------
 
-void InputCapture::UpdateStatus() {
+inline void InputCapture::UpdateStatus() {
   con_->AssignBits(kIcbne, count_ > 0);
   if (Request()) context_.interrupts.Raise(instance_.irq);
   if (ErrorRequest()) context_.interrupts.Raise(instance_.error_irq);
 }
 
-bool InputCapture::Request() const {
+inline bool InputCapture::Request() const {
   const int every = static_cast<int>((con_->value() >> kIciLsb) & 3u) + 1;
   return count_ >= every;
 }

@@ -72,7 +72,7 @@ class InputCapture {
   bool capturing() const;
   void OnControlWritten(uint32_t old_value, uint32_t new_value);
   void OnInput(bool level);
-  bool IsCaptureEvent(bool rising);
+  bool IsCaptureEvent(uint32_t mode, bool rising);
   void Capture();
   uint32_t CountNow() const;
   uint32_t OnBufferRead();

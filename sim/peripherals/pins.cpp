@@ -4,26 +4,17 @@
 #include <cstdlib>
 
 namespace sim {
-namespace {
-
-// Gives the bits of `mask` that no earlier source decided the value `value`.
-void Take(uint32_t& level, uint32_t& decided, uint32_t mask, uint32_t value) {
-  const uint32_t bits = mask & ~decided;
-  level = (level & ~bits) | (value & bits);
-  decided |= bits;
-}
-
-}  // namespace
 
 Pins::Pins(ChipContext context) : context_(context) {
-  for (int port = 0; port < kPortCount; ++port) ports_[port].implemented = kPortPins[port];
+  for (int port = 0; port < kPortCount; ++port) {
+    ports_[port].implemented = kPortPins[port];
+    UpdateChipDrive(ports_[port]);
+  }
 }
 
-void Pins::CheckPin(Pin pin) {
-  if (!pin.valid()) {
-    std::fprintf(stderr, "chip model fault: no pin %s on this package\n", pin.Name().c_str());
-    std::abort();
-  }
+void Pins::NoSuchPin(Pin pin) {
+  std::fprintf(stderr, "chip model fault: no pin %s on this package\n", pin.Name().c_str());
+  std::abort();
 }
 
 // -- board side ------------------------------------------------------------------------
@@ -67,14 +58,16 @@ Pins::WatchId Pins::Watch(Pin pin, Watcher watcher) {
   CheckPin(pin);
   const auto id = static_cast<WatchId>(watches_.size());
   watches_.push_back({[w = std::move(watcher)](Pin, bool level, Cycles time) { w(level, time); }});
-  pin_watches_[pin.index()].push_back(id);
+  pin_watches_[pin.index()].push_back(&watches_.back());
+  watched_[PortIndex(pin)] |= pin.mask();
   return id;
 }
 
 Pins::WatchId Pins::WatchAll(AnyWatcher watcher) {
   const auto id = static_cast<WatchId>(watches_.size());
   watches_.push_back({std::move(watcher)});
-  all_watches_.push_back(id);
+  all_watches_.push_back(&watches_.back());
+  watched_.fill(~0u);
   return id;
 }
 
@@ -88,6 +81,7 @@ void Pins::Unwatch(WatchId id) {
 void Pins::SetPortDriver(Port port, const PortDriver& driver) {
   PortState& state = ports_[static_cast<int>(port)];
   state.driver = driver;
+  UpdateChipDrive(state);
   Resolve(static_cast<int>(port));
 }
 
@@ -100,21 +94,31 @@ void Pins::SetPeripheralOutput(Pin pin, std::optional<bool> level) {
   if (drive == state.peripheral_drive && value == state.peripheral_level) return;
   state.peripheral_drive = drive;
   state.peripheral_level = value;
+  UpdateChipDrive(state);
   Resolve(PortIndex(pin));
+}
+
+// The chip's share of the list at the top of pins.h: a peripheral that owns the pin, else
+// the port driver (TRIS = 0), either one not while open drain outputs 1.
+void Pins::UpdateChipDrive(PortState& s) {
+  const PortDriver& d = s.driver;
+  const uint32_t owned = s.peripheral_drive;
+  const uint32_t by_peripheral = owned & ~(d.odc & s.peripheral_level);
+  const uint32_t by_port = ~owned & ~d.tris & ~(d.odc & d.lat);
+  s.chip_drive = by_peripheral | by_port;
+  s.chip_level = (by_peripheral & s.peripheral_level) | (by_port & d.lat);
 }
 
 void Pins::Resolve(int port) {
   PortState& s = ports_[port];
   const PortDriver& d = s.driver;
-  const uint32_t owned = s.peripheral_drive;
-  uint32_t level = s.level;  // floating pins keep it
-  uint32_t decided = 0;
-  Take(level, decided, owned & ~(d.odc & s.peripheral_level), s.peripheral_level);
-  Take(level, decided, ~owned & ~d.tris & ~(d.odc & d.lat), d.lat);
-  Take(level, decided, s.external_drive, s.external_level);
-  Take(level, decided, d.pull_up, ~0u);
-  Take(level, decided, d.pull_down, 0u);
-  level &= s.implemented;
+  // Then a board device, then the pulls; a pin nobody drives keeps its level.
+  const uint32_t by_board = s.external_drive & ~s.chip_drive;
+  const uint32_t driven = s.chip_drive | s.external_drive;
+  const uint32_t pulled = (d.pull_up | d.pull_down) & ~driven;
+  const uint32_t floating = ~(driven | pulled);
+  const uint32_t level =
+      (s.chip_level | (by_board & s.external_level) | (pulled & d.pull_up) | (floating & s.level)) & s.implemented;
   const uint32_t digital = level & ~d.analog;
 
   uint32_t level_changed = level ^ s.level;
@@ -122,43 +126,52 @@ void Pins::Resolve(int port) {
   if ((level_changed | digital_changed) == 0) return;
   s.level = level;
   s.digital = digital;
-  // The change number of each pin as of this change: a watcher that changes the pin
-  // again ends the delivery of this one (the newer change has been delivered).
-  std::array<uint32_t, 16> level_stamp{};
-  std::array<uint32_t, 16> digital_stamp{};
-  for (uint32_t bits = level_changed | digital_changed; bits != 0; bits &= bits - 1) {
-    const int bit = __builtin_ctz(bits);
-    if ((level_changed >> bit & 1u) != 0) level_stamp[bit] = ++level_changes_[port * 16 + bit];
-    if ((digital_changed >> bit & 1u) != 0) digital_stamp[bit] = ++digital_changes_[port * 16 + bit];
-  }
+  // Each changed pin records this Resolve as its last change: a watcher that changes
+  // the pin again ends the delivery of this change (the newer one has been delivered).
+  const uint64_t change = ++resolves_;
+  const int first = port * 16;
   const auto port_id = static_cast<Port>(port);
+  const uint32_t changed = level_changed | digital_changed;
+  if ((changed & (changed - 1)) == 0) {  // one pin, as when a device drives it
+    const auto bit = static_cast<uint8_t>(__builtin_ctz(changed));
+    if (digital_changed != 0) digital_changed_by_[first + bit] = change;
+    if (level_changed != 0) level_changed_by_[first + bit] = change;
+    if (digital_changed != 0) NotifyDigital(Pin{port_id, bit}, (digital >> bit & 1u) != 0, change);
+    if (level_changed != 0) NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, change);
+    return;
+  }
+  for (uint32_t bits = level_changed; bits != 0; bits &= bits - 1) level_changed_by_[first + __builtin_ctz(bits)] = change;
+  for (uint32_t bits = digital_changed; bits != 0; bits &= bits - 1) {
+    digital_changed_by_[first + __builtin_ctz(bits)] = change;
+  }
   for (; digital_changed != 0; digital_changed &= digital_changed - 1) {
     const auto bit = static_cast<uint8_t>(__builtin_ctz(digital_changed));
-    NotifyDigital(Pin{port_id, bit}, (digital >> bit & 1u) != 0, digital_stamp[bit]);
+    NotifyDigital(Pin{port_id, bit}, (digital >> bit & 1u) != 0, change);
   }
   for (; level_changed != 0; level_changed &= level_changed - 1) {
     const auto bit = static_cast<uint8_t>(__builtin_ctz(level_changed));
-    NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, level_stamp[bit]);
+    NotifyLevel(Pin{port_id, bit}, (level >> bit & 1u) != 0, change);
   }
 }
 
-void Pins::NotifyDigital(Pin pin, bool digital, uint32_t change) {
-  for (size_t i = 0; i < digital_listeners_.size() && digital_changes_[pin.index()] == change; ++i) {
+inline void Pins::NotifyDigital(Pin pin, bool digital, uint64_t change) {
+  for (size_t i = 0; i < digital_listeners_.size() && digital_changed_by_[pin.index()] == change; ++i) {
     digital_listeners_[i](pin, digital);
   }
 }
 
 // Whole-chip watchers (waveform dumps) first, so that they record a change before the
 // changes a device makes in answer to it.
-void Pins::NotifyLevel(Pin pin, bool level, uint32_t change) {
+inline void Pins::NotifyLevel(Pin pin, bool level, uint64_t change) {
+  if ((watched_[PortIndex(pin)] & pin.mask()) == 0) return;
   const Cycles now = context_.scheduler.now();
-  for (size_t i = 0; i < all_watches_.size() && level_changes_[pin.index()] == change; ++i) {
-    WatchEntry& entry = watches_[all_watches_[i]];
+  for (size_t i = 0; i < all_watches_.size() && level_changed_by_[pin.index()] == change; ++i) {
+    WatchEntry& entry = *all_watches_[i];
     if (entry.active) entry.watcher(pin, level, now);
   }
-  const std::vector<WatchId>& mine = pin_watches_[pin.index()];
-  for (size_t i = 0; i < mine.size() && level_changes_[pin.index()] == change; ++i) {
-    WatchEntry& entry = watches_[mine[i]];
+  const std::vector<WatchEntry*>& mine = pin_watches_[pin.index()];
+  for (size_t i = 0; i < mine.size() && level_changed_by_[pin.index()] == change; ++i) {
+    WatchEntry& entry = *mine[i];
     if (entry.active) entry.watcher(pin, level, now);
   }
 }

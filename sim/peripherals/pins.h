@@ -89,6 +89,10 @@ class Pins {
     uint32_t external_level = 0;
     uint32_t level = 0;
     uint32_t digital = 0;
+    // From the chip's drivers (worked out when they change, so that a board device's
+    // edge resolves in a few operations): the pins they decide and those pins' level.
+    uint32_t chip_drive = 0;
+    uint32_t chip_level = 0;
   };
   struct WatchEntry {
     AnyWatcher watcher;
@@ -96,20 +100,28 @@ class Pins {
   };
 
   static int PortIndex(Pin pin) { return static_cast<int>(pin.port); }
-  static void CheckPin(Pin pin);
+  static void CheckPin(Pin pin) {
+    if (!pin.valid()) [[unlikely]] NoSuchPin(pin);
+  }
+  [[noreturn]] static void NoSuchPin(Pin pin);
+  static void UpdateChipDrive(PortState& s);
   void Resolve(int port);
-  void NotifyDigital(Pin pin, bool digital, uint32_t change);
-  void NotifyLevel(Pin pin, bool level, uint32_t change);
+  void NotifyDigital(Pin pin, bool digital, uint64_t change);
+  void NotifyLevel(Pin pin, bool level, uint64_t change);
 
   ChipContext context_;
   std::array<PortState, kPortCount> ports_{};
-  // Change numbers per pin (see Resolve).
-  std::array<uint32_t, kPinSlots> level_changes_{};
-  std::array<uint32_t, kPinSlots> digital_changes_{};
+  // Per pin, the number of the last Resolve that changed its level or its digital value
+  // (see Resolve).
+  uint64_t resolves_ = 0;
+  std::array<uint64_t, kPinSlots> level_changed_by_{};
+  std::array<uint64_t, kPinSlots> digital_changed_by_{};
   std::vector<DigitalListener> digital_listeners_;
   std::deque<WatchEntry> watches_;  // by WatchId; a deque keeps entries in place
-  std::array<std::vector<WatchId>, kPinSlots> pin_watches_;
-  std::vector<WatchId> all_watches_;
+  std::array<std::vector<WatchEntry*>, kPinSlots> pin_watches_;
+  std::vector<WatchEntry*> all_watches_;
+  // Pins that have had a level watcher, by port: most edges have none to call.
+  std::array<uint32_t, kPortCount> watched_{};
 };
 
 }  // namespace sim

@@ -59,7 +59,8 @@ bool Pps::Input(InputFunction function) const {
 }
 
 void Pps::WatchInput(InputFunction function, InputWatcher watcher) {
-  watchers_[static_cast<int>(function)].push_back(std::move(watcher));
+  watcher_store_.push_back(std::move(watcher));
+  watchers_[static_cast<int>(function)].push_back(&watcher_store_.back());
 }
 
 std::optional<Pin> Pps::InputPin(InputFunction function) const {
@@ -72,6 +73,14 @@ OutputFunction Pps::OutputOn(Pin pin) const {
   if (selected_[i] != OutputFunction::kNone && outputs_[static_cast<int>(selected_[i])]) return selected_[i];
   if (fixed_[i] != OutputFunction::kNone && outputs_[static_cast<int>(fixed_[i])]) return fixed_[i];
   return OutputFunction::kNone;
+}
+
+inline void Pps::Deliver(int input, bool level) {
+  delivered_[input] = level;
+  const std::vector<InputWatcher*>& watchers = watchers_[input];
+  if (watchers.empty()) return;
+  const Cycles now = context_.scheduler.now();
+  for (size_t k = 0; k < watchers.size() && delivered_[input] == level; ++k) (*watchers[k])(level, now);
 }
 
 // -- routing -------------------------------------------------------------------------------
@@ -126,13 +135,6 @@ void Pps::OnDigitalChange(Pin pin, bool digital) {
     const int i = __builtin_ctz(inputs);
     if (digital != delivered_[i]) Deliver(i, digital);
   }
-}
-
-void Pps::Deliver(int input, bool level) {
-  delivered_[input] = level;
-  const Cycles now = context_.scheduler.now();
-  std::deque<InputWatcher>& watchers = watchers_[input];
-  for (size_t k = 0; k < watchers.size() && delivered_[input] == level; ++k) watchers[k](level, now);
 }
 
 }  // namespace sim

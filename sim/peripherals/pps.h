@@ -205,7 +205,8 @@ class Pps {
   std::array<uint32_t, kOutputFunctionCount> pins_of_output_{};      // bit per Pin::index()
   std::array<uint32_t, kPinSlots> inputs_on_pin_{};                  // bit per InputFunction
   std::array<bool, kInputFunctionCount> delivered_{};                // last level watchers saw
-  std::array<std::deque<InputWatcher>, kInputFunctionCount> watchers_;
+  std::deque<InputWatcher> watcher_store_;  // a deque keeps each watcher in place
+  std::array<std::vector<InputWatcher*>, kInputFunctionCount> watchers_;
 };
 
 }  // namespace sim

@@ -8,7 +8,6 @@ constexpr uint32_t kTgate = 1u << 7;
 constexpr unsigned kTckpsLsb = 4;
 constexpr uint32_t kT32 = 1u << 3;
 constexpr uint32_t kTcs = 1u << 1;
-constexpr uint32_t kCountMask = 0xFFFFu;
 constexpr uint32_t kPrescale[8] = {1, 2, 4, 8, 16, 32, 64, 256};
 
 }  // namespace
@@ -41,23 +40,12 @@ void Timer::Reset() {
 }
 
 bool Timer::counting() const { return config_.counting; }
-uint32_t Timer::Count() const { return PositionNow().count; }
 
 void Timer::Refresh() {
   const uint32_t con = con_->value();
   config_.tick = context_.clocks.FromPbclk(kPrescale[(con >> kTckpsLsb) & 7u]);
   config_.period = pr_->value();
   config_.counting = (con & kOn) != 0 && (con & kTcs) == 0 && config_.period != 0;
-}
-
-Timer::Position Timer::PositionNow() const {
-  const Cycles now = context_.scheduler.now();
-  if (!config_.counting) return {tmr_->value(), now};
-  const uint64_t counts = (now - base_time_) / config_.tick;
-  const uint64_t to_match = ((config_.period - base_count_) & kCountMask) + 1;
-  const uint64_t count = counts < to_match ? (base_count_ + counts) & kCountMask
-                                           : (counts - to_match) % (uint64_t{config_.period} + 1);
-  return {static_cast<uint32_t>(count), base_time_ + counts * config_.tick};
 }
 
 Cycles Timer::NextTimeOf(uint32_t count) const {

@@ -45,7 +45,7 @@ class Timer {
   // Whether TMRx advances now.
   bool counting() const;
   // TMRx now.
-  uint32_t Count() const;
+  uint32_t Count() const { return PositionNow().count; }
   uint32_t period() const { return config_.period; }
   // SYSCLK cycles per count at the present prescale.
   Cycles tick_cycles() const;
@@ -72,8 +72,19 @@ class Timer {
     Cycles tick = 1;
     uint32_t period = 0;
   };
+  static constexpr uint32_t kCountMask = 0xFFFFu;
+
   void Refresh();
-  Position PositionNow() const;
+  // Inline: input capture reads the count at every capture edge.
+  Position PositionNow() const {
+    const Cycles now = context_.scheduler.now();
+    if (!config_.counting) return {tmr_->value(), now};
+    const uint64_t counts = (now - base_time_) / config_.tick;
+    const uint64_t to_match = ((config_.period - base_count_) & kCountMask) + 1;
+    const uint64_t count = counts < to_match ? (base_count_ + counts) & kCountMask
+                                             : (counts - to_match) % (uint64_t{config_.period} + 1);
+    return {static_cast<uint32_t>(count), base_time_ + counts * config_.tick};
+  }
   void Rebase(uint32_t count, Cycles time);
   void OnControlWritten(uint32_t old_value, uint32_t new_value);
   void OnCountWritten(uint32_t value);

@@ -1,6 +1,7 @@
 // Ports A and B and the pads: level resolution, PORT/LAT, ANSEL, change notification,
 // board-side watchers.
 #include <string>
+#include <vector>
 
 #include "bare_chip.h"
 
@@ -182,6 +183,38 @@ TEST_F(Ports, WatchersSeeEveryChangeWithItsTime) {
   EXPECT_EQ(all, (std::vector<std::string>{"RB3=1@" + std::to_string(t2), "RB4=1@" + std::to_string(t2),
                                            "RB3=0@" + std::to_string(t3), "RB4=0@" + std::to_string(t3)}));
   EXPECT_LT(t1, t2);  // the change happens at the write, not before
+}
+
+// A watcher that changes a pin again has that newer change delivered at once; the older
+// change is then not delivered to the watchers still waiting for it, whether the pin
+// changed alone or with others in the same resolution.
+TEST_F(Ports, AWatcherThatChangesAPinAgainEndsTheDeliveryOfItsOlderChange) {
+  std::vector<std::string> seen;
+  auto note = [&seen](sim::Pin pin, const char* who, bool level) {
+    seen.push_back(pin.Name() + " " + who + (level ? "=1" : "=0"));
+  };
+
+  // A device that answers a rising RB5 by pulling it low again.
+  pins().Watch(RB(5), [&](bool level, Cycles) {
+    note(RB(5), "first", level);
+    if (level) pins().Drive(RB(5), false);
+  });
+  pins().Watch(RB(5), [&](bool level, Cycles) { note(RB(5), "second", level); });
+  pins().Drive(RB(5), true);
+  EXPECT_EQ(seen, (std::vector<std::string>{"RB5 first=1", "RB5 first=0", "RB5 second=0"}));
+
+  // RB4 and RB6 float low and rise together with their pull-ups; RB4's watcher then
+  // drives RB6 low, before RB6's rise was delivered.
+  seen.clear();
+  pins().Watch(RB(4), [&](bool level, Cycles) {
+    note(RB(4), "watcher", level);
+    pins().Drive(RB(6), false);
+  });
+  pins().Watch(RB(6), [&](bool level, Cycles) { note(RB(6), "watcher", level); });
+  CNPUBSET = RB(4).mask() | RB(6).mask();
+  EXPECT_EQ(seen, (std::vector<std::string>{"RB4 watcher=1", "RB6 watcher=0"}));
+  EXPECT_TRUE(pins().Level(RB(4)));
+  EXPECT_FALSE(pins().Level(RB(6)));
 }
 
 TEST_F(Ports, UnwatchInsideTheWatcherStopsFurtherCalls) {

@@ -2,7 +2,13 @@
 // scheduler, the bus and its alias words, and spin detection.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/bus.h"
@@ -73,6 +79,85 @@ TEST(Scheduler, FiresInTimeOrderThenSchedulingOrderWithNowAtEachEvent) {
   scheduler.AdvanceTo(100);
   EXPECT_EQ(fired.back(), "again@35");
   EXPECT_EQ(scheduler.NextEventTime(), sim::kNever);
+}
+
+// Events that, while they fire, reschedule themselves, schedule, reschedule or cancel
+// others, and destroy and rebuild others, with many equal times; checked at every
+// firing against a plain list of (time, scheduling order) for what fires next, what is
+// pending and the time of the next event.
+TEST(Scheduler, MatchesAPlainModelWhenEventsRescheduleAndCancelWhileFiring) {
+  constexpr int kEvents = 40;
+  sim::Scheduler scheduler;
+  std::mt19937 random(12345);
+  std::map<int, std::pair<sim::Cycles, uint64_t>> model;  // pending: id -> (time, order)
+  uint64_t order = 0;
+  std::vector<std::unique_ptr<sim::TimedEvent>> events(kEvents);
+  int fired = 0;
+
+  auto model_front = [&] {
+    return std::min_element(model.begin(), model.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  };
+  auto check_model = [&] {
+    ASSERT_EQ(scheduler.pending_events(), model.size());
+    EXPECT_EQ(scheduler.NextEventTime(), model.empty() ? sim::kNever : model_front()->second.first);
+    for (int id = 0; id < kEvents; ++id) EXPECT_EQ(events[id]->pending(), model.count(id) == 1) << "event " << id;
+  };
+  // Mostly near times, many of them equal; sometimes far ones, for deeper heaps.
+  auto delay = [&]() -> sim::Cycles { return random() % 4 == 0 ? random() % 60 : random() % 4; };
+  auto schedule = [&](int id, sim::Cycles when) {
+    events[id]->ScheduleAt(when);
+    model[id] = {std::max(when, scheduler.now()), order++};
+  };
+  std::function<void(int)> make = [&](int id) {
+    events[id] = std::make_unique<sim::TimedEvent>(scheduler, [&, id] {
+      ++fired;
+      ASSERT_FALSE(model.empty());
+      const auto expected = model_front();
+      ASSERT_EQ(id, expected->first) << "at " << scheduler.now();
+      ASSERT_EQ(scheduler.now(), expected->second.first);
+      model.erase(expected);
+      check_model();
+      const sim::Cycles now = scheduler.now();
+      for (int action = static_cast<int>(random() % 3); action > 0; --action) {
+        const int other = static_cast<int>(random() % kEvents);
+        switch (random() % 5) {
+          case 0:
+            schedule(id, now + delay());
+            break;
+          case 1:
+            schedule(other, now + delay());
+            break;
+          case 2:
+            schedule(other, now >= 2 ? now - 2 : 0);  // in the past: fires at now
+            break;
+          case 3:
+            events[other]->Cancel();
+            model.erase(other);
+            break;
+          default:
+            if (other == id) break;  // an event does not destroy itself while it fires
+            events[other].reset();
+            model.erase(other);
+            make(other);
+            break;
+        }
+        check_model();
+      }
+    });
+  };
+  for (int id = 0; id < kEvents; ++id) make(id);
+  for (int id = 0; id < kEvents; ++id) schedule(id, delay());
+  for (sim::Cycles until = 0; until < 5000 && !model.empty(); until += 1 + random() % 5) {
+    scheduler.AdvanceTo(until);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(scheduler.now(), until);
+    check_model();
+    if (!model.empty()) {
+      EXPECT_GT(model_front()->second.first, until);
+    }
+    if (model.size() < kEvents / 2) schedule(static_cast<int>(random() % kEvents), until + 1 + delay());
+  }
+  EXPECT_GT(fired, 1000);  // the run went through many firings, not a few
 }
 
 TEST(Bus, AliasWordsChangeOnlyTheBitsWrittenAsOne) {
