@@ -35,6 +35,7 @@ void Register::FirmwareWrite(uint32_t written_bits, uint32_t alias_offset) {
 
 Bus::Bus()
     : slot_of_word_(kSfrSize / 4, 0),
+      own_word_(kSfrSize / 4, nullptr),
       ram_(kRamSize, 0),
       flash_(kFlashSize, 0xFF),
       boot_flash_(kBootSize, 0xFF) {
@@ -64,6 +65,7 @@ Register& Bus::Define(const char* name, RegisterSpec spec) {
     Slot& slot = slots_[slot_of_word_[(info->address + i * 4 - kSfrBase) / 4]];
     if (i == 0 && slot.reg != nullptr) ModelFault("register declared twice:", name);
     slot.reg = &reg;
+    if (i == 0) own_word_[(info->address - kSfrBase) / 4] = &reg;
   }
   return reg;
 }

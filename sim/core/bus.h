@@ -88,6 +88,7 @@ class Bus {
  public:
   static constexpr uint32_t kSfrBase = 0xBF800000u;
   static constexpr uint32_t kSfrSize = 0x00100000u;
+  static_assert((kSfrSize & (kSfrSize - 1)) == 0, "the window test in Read() needs a power of two");
 
   Bus();
   ~Bus();
@@ -99,11 +100,12 @@ class Bus {
   Register& Define(const char* name, RegisterSpec spec = {});
   Register* Find(const char* name);
 
-  // A read of a declared register's own word takes the short way.
+  // A read of a declared register's own word takes the short way: one test for an
+  // aligned address in the SFR window, one table load.
   BusRead Read(uint32_t address) {
-    if (address - kSfrBase < kSfrSize && (address & 3u) == 0) {
-      const Slot& slot = slots_[slot_of_word_[(address - kSfrBase) / 4]];
-      if (slot.reg != nullptr && slot.alias_offset == 0) return {slot.reg->FirmwareRead(), BusStatus::kOk};
+    const uint32_t offset = address - kSfrBase;
+    if ((offset & (~(kSfrSize - 1) | 3u)) == 0) {
+      if (Register* reg = own_word_[offset / 4]) return {reg->FirmwareRead(), BusStatus::kOk};
     }
     return ReadOther(address);
   }
@@ -134,6 +136,7 @@ class Bus {
   uint8_t* MemoryOf(uint32_t address, bool write);
 
   std::vector<uint16_t> slot_of_word_;  // SFR window word -> index into slots_ (0: none)
+  std::vector<Register*> own_word_;      // SFR window word -> the register whose own word it is
   std::vector<Slot> slots_;
   std::deque<Register> registers_;
   std::deque<std::string> names_;

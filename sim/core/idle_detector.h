@@ -50,12 +50,10 @@ class IdleDetector {
   // making now: exactly when there can first be enough evidence, then every fourth
   // access.
   bool Quiet(uint64_t signature, Cycles cost, uint64_t shape) {
-    history_[head_] = {signature, shape, cost + idle_cost_};
-    head_ = (head_ + 1) & (kHistory - 1);
+    history_[fed_ & (kHistory - 1)] = {signature, shape, cost + idle_cost_};
     idle_cost_ = 0;
-    if (quiet_ < kHistory) ++quiet_;
-    if (--check_in_ != 0) return false;
-    check_in_ = 4;
+    if (++fed_ != check_at_) return false;
+    check_at_ = fed_ + 4;
     return true;
   }
   bool Quiet(uint64_t signature, Cycles cost) { return Quiet(signature, cost, signature); }
@@ -117,24 +115,28 @@ class IdleDetector {
     uint64_t shape = 0;
     Cycles cost = 0;
   };
-  const Entry& Back(int k) const { return history_[(head_ + kHistory - 1 - k) & (kHistory - 1)]; }
+  const Entry& Back(int k) const { return history_[(fed_ - 1 - k) & (kHistory - 1)]; }
+  // Quiet accesses since the detector last forgot, as far as the history reaches.
+  int quiet() const { return static_cast<int>(std::min<uint64_t>(fed_ - forget_at_, kHistory)); }
   bool Periodic(int period, int span) const;
   // Starts collecting evidence again; the first check comes when there can be enough
   // of it for the current level's loop. A no-op just before still counts with the next
   // access, as it does in every turn of the loop.
   void Forget() {
-    quiet_ = 0;
+    forget_at_ = fed_;
     const int period = known_[level_].period;
-    check_in_ = period > 0 ? std::clamp(kResumeTurns * period, kMinResumeAccesses, kMinAccesses) : kMinAccesses;
+    check_at_ = fed_ + (period > 0 ? std::clamp(kResumeTurns * period, kMinResumeAccesses, kMinAccesses) : kMinAccesses);
   }
   bool HasKnownShape() const;
 
   static constexpr int kLevels = 8;  // the main code and the seven interrupt priority levels
 
   std::array<Entry, kHistory> history_{};
-  int head_ = 0;
-  int quiet_ = 0;
-  int check_in_ = kMinAccesses;  // quiet accesses until the next check
+  // Entries fed since the start (the history's write position is its low bits), when the
+  // detector last forgot, and when the next check is due.
+  uint64_t fed_ = 0;
+  uint64_t forget_at_ = 0;
+  uint64_t check_at_ = kMinAccesses;
   Cycles idle_cost_ = 0;          // of a no-op not yet counted with an access
   std::array<Cycles, kLevels> saved_idle_cost_{};  // of each interrupted level
   std::array<Loop, kLevels> known_{};
@@ -142,7 +144,7 @@ class IdleDetector {
 };
 
 inline bool IdleDetector::Periodic(int period, int span) const {
-  const int newest = head_ + kHistory - 1;  // before masking
+  const uint64_t newest = fed_ - 1;  // before masking
   for (int k = 0; k < span - period; ++k) {
     const Entry& a = history_[(newest - k) & (kHistory - 1)];
     const Entry& b = history_[(newest - k - period) & (kHistory - 1)];
@@ -155,7 +157,7 @@ inline bool IdleDetector::Periodic(int period, int span) const {
 inline bool IdleDetector::HasKnownShape() const {
   const Loop& loop = known();
   const int p = loop.period;
-  const int oldest = head_ + kHistory - p;  // of the last turn, before masking
+  const uint64_t oldest = fed_ - p;  // of the last turn, before masking
   for (int start = 0; start < p; ++start) {
     int k = 0;
     for (int slot = start; k < p; ++k, slot = slot + 1 == p ? 0 : slot + 1) {
@@ -176,13 +178,14 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
   const Loop& loop = known();
   const int p = loop.period;
   const int evidence = std::max(kResumeTurns * p, kMinResumeAccesses);
-  if (p > 0 && quiet_ >= evidence && Periodic(p, evidence) && HasKnownShape()) {
+  const int quiet = this->quiet();
+  if (p > 0 && quiet >= evidence && Periodic(p, evidence) && HasKnownShape()) {
     return {p, loop.cost, true};
   }
-  if (quiet_ < kMinAccesses) return {};
-  for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet_; ++period) {
+  if (quiet < kMinAccesses) return {};
+  for (int period = 1; period <= kMaxPeriod && kMinTurns * period <= quiet; ++period) {
     const int span = std::max(kMinTurns * period, kMinAccesses);  // accesses that must repeat
-    if (span > quiet_) break;
+    if (span > quiet) break;
     if (Periodic(period, span)) return cost_of(period, false);
   }
   return {};

@@ -85,7 +85,8 @@ void Ports::Apply(int port) {
 }
 
 uint32_t Ports::ReadPort(int port) {
-  regs_[port].cnstat->set_value(0);
+  Register& cnstat = *regs_[port].cnstat;
+  if (cnstat.value() != 0) cnstat.set_value(0);
   return pins_.DigitalWord(static_cast<Port>(port));
 }
 
