@@ -83,32 +83,25 @@ int InterruptController::VectorPriority(int vector) const {
 }
 
 std::optional<InterruptRequest> InterruptController::Highest() const {
-  std::optional<InterruptRequest> best;
+  // Priority and sub-priority as one rank; IRQs are visited in natural order, so only
+  // a strictly better request replaces.
+  int best_irq = -1;
+  uint32_t best_rank = 0;
   for (int word = 0; word < 2; ++word) {
-    uint32_t pending = ifs_[word]->value() & iec_[word]->value();
-    while (pending != 0) {
-      const int bit = __builtin_ctz(pending);
-      pending &= pending - 1;
-      const int irq = word * 32 + bit;
+    for (uint32_t pending = ifs_[word]->value() & iec_[word]->value(); pending != 0; pending &= pending - 1) {
+      const int irq = word * 32 + __builtin_ctz(pending);
       const int vector = kIrqSources[irq].vector;
-      const uint32_t slot = ipc_[vector / 4]->value() >> (8 * (vector % 4));
-      const int priority = static_cast<int>((slot >> 2) & 7u);
-      const int subpriority = static_cast<int>(slot & 3u);
-      if (priority == 0) continue;
-      // IRQs are visited in natural order, so only a strictly better request replaces.
-      if (!best || priority > best->priority ||
-          (priority == best->priority && subpriority > best->subpriority)) {
-        best = InterruptRequest{irq, vector, priority, subpriority};
+      const uint32_t rank = (ipc_[vector / 4]->value() >> (8 * (vector % 4))) & 0x1Fu;
+      if (rank > best_rank && (rank >> 2) != 0) {
+        best_rank = rank;
+        best_irq = irq;
       }
     }
   }
-  return best;
+  if (best_irq < 0) return std::nullopt;
+  return InterruptRequest{best_irq, kIrqSources[best_irq].vector, static_cast<int>(best_rank >> 2),
+                          static_cast<int>(best_rank & 3u)};
 }
 
-bool InterruptController::multi_vector() const { return intcon_->Test(1u << 12); }
-
-void InterruptController::NoteTaken(const InterruptRequest& request) {
-  intstat_->set_value((static_cast<uint32_t>(request.priority) << 8) | static_cast<uint32_t>(request.vector));
-}
 
 }  // namespace sim

@@ -48,10 +48,12 @@ class InterruptController {
   // change of IFSx and IECx, as it is asked before every access.
   bool AnyPending() const { return any_pending_; }
 
-  bool multi_vector() const;
+  bool multi_vector() const { return intcon_->Test(1u << 12); }
   int VectorPriority(int vector) const;
   // Records the request being taken in INTSTAT.
-  void NoteTaken(const InterruptRequest& request);
+  void NoteTaken(const InterruptRequest& request) {
+    intstat_->set_value((static_cast<uint32_t>(request.priority) << 8) | static_cast<uint32_t>(request.vector));
+  }
 
  private:
   void AfterFlagWrite(int word, uint32_t old_value, uint32_t new_value);
