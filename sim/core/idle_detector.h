@@ -32,12 +32,16 @@ class IdleDetector {
   // code that reads the same register twice would look the same.
   static constexpr int kMinResumeAccesses = 4;
 
-  // The shape of a known loop: the access kinds and registers of one turn, oldest first.
+  // The shape of a known loop: the access kinds, registers and costs of one turn,
+  // oldest first, written twice over so that any rotation of it is one run of slots.
   struct Loop {
+    struct Slot {
+      uint64_t shape = 0;
+      Cycles cost = 0;
+    };
     int period = 0;  // 0: none
     Cycles cost = 0;  // of one turn
-    std::array<uint64_t, kMaxPeriod> shapes{};
-    std::array<Cycles, kMaxPeriod> costs{};
+    std::array<Slot, 2 * kMaxPeriod> slots{};
   };
   struct Detection {
     int period = 0;
@@ -159,10 +163,11 @@ inline bool IdleDetector::HasKnownShape() const {
   const int p = loop.period;
   const uint64_t oldest = fed_ - p;  // of the last turn, before masking
   for (int start = 0; start < p; ++start) {
+    const Loop::Slot* slot = &loop.slots[start];
     int k = 0;
-    for (int slot = start; k < p; ++k, slot = slot + 1 == p ? 0 : slot + 1) {
+    for (; k < p; ++k) {
       const Entry& e = history_[(oldest + k) & (kHistory - 1)];
-      if (e.shape != loop.shapes[slot] || e.cost != loop.costs[slot]) break;
+      if (e.shape != slot[k].shape || e.cost != slot[k].cost) break;
     }
     if (k == p) return true;
   }
@@ -197,8 +202,7 @@ inline void IdleDetector::Remember(const Detection& detection) {
   loop.cost = detection.cost;
   for (int k = 0; k < detection.period; ++k) {
     const Entry& e = Back(detection.period - 1 - k);
-    loop.shapes[k] = e.shape;
-    loop.costs[k] = e.cost;
+    loop.slots[k] = loop.slots[k + detection.period] = {e.shape, e.cost};
   }
 }
 
