@@ -1,11 +1,13 @@
 // External interrupts 1 and 4: edges of the selected pin set the flags per INTxEP.
-#include "model_chip.h"
+#include "bare_chip.h"
 
 namespace {
 
 using namespace pic32;
+using test::RA;
+using test::RB;
 
-class ExternalInterruptModel : public test::ModelChip {
+class ExternalInterruptModel : public test::BareChip {
  protected:
   static constexpr int kInt1Irq = 8;
   static constexpr int kInt4Irq = 23;

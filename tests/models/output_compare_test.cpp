@@ -2,16 +2,18 @@
 // the OCxRS reload, the time base select and the routing through pin select.
 #include <vector>
 
-#include "model_chip.h"
+#include "bare_chip.h"
 #include "sim/devices/pulse_meter.h"
 
 namespace {
 
 using namespace pic32;
+using test::RA;
+using test::RB;
 using sim::Cycles;
 using sim::PulseMeter;
 
-class OutputCompareModel : public test::ModelChip {
+class OutputCompareModel : public test::BareChip {
  protected:
   // Timer 2 (or 3) off, at a prescale code and period; started by StartTimer().
   void SetUpTimer(Sfr con, Sfr pr, uint32_t tckps, uint32_t period) {

@@ -2,12 +2,14 @@
 // slave select, the enhanced buffers, overflow, interrupt requests, widths, slave role.
 #include <vector>
 
-#include "model_chip.h"
+#include "bare_chip.h"
 #include "sim/devices/spi_peer.h"
 
 namespace {
 
 using namespace pic32;
+using test::RA;
+using test::RB;
 using sim::Cycles;
 using sim::SpiPeer;
 using test::EdgeRecorder;
@@ -17,7 +19,7 @@ constexpr int kSpi1TxIrq = 38;
 constexpr Cycles kBit = 44;  // SPI1BRG = 10: 2 x 11 PBCLK cycles of 2 SYSCLK cycles, 1.1 us
 constexpr Cycles kHalf = kBit / 2;
 
-class SpiModel : public test::ModelChip {
+class SpiModel : public test::BareChip {
  protected:
   struct Master {
     int mode = 3;       // SPI mode: CKP = mode bit 1, CKE = !(mode bit 0)

@@ -1,12 +1,12 @@
 // Timers 2 and 3 against exact virtual time: counting, prescale, period match, TxIF.
-#include "model_chip.h"
+#include "bare_chip.h"
 
 namespace {
 
 using namespace pic32;
 using sim::Cycles;
 
-class TimerModel : public test::ModelChip {
+class TimerModel : public test::BareChip {
  protected:
   static constexpr int kT2Irq = 9;
   static constexpr int kT3Irq = 14;

@@ -1,6 +1,6 @@
-// A chip with the board's clocks and no firmware: the test plays the firmware through
-// the data-sheet registers (pic32/registers.h); each access costs bus time as the
-// firmware's would, and Wait() lets virtual time pass.
+// A chip with the board's clocks and no firmware image: the test plays the firmware,
+// its register accesses (data-sheet names from pic32/registers.h) go to this chip and
+// cost bus time as the firmware's would, and Wait() lets virtual time pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,26 +15,39 @@ namespace test {
 
 using sim::Cycles;
 
-class ModelChip : public ::testing::Test {
+constexpr sim::Pin RA(int bit) { return sim::pps::RA(bit); }
+constexpr sim::Pin RB(int bit) { return sim::pps::RB(bit); }
+
+class BareChip : public ::testing::Test {
  protected:
   static constexpr sim::ClockTree kClocks{.sysclk_hz = 40'000'000, .pbclk_hz = 20'000'000, .pb_divisor = 2};
   static constexpr Cycles kAccess = sim::AccessCosts{}.bus_access;
 
-  ModelChip() { pic32_host_bus = &chip; }
-  ~ModelChip() override { pic32_host_bus = nullptr; }
+  BareChip() { pic32_host_bus = &chip; }
+  ~BareChip() override { pic32_host_bus = nullptr; }
 
   sim::Pins& pins() { return chip.peripherals().pins(); }
+  sim::Pps& pps() { return chip.peripherals().pps(); }
+  bool Flag(int irq) { return chip.interrupts().Flag(irq); }
+
   static constexpr Cycles Micros(double us) { return static_cast<Cycles>(us * 40.0); }
-  static constexpr sim::Pin RA(int bit) { return sim::pps::RA(bit); }
-  static constexpr sim::Pin RB(int bit) { return sim::pps::RB(bit); }
   void Wait(Cycles cycles) { chip.scheduler().AdvanceTo(chip.now() + cycles); }
   void WaitUntil(Cycles time) { chip.scheduler().AdvanceTo(time); }
-  // The value a register read gives exactly at `time`.
+  // A register read that takes place exactly at `time`.
   uint32_t ReadAt(Cycles time, pic32::Sfr reg) {
     WaitUntil(time - kAccess);
     return reg.Read();
   }
-  bool Flag(int irq) { return chip.interrupts().Flag(irq); }
+
+  void UnlockSystem() {
+    pic32::SYSKEY = 0xAA996655u;
+    pic32::SYSKEY = 0x556699AAu;
+  }
+  void SetIolock(bool locked) {
+    UnlockSystem();
+    pic32::CFGCONbits.IOLOCK = locked ? 1 : 0;
+    pic32::SYSKEY = 0;
+  }
 
   sim::Chip chip{kClocks};
 };
@@ -61,6 +74,16 @@ class EdgeRecorder {
       if (e.level == level) times.push_back(e.time);
     }
     return times;
+  }
+
+  // The level at `time` from the recorded edges, starting from `initial`.
+  bool LevelAt(Cycles time, bool initial) const {
+    bool level = initial;
+    for (const Edge& e : edges) {
+      if (e.time > time) break;
+      level = e.level;
+    }
+    return level;
   }
 
   std::vector<Edge> edges;
