@@ -9,9 +9,10 @@
 //
 // A spin that is only interrupted (an event changed a value it reads, an interrupt
 // handler ran, or the firmware went through a critical section) is known again sooner:
-// once two whole turns (and at least four accesses) with the new values repeat and have the shape (the same accesses
-// to the same registers, at the same costs) of the loop taken as a spin before, it is
-// the same loop seeing new values. A write forgets the loop.
+// once two whole turns (and at least four accesses) with the new values repeat and have
+// the shape (the same accesses to the same registers, at the same costs) of the loop
+// taken as a spin before, it is the same loop seeing new values. A write forgets the
+// loop.
 #pragma once
 
 #include <algorithm>
@@ -65,13 +66,9 @@ class IdleDetector {
   // a loop of register accesses padded with no-ops needs no more accesses of evidence;
   // a second one in a row is an entry of its own (a loop of no-ops alone).
   bool Idle(uint64_t signature, Cycles cost) {
-    if (idle_cost_ == 0) {
-      idle_cost_ = cost;
-      return false;
-    }
-    const Cycles pending = idle_cost_;
-    idle_cost_ = 0;
-    return Quiet(signature, pending + cost, signature);
+    if (idle_cost_ != 0) return Quiet(signature, cost);  // with the no-op before it
+    idle_cost_ = cost;
+    return false;
   }
   // A write, a reset: whatever came before no longer predicts the loop.
   void Break() {
@@ -129,8 +126,10 @@ class IdleDetector {
   void Forget() {
     forget_at_ = fed_;
     const int period = known_[level_].period;
-    check_at_ = fed_ + (period > 0 ? std::clamp(kResumeTurns * period, kMinResumeAccesses, kMinAccesses) : kMinAccesses);
+    check_at_ = fed_ + (period > 0 ? std::min(ResumeEvidence(period), kMinAccesses) : kMinAccesses);
   }
+  // Accesses that must repeat before an interrupted known loop is taken as a spin again.
+  static int ResumeEvidence(int period) { return std::max(kResumeTurns * period, kMinResumeAccesses); }
   bool HasKnownShape() const;
 
   static constexpr int kLevels = 8;  // the main code and the seven interrupt priority levels
@@ -182,7 +181,7 @@ inline IdleDetector::Detection IdleDetector::Detect() const {
   };
   const Loop& loop = known();
   const int p = loop.period;
-  const int evidence = std::max(kResumeTurns * p, kMinResumeAccesses);
+  const int evidence = ResumeEvidence(p);
   const int quiet = this->quiet();
   if (p > 0 && quiet >= evidence && Periodic(p, evidence) && HasKnownShape()) {
     return {p, loop.cost, true};

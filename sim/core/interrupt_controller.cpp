@@ -103,5 +103,4 @@ std::optional<InterruptRequest> InterruptController::Highest() const {
                           static_cast<int>(best_rank & 3u)};
 }
 
-
 }  // namespace sim

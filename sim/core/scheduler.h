@@ -46,14 +46,12 @@ class Scheduler {
 
   // Fires, in time order, every event due at or before `until`; during each firing
   // now() is that event's time. Afterwards now() is `until`. Time never goes back.
-  // Returns whether any event fired.
-  bool AdvanceTo(Cycles until) {
+  void AdvanceTo(Cycles until) {
     if (until < next_time_) {
       if (until > now_) now_ = until;
-      return false;
+      return;
     }
     FireUntil(until);
-    return true;
   }
 
   Cycles NextEventTime() const { return next_time_; }
