@@ -8,16 +8,8 @@
 namespace sim {
 namespace {
 
-// Nearest whole cycle, halves away from zero, as std::llround, without the call into the
-// maths library. From 1 to 2^52 one half is a multiple of the spacing of doubles, so the
-// sum is exact unless it crosses into the next power of two, and then it stays below
-// that power plus one: truncating the sum gives the rounded value.
-Cycles PeriodOf(double cycles) {
-  constexpr double kSumExactBelow = 4503599627370496.0;  // 2^52
-  const Cycles rounded = cycles >= 1 && cycles < kSumExactBelow ? static_cast<Cycles>(cycles + 0.5)
-                                                                : static_cast<Cycles>(std::llround(cycles));
-  return std::max<Cycles>(2, rounded);
-}
+// A period in whole cycles, nearest to the exact one, at least two (a high and a low half).
+Cycles PeriodOf(double cycles) { return std::max<Cycles>(2, static_cast<Cycles>(std::llround(cycles))); }
 
 }  // namespace
 
