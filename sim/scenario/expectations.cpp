@@ -167,7 +167,9 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
         nearest_kind = &record;
       }
     }
-    outcome.expected = (expectation.never ? "no " : "") + matcher.expected + " " + WindowText(when);
+    std::string what = matcher.expected;
+    if (expectation.never) what = "no " + (what.starts_with("a ") ? what.substr(2) : what);
+    outcome.expected = what + " " + WindowText(when);
     // A hit decides either way; no hit yet decides only once the window has been run through.
     const bool undecided = hit == nullptr && !complete && when.to_ns > end_ns;
     outcome.verdict = undecided ? Verdict::kUndecided : verdict(expectation.never ? hit == nullptr : hit != nullptr);

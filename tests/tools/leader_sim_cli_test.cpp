@@ -38,6 +38,8 @@ TEST(LeaderSimCli, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--for"));
   EXPECT_THAT(help.out, HasSubstr("Examples:"));
+  EXPECT_THAT(help.out, HasSubstr("--allow-undecided"));
+  EXPECT_THAT(help.out, HasSubstr("3 when no expectation failed but some were left undecided"));
   const Result version = RunSim("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("leader-sim "));
