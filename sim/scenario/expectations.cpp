@@ -105,20 +105,20 @@ const char* ColourName(EyeColour colour) {
 
 std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vector<TraceRecord>& records,
                                        const ClockTree& clocks, uint64_t end_ns) {
+  const bool complete = end_ns >= scenario.duration_ns;
+  const std::string unreached = "the run stopped at " + Seconds(end_ns) + ", before that moment";
+  const std::string unseen = "not seen before the run stopped at " + Seconds(end_ns);
+  auto verdict = [](bool passed) { return passed ? Verdict::kPassed : Verdict::kFailed; };
   std::vector<Outcome> outcomes;
   for (const Expectation& expectation : scenario.expectations) {
-    Outcome outcome{&expectation, false, false, "", ""};
-    if (expectation.when.from_ns > end_ns) {
-      outcome.skipped = true;
-      outcome.observed = "the run ended at " + Seconds(end_ns);
-      outcomes.push_back(outcome);
-      continue;
-    }
+    Outcome outcome{&expectation, Verdict::kFailed, "", ""};
+    // A state at a moment the run did not reach.
+    const bool state_unreached = !complete && expectation.when.from_ns > end_ns;
     if (const auto* led = std::get_if<LedExpect>(&expectation.what)) {
       const EyeColour seen = EyesAt(records, clocks.FromNanoseconds(expectation.when.from_ns));
       outcome.expected = std::string("eyes ") + ColourName(led->colour) + " " + WindowText(expectation.when);
-      outcome.passed = seen == led->colour;
-      outcome.observed = std::string("eyes ") + ColourName(seen);
+      outcome.verdict = state_unreached ? Verdict::kUndecided : verdict(seen == led->colour);
+      outcome.observed = state_unreached ? unreached : std::string("eyes ") + ColourName(seen);
       outcomes.push_back(outcome);
       continue;
     }
@@ -135,9 +135,10 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
       char text[96];
       std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, servo_state->width_us);
       outcome.expected = std::string(text) + " " + WindowText(expectation.when);
-      outcome.passed = width && std::fabs(*width - servo_state->width_us) < 0.5;
+      outcome.verdict = state_unreached ? Verdict::kUndecided
+                                        : verdict(width && std::fabs(*width - servo_state->width_us) < 0.5);
       if (width) std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, *width);
-      outcome.observed = width ? text : "no pulse on that servo yet";
+      outcome.observed = state_unreached ? unreached : width ? text : "no pulse on that servo yet";
       outcomes.push_back(outcome);
       continue;
     }
@@ -166,13 +167,16 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
         nearest_kind = &record;
       }
     }
-    outcome.expected = (expectation.never ? "no " : "") + matcher.expected + " " + WindowText(when);
-    outcome.passed = expectation.never ? hit == nullptr : hit != nullptr;
-    // An expected event not seen yet, whose window goes on past the end of the run, is
-    // not decided (a forbidden event is checked over the part that ran).
-    outcome.skipped = !expectation.never && hit == nullptr && when.to_ns > end_ns;
+    std::string what = matcher.expected;
+    if (expectation.never) what = "no " + (what.starts_with("a ") ? what.substr(2) : what);
+    outcome.expected = what + " " + WindowText(when);
+    // A hit decides either way; no hit yet decides only once the window has been run through.
+    const bool undecided = hit == nullptr && !complete && when.to_ns > end_ns;
+    outcome.verdict = undecided ? Verdict::kUndecided : verdict(expectation.never ? hit == nullptr : hit != nullptr);
     if (hit != nullptr) {
       outcome.observed = Show(*hit, clocks.Nanoseconds(hit->time));
+    } else if (undecided) {
+      outcome.observed = unseen;
     } else if (nearest_same != nullptr) {
       outcome.observed = "nearest: " + Show(*nearest_same, clocks.Nanoseconds(nearest_same->time));
     } else if (nearest_kind != nullptr) {

@@ -120,9 +120,11 @@ double Frequency(const YAML::Node& node) {
 Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
   Window window;
   int given = 0;
+  Location start = Where(map);  // where the window's start is written, for the message
   if (map["within"]) {
     const YAML::Node& range = map["within"];
     if (!range.IsSequence() || range.size() != 2) Refuse(range, "expected within: [FROM, TO], two durations");
+    start = Where(range[0]);
     window.from_ns = Duration(range[0], "the start of the window");
     window.to_ns = Duration(range[1], "the end of the window");
     if (window.to_ns < window.from_ns) Refuse(range, "the window ends before it starts");
@@ -133,10 +135,12 @@ Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
     ++given;
   }
   if (map["after"]) {
+    start = Where(map["after"]);
     window.from_ns = Duration(map["after"], "a time");
     ++given;
   }
   if (map["at"]) {
+    start = Where(map["at"]);
     window.from_ns = window.to_ns = Duration(map["at"], "a time");
     window.at = true;
     ++given;
@@ -151,7 +155,17 @@ Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
     window.to_ns += 500'000;
     window.at = false;
   }
-  if (window.from_ns > duration_ns) Refuse(map, "this expectation starts after the scenario's duration");
+  if (window.to_ns < window.from_ns) Refuse(map, "the window ends before it starts");
+  // A full run decides every expectation, so each must lie at least partly inside the run:
+  // a state at a moment up to its end, an event window that opens before its end.
+  const std::string end = "the end of the scenario (duration " + FormatDuration(duration_ns) + ")";
+  if (state && window.from_ns > duration_ns) {
+    throw Refusal{start, "this moment is after " + end + ": no run of it reaches that moment"};
+  }
+  if (!state && window.from_ns >= duration_ns) {
+    throw Refusal{start, "this window starts " + std::string(window.from_ns == duration_ns ? "at " : "after ") + end +
+                             ": no run of it can see the event"};
+  }
   return window;
 }
 

@@ -1,9 +1,12 @@
-// Expectations against a hand-made trace: passes, failures and what is reported.
+// Expectations against a hand-made trace: passes, failures, what a run cut short leaves
+// undecided, and what is reported.
 #include <gmock/gmock.h>
 
 #include "sim/scenario/expectations.h"
 
 namespace {
+
+using sim::scenario::Verdict;
 
 sim::ClockTree Clocks() {
   return std::get<sim::ClockTree>(sim::DeriveClocks({0xCFFFFFFFu, 0xFFF9FFD9u, 0xFF74DF59u, 0x7FFFFFFBu}));
@@ -55,8 +58,122 @@ TEST(Expectations, PassAndFailWithWhatCameNearest) {
     sim::scenario::Scenario scenario;
     const auto outcomes = Check(c.expect, scenario);
     ASSERT_EQ(outcomes.size(), 1u) << c.expect;
-    EXPECT_EQ(outcomes[0].passed, c.passes) << c.expect << " -> " << outcomes[0].observed;
+    EXPECT_EQ(outcomes[0].verdict, c.passes ? Verdict::kPassed : Verdict::kFailed) << c.expect << " -> " << outcomes[0].observed;
     EXPECT_THAT(outcomes[0].observed, ::testing::HasSubstr(c.observed)) << c.expect;
+  }
+}
+
+// The same trace as a run of a 10 s scenario sees it, stopped at `end_ns`: what happened
+// up to the stop, plus a reset at 9 s and a console line at 11 s (seen only past the
+// duration, by a longer --for).
+struct StoppedRun {
+  explicit StoppedRun(const std::string& expect) {
+    auto parsed = sim::scenario::ParseText("duration: 10 s\nexpect:\n  - " + expect + "\n", "t.yaml");
+    EXPECT_TRUE(parsed.scenario) << parsed.error;
+    if (parsed.scenario) scenario = *parsed.scenario;
+  }
+  sim::scenario::Outcome StoppedAt(double end_s) const {
+    const uint64_t end_ns = static_cast<uint64_t>(end_s * 1e9);
+    std::vector<sim::TraceRecord> seen = Trace();
+    seen.push_back({Ms(9000), "reset", {{"cause", "watchdog"}}});
+    seen.push_back({Ms(11000), "console", {{"text", "GAME OVER\r\n"}}});
+    std::erase_if(seen, [&](const sim::TraceRecord& r) { return Clocks().Nanoseconds(r.time) > end_ns; });
+    const auto outcomes = sim::scenario::CheckExpectations(scenario, seen, Clocks(), end_ns);
+    EXPECT_EQ(outcomes.size(), 1u);
+    return outcomes.empty() ? sim::scenario::Outcome{} : outcomes[0];
+  }
+  sim::scenario::Scenario scenario;
+};
+
+const char* Name(Verdict verdict) {
+  return verdict == Verdict::kPassed ? "passed" : verdict == Verdict::kFailed ? "failed" : "undecided";
+}
+
+// Every expectation form and window, in a run cut short at 4 s (--for 4s), a run of the
+// whole 10 s, and a run past it (--for 12s). A run that reached the duration decides
+// everything; one cut short decides only what the rest of the run could not change.
+TEST(Expectations, ARunThatReachedTheDurationDecidesEveryExpectation) {
+  constexpr Verdict P = Verdict::kPassed, F = Verdict::kFailed, U = Verdict::kUndecided;
+  const struct {
+    const char* expect;
+    Verdict cut_short, full, longer;
+  } cases[] = {
+      // events, no window
+      {"{spi: 0x10}", P, P, P},
+      {"{spi: 0x42}", U, F, F},
+      {"{console: \"GAME OVER\"}", U, F, P},
+      {"{reset: true}", U, P, P},
+      {"{servo: 2, width_us: 1000}", U, F, F},
+      // after: open to the end of the run
+      {"{spi: 0x09, after: 1 s}", U, F, F},
+      {"{spi: 0x10, after: 1 s}", U, F, F},
+      {"{spi: {miso: 0x04}, after: 7 s}", U, P, P},
+      // before:
+      {"{console: \"GAME_START\", before: 1 s}", P, P, P},
+      {"{console: \"GAME_START\", before: 0.5 s}", F, F, F},
+      {"{spi: {miso: 0x04}, before: 9 s}", U, P, P},
+      {"{reset: true, before: 5 s}", U, F, F},
+      // within:, and before with after
+      {"{servo: 4, width_us: 2250, within: [5 s, 6 s]}", U, P, P},
+      {"{servo: 4, width_us: 2250, within: [1 s, 3 s]}", F, F, F},
+      {"{servo: 1, width_us: 500, within: [3 s, 6 s]}", U, F, F},
+      {"{spi: 0x10, after: 0.5 s, before: 0.6 s}", P, P, P},
+      // at: an event within half a millisecond
+      {"{spi: {miso: 0x04}, at: 8 s}", U, P, P},
+      {"{spi: 0x10, at: 0.55 s}", P, P, P},
+      {"{spi: 0x10, at: 2 s}", F, F, F},
+      // states at a moment
+      {"{servo: 4, width_us: 500, at: 7 s}", U, P, P},
+      {"{servo: 4, width_us: 500, at: 6 s}", U, F, F},
+      {"{servo: 1, width_us: 500, at: 3 s}", F, F, F},
+      {"{led: red, at: 3 s}", P, P, P},
+      {"{led: blue, at: 3 s}", F, F, F},
+      {"{led: red, at: 6 s}", U, P, P},
+      {"{led: off, at: 10 s}", U, F, F},
+      // never: a forbidden event seen decides at once; not seen, only once its window ran
+      {"{reset: true, never: true}", U, F, F},
+      {"{reset: true, never: true, before: 3 s}", P, P, P},
+      {"{spi: 0x10, never: true}", F, F, F},
+      {"{console: \"GAME OVER\", never: true}", U, P, F},
+      {"{servo: 2, width_us: 1000, never: true, after: 1 s}", U, P, P},
+      {"{spi: 0x10, never: true, after: 1 s}", U, P, P},
+      {"{console: \"GAME_START\", never: true, within: [0 s, 1 s]}", F, F, F},
+      {"{spi: 0x42, never: true, at: 2 s}", P, P, P},
+      {"{spi: {miso: 0x04}, never: true, at: 8 s}", U, F, F},
+  };
+  for (const auto& c : cases) {
+    const StoppedRun run(c.expect);
+    const std::pair<double, Verdict> runs[] = {{4, c.cut_short}, {10, c.full}, {12, c.longer}};
+    for (const auto& [end_s, verdict] : runs) {
+      const sim::scenario::Outcome outcome = run.StoppedAt(end_s);
+      EXPECT_EQ(outcome.verdict, verdict) << c.expect << " stopped at " << end_s << " s: " << Name(outcome.verdict)
+                                          << ", expected " << Name(verdict) << "; " << outcome.observed;
+    }
+  }
+}
+
+TEST(Expectations, WhatAFailedOrUndecidedExpectationReports) {
+  const struct {
+    const char* expect;
+    double end_s;
+    Verdict verdict;
+    const char* observed;
+  } cases[] = {
+      // Never met in a whole run: failed, with what came nearest.
+      {"{spi: 0x42}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0x10 miso 0x00 at 0.550000 s"},
+      {"{console: \"GAME OVER\"}", 10, Verdict::kFailed, "never; nearest console: console"},
+      {"{spi: 0x09, after: 1 s}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0xFF miso 0x04 at 8.000000 s"},
+      {"{spi: 0x10, after: 1 s}", 10, Verdict::kFailed, "nearest: spi mosi 0x10 miso 0x00 at 0.550000 s"},
+      // One nanosecond short of the duration is a run cut short.
+      {"{spi: 0x42}", 10 - 1e-9, Verdict::kUndecided, "not seen before the run stopped at "},
+      {"{reset: true, never: true}", 4, Verdict::kUndecided, "not seen before the run stopped at 4.000000 s"},
+      {"{led: red, at: 6 s}", 4, Verdict::kUndecided, "the run stopped at 4.000000 s, before that moment"},
+      {"{servo: 4, width_us: 500, at: 7 s}", 4, Verdict::kUndecided, "the run stopped at 4.000000 s, before that moment"},
+  };
+  for (const auto& c : cases) {
+    const sim::scenario::Outcome outcome = StoppedRun(c.expect).StoppedAt(c.end_s);
+    EXPECT_EQ(outcome.verdict, c.verdict) << c.expect << ": " << Name(outcome.verdict);
+    EXPECT_THAT(outcome.observed, ::testing::HasSubstr(c.observed)) << c.expect;
   }
 }
 

@@ -75,7 +75,7 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
       {"duration: 5 s\nexpect:\n  - {led: green, at: 1 s}\n", "expected an eye colour: red, blue or off, got \"green\""},
       {"duration: 5 s\nexpect:\n  - {led: red, before: 1 s}\n", "a state is checked at one moment: give at: TIME"},
       {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [2 s, 1 s]}\n", "the window ends before it starts"},
-      {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [6 s, 7 s]}\n", "starts after the scenario's duration"},
+      {"duration: 5 s\nexpect:\n  - {spi: 0x10, after: 3 s, before: 2 s}\n", "bad.yaml:3:5: the window ends before it starts"},
       {"- a\n- b\n", "bad.yaml:1:1: expected a scenario: a mapping"},
       {"", "bad.yaml:1:1: expected a scenario: a mapping"},
       {"duration: 5 s\nduration: 50 s\n", "bad.yaml:2:1: the key \"duration\" is given twice in a scenario"},
@@ -87,6 +87,36 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
     EXPECT_FALSE(result.scenario) << c.text;
     EXPECT_THAT(result.error, ::testing::HasSubstr(c.error)) << c.text;
     EXPECT_THAT(result.error, ::testing::MatchesRegex("bad\\.yaml:[0-9]+:[0-9]+: .*")) << c.text;
+  }
+}
+
+// A whole run decides every expectation, so one that no run of the scenario could see is
+// refused, pointing at the time that puts it out of reach; one that overlaps the run is not.
+TEST(ScenarioParse, AnExpectationOutsideTheDurationIsRefused) {
+  const struct {
+    const char* expect;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"{spi: 0x10, within: [6 s, 7 s]}", "3:26: this window starts after the end of the scenario (duration 5 s)"},
+      {"{spi: 0x10, after: 6 s}", "3:24: this window starts after the end of the scenario"},
+      {"{reset: true, never: true, after: 5 s}", "3:39: this window starts at the end of the scenario (duration 5 s)"},
+      {"{console: ok, after: 6 s, before: 7 s}", "3:26: this window starts after the end"},
+      {"{spi: 0x10, at: 5.001 s}", "3:21: this window starts after the end"},
+      {"{led: red, at: 5.001 s}", "3:20: this moment is after the end of the scenario (duration 5 s)"},
+      {"{servo: 4, width_us: 500, at: 6 s}", "3:35: this moment is after the end"},
+      {"{spi: 0x10, at: 5 s}", ""},  // the half millisecond before the end
+      {"{spi: 0x10, within: [4 s, 9 s]}", ""},
+      {"{spi: 0x10, before: 9 s}", ""},
+      {"{led: red, at: 5 s}", ""},  // the state at the end
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(std::string("duration: 5 s\nexpect:\n  - ") + c.expect + "\n", "late.yaml");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(result.scenario) << c.expect << ": " << result.error;
+    } else {
+      EXPECT_FALSE(result.scenario) << c.expect;
+      EXPECT_THAT(result.error, ::testing::StartsWith(std::string("late.yaml:") + c.error)) << c.expect;
+    }
   }
 }
 

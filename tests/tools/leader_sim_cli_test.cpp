@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,8 @@ TEST(LeaderSimCli, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--for"));
   EXPECT_THAT(help.out, HasSubstr("Examples:"));
+  EXPECT_THAT(help.out, HasSubstr("--allow-undecided"));
+  EXPECT_THAT(help.out, HasSubstr("3 when no expectation failed but some were left undecided"));
   const Result version = RunSim("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("leader-sim "));
@@ -133,6 +136,57 @@ TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
                                     "nearest: console \"ok"));
 }
 
+// The whole run decides every expectation; --for shorter than the scenario leaves some
+// undecided, which is no pass unless asked for.
+TEST(LeaderSimCli, ARunThatReachedTheDurationDecidesEveryExpectationAndOneCutShortIsNoPass) {
+  // Expectations that never happen in a 12 s scenario, two without an end time.
+  const std::string never_met = WriteFile("never-met.yaml",
+                                          "duration: 12 s\n"
+                                          "stimuli:\n  - {at: 0.1 s, key: ok}\n"
+                                          "expect:\n"
+                                          "  - {spi: 0x42}\n"
+                                          "  - {console: \"GAME OVER\"}\n"
+                                          "  - {spi: 0x09, after: 11 s}\n");
+  const std::string mixed = WriteFile("mixed.yaml",
+                                      "duration: 12 s\n"
+                                      "stimuli:\n  - {at: 0.1 s, key: ok}\n"
+                                      "expect:\n"
+                                      "  - {console: \"ok\", within: [0.1 s, 0.2 s]}\n"
+                                      "  - {console: \"ok\", before: 50 ms}\n"
+                                      "  - {console: \"GAME OVER\"}\n");
+  const std::string decided_early = WriteFile("decided-early.yaml",
+                                              "duration: 12 s\n"
+                                              "stimuli:\n  - {at: 0.1 s, key: ok}\n"
+                                              "expect:\n"
+                                              "  - {console: \"ok\"}\n"
+                                              "  - {console: \"GAME OVER\", never: true, before: 1 s}\n");
+  const struct {
+    std::string arguments;
+    int status;
+    std::vector<std::string> output;
+  } cases[] = {
+      {never_met, 1,
+       {"FAILED (line 5): expected spi mosi 0x42 at any time; got no spi event at all",
+        "FAILED (line 6): expected console line containing \"GAME OVER\" at any time; got never; nearest console: ",
+        "FAILED (line 7): expected spi mosi 0x09 after 11 s; got no spi event at all", "expectations: 0 passed, 3 failed\n"}},
+      {never_met + " --for 20s", 1, {"expectations: 0 passed, 3 failed\n"}},
+      {never_met + " --for 12s", 1, {"expectations: 0 passed, 3 failed\n"}},
+      {never_met + " --for 3s", 3,
+       {"UNDECIDED (line 5): expected spi mosi 0x42 at any time; not seen before the run stopped at 3.000000 s",
+        "UNDECIDED (line 7): expected spi mosi 0x09 after 11 s; not seen before the run stopped at 3.000000 s",
+        "expectations: 0 passed, 0 failed, 3 undecided (the run stopped at 3 s, before the scenario's 12 s)"}},
+      {never_met + " --for 3s --allow-undecided", 0, {"3 undecided"}},
+      {mixed + " --for 1s", 1, {"FAILED (line 6)", "expectations: 1 passed, 1 failed, 1 undecided"}},
+      {mixed + " --for 1s --allow-undecided", 1, {"expectations: 1 passed, 1 failed, 1 undecided"}},
+      {decided_early + " --for 2s", 0, {"expectations: 2 passed, 0 failed\n"}},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunSim(c.arguments + kEcho + "--quiet");
+    EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.out;
+    for (const std::string& text : c.output) EXPECT_THAT(result.out, HasSubstr(text)) << c.arguments;
+  }
+}
+
 TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRunWithOneLocatedLine) {
   const struct {
     const char* name;
@@ -152,6 +206,8 @@ TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRunWithOneLocatedLine) {
       {"empty.yaml", "", "1:1: expected a scenario: a mapping"},
       {"binary.yaml", std::string("\x00\x01\xff\xfe\x7f", 5), "1:1: expected a scenario: a mapping"},
       {"deep.yaml", std::string(20000, '['), "1:1: lists or mappings nested 500 deep"},
+      {"too-late.yaml", "duration: 12 s\nexpect:\n  - {spi: 0x09, after: 13 s}\n",
+       "3:24: this window starts after the end of the scenario (duration 12 s)"},
   };
   for (const auto& c : cases) {
     const std::string path = WriteFile(c.name, c.text);

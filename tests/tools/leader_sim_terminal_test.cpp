@@ -159,6 +159,39 @@ TEST(LeaderSimTerminal, ASignalEndsAnInteractiveRunWithTheTerminalGivenBack) {
   }
 }
 
+// A run stopped before the scenario's duration leaves expectations undecided: a signal
+// still gives 128 + N, a quit key gives 3 unless --allow-undecided; either way the
+// expectations are reported.
+TEST(LeaderSimTerminal, ARunStoppedBeforeTheDurationReportsUndecidedExpectations) {
+  const std::string scenario = ::testing::TempDir() + "stopped-early.yaml";
+  std::ofstream(scenario) << "duration: 12 s\n"
+                             "expect:\n"
+                             "  - {spi: 0x42}\n"
+                             "  - {console: \"GAME OVER\"}\n"
+                             "  - {spi: 0x09, after: 11 s}\n";
+  const struct {
+    std::vector<std::string> options;
+    int signal_number;  // 0: quit with Ctrl-] q
+    int status;
+  } cases[] = {
+      {{"--realtime"}, SIGINT, 130},
+      {{"--realtime", "--allow-undecided"}, SIGTERM, 143},
+      {{"--interactive"}, 0, 3},
+      {{"--interactive", "--allow-undecided"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{scenario, "--firmware", kEcho};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    TerminalRun run(arguments);
+    ASSERT_TRUE(run.WaitFor("come back")) << run.output();
+    if (c.signal_number != 0) run.Signal(c.signal_number);
+    else run.Type("\x1dq");
+    EXPECT_EQ(run.Finish(), c.status) << c.options.back() << "\n" << run.output();
+    EXPECT_THAT(run.output(), HasSubstr("expectations: 0 passed, 0 failed, 3 undecided (the run stopped at "))
+        << "reported, not killed: " << run.output();
+  }
+}
+
 TEST(LeaderSimTerminal, ConsoleOnAPseudoTerminalEchoesWhatIsWrittenToIt) {
   TerminalRun run({"--uart", "pty", "--firmware", kEcho});
   ASSERT_TRUE(run.WaitFor("(attach with: picocom -b 115200 ")) << run.output();

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kExpectationFailed = 1;
 constexpr int kUsageError = 2;
+constexpr int kExpectationUndecided = 3;  // the run stopped before the scenario's duration
 
 std::string DefaultFirmware() {
   std::error_code error;
@@ -53,16 +54,19 @@ int main(int argc, char** argv) {
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
       "\n"
-      "Exit status: 0 when the run ended and every expectation passed, 1 when an expectation\n"
-      "failed, 2 for a usage error or a bad scenario file, 128+N when signal N stopped the run\n"
-      "(Ctrl-C: 130; the files are written and the summary printed all the same). In --interactive,\n"
-      "Ctrl-C is a key that quits like Ctrl-] q.");
+      "Exit status: 0 when every expectation passed; 1 when an expectation failed; 2 for a usage\n"
+      "error or a bad scenario file; 3 when no expectation failed but some were left undecided by a\n"
+      "run cut short before the scenario's duration (--for shorter than it, a quit key), 0 for that\n"
+      "with --allow-undecided; 128+N when signal N stopped the run (Ctrl-C: 130; the files are\n"
+      "written and the expectations reported all the same). A run that reaches the scenario's\n"
+      "duration decides every expectation. In --interactive, Ctrl-C is a key that quits like Ctrl-] q.");
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
   std::string duration_text;
   leader_sim::SessionOptions outputs;
   bool no_warp = false;
   bool quiet = false;
+  bool allow_undecided = false;
   uint64_t seed = 0;
   bool seed_given = false;
   leader_sim::LiveOptions live_options;
@@ -77,6 +81,9 @@ int main(int argc, char** argv) {
   app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE");
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
   app.add_flag("--quiet", quiet, "show neither the console nor the summary");
+  app.add_flag("--allow-undecided", allow_undecided,
+               "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
+               "expectations undecided and none failed");
   app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
       ->each([&](const std::string&) { seed_given = true; });
   app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
@@ -141,7 +148,8 @@ int main(int argc, char** argv) {
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
-  const bool passed = session->ReportExpectations(stderr);
+  const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr);
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
-  return passed ? 0 : kExpectationFailed;
+  if (tally.failed > 0) return kExpectationFailed;
+  return tally.undecided > 0 && !allow_undecided ? kExpectationUndecided : 0;
 }

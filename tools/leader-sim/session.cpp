@@ -101,26 +101,30 @@ void Session::Finish() {
   }
 }
 
-bool Session::ReportExpectations(std::FILE* out) const {
+ExpectationTally Session::ReportExpectations(std::FILE* out) const {
+  using sim::scenario::Verdict;
   const auto outcomes = sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
-  int passed = 0, failed = 0, skipped = 0;
+  ExpectationTally tally;
   for (const sim::scenario::Outcome& outcome : outcomes) {
-    if (outcome.skipped) {
-      ++skipped;
-    } else if (outcome.passed) {
-      ++passed;
-    } else {
-      ++failed;
-      std::fprintf(out, "FAILED (line %d): expected %s; got %s\n", outcome.expectation->where.line,
-                   outcome.expected.c_str(), outcome.observed.c_str());
+    if (outcome.verdict == Verdict::kPassed) {
+      ++tally.passed;
+      continue;
     }
+    const bool failed = outcome.verdict == Verdict::kFailed;
+    ++(failed ? tally.failed : tally.undecided);
+    std::fprintf(out, "%s (line %d): expected %s; %s%s\n", failed ? "FAILED" : "UNDECIDED",
+                 outcome.expectation->where.line, outcome.expected.c_str(), failed ? "got " : "",
+                 outcome.observed.c_str());
   }
   if (!outcomes.empty()) {
-    std::fprintf(out, "expectations: %d passed, %d failed", passed, failed);
-    if (skipped > 0) std::fprintf(out, ", %d skipped (the run ended before they could be decided)", skipped);
+    std::fprintf(out, "expectations: %d passed, %d failed", tally.passed, tally.failed);
+    if (tally.undecided > 0) {
+      std::fprintf(out, ", %d undecided (the run stopped at %s, before the scenario's %s)", tally.undecided,
+                   sim::FormatDuration(board_.now_ns()).c_str(), sim::FormatDuration(scenario_.duration_ns).c_str());
+    }
     std::fprintf(out, "\n");
   }
-  return failed == 0;
+  return tally;
 }
 
 void Session::PrintSummary(std::FILE* out, double wall_seconds) const {

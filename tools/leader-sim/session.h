@@ -25,6 +25,12 @@ struct SessionOptions {
   bool echo_console = true;  // the firmware's console bytes to standard output
 };
 
+struct ExpectationTally {
+  int passed = 0;
+  int failed = 0;
+  int undecided = 0;  // left open by a run cut short before the scenario's duration
+};
+
 class Session {
  public:
   // Wires the outputs; on failure returns null and says why.
@@ -40,8 +46,9 @@ class Session {
 
   // Flushes the console and writes the files that are written at the end.
   void Finish();
-  // Every expectation, checked against what happened. True when all passed.
-  bool ReportExpectations(std::FILE* out) const;
+  // Every expectation, checked against what happened: each failed or undecided one is
+  // printed with what was expected and what happened, then the tally.
+  ExpectationTally ReportExpectations(std::FILE* out) const;
   // When the game started, the team colour, dunks, misalignments, when it ended.
   void PrintSummary(std::FILE* out, double wall_seconds) const;
 
