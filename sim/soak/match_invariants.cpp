@@ -319,32 +319,55 @@ void CheckLosses(const Run& run, Breaches& out) {
 }
 
 // 4. Other colour. The team colour is the first colour the eyes show (red or blue
-// alone), which the first median in a band fixes. A 0x01 must not be sent while only
-// the other team's colour is in view: the beacon stimulus in force is in the other
-// colour's band (red 3233 to 3433 Hz, blue 809 to 1009 Hz, ends excluded), and beacons
-// of that band alone have been in view for at least 30 ms, so that a window of four
-// periods (at most 4.5 ms of blue even with dropouts, barring a run of 20 missing)
-// holds no period of anything else and the median has had time to reach the leader.
+// alone), which the first median in a band fixes; the other colour's band is red 3233
+// to 3433 Hz or blue 809 to 1009 Hz, ends excluded. A 0x01 must not be sent
+//   a. while beacons of the other colour alone have been in view for longer than 8 of
+//      their periods plus 5 ms: a median is taken on four periods (a few more when
+//      some drop out), so a window that still held a period of something else has
+//      been used by then, and its 0x01 has reached the follower; nor
+//   b. when, since the leader's last 0x08, nothing but the other colour (or no beacon)
+//      has been in view: the loss restarted the window of periods, and the first
+//      period after it spans the gap (10 ms or more, in no band).
 // A 0x01 before the eyes show any colour is a breach too.
 void CheckOtherColour(const Run& run, Breaches& out) {
   auto in_band = [](double hz, Colour colour) {
     return colour == Colour::kRed ? hz > 3233 && hz < 3433 : hz > 809 && hz < 1009;
   };
+  auto step_at = [&](uint64_t ns) {  // the first step after `ns`
+    return std::upper_bound(run.beacon.begin(), run.beacon.end(), ns, [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
+  };
+  const auto misaligned = run.Sent(kMisaligned);
   for (const Transfer* sent : run.Sent(kBeaconSeen)) {
+    const std::string what = "0x01 at " + Seconds(sent->ns);
     if (!run.team || run.team->first > sent->ns) {
-      out.push_back({Invariant::kOtherColour, sent->ns, "0x01 at " + Seconds(sent->ns) + " before the eyes showed a team colour"});
+      out.push_back({Invariant::kOtherColour, sent->ns, what + " before the eyes showed a team colour"});
       continue;
     }
     const Colour other = run.team->second == Colour::kRed ? Colour::kBlue : Colour::kRed;
-    auto step = std::upper_bound(run.beacon.begin(), run.beacon.end(), sent->ns,
-                                 [](uint64_t ns, const BeaconStep& s) { return ns < s.ns; });
-    if (step == run.beacon.begin() || !in_band(std::prev(step)->hz, other)) continue;
-    auto since = std::prev(step);
-    while (since != run.beacon.begin() && in_band(std::prev(since)->hz, other)) --since;
-    if (sent->ns - since->ns >= 30 * kMs) {
+    const auto next = step_at(sent->ns);
+    if (next == run.beacon.begin() || !in_band(std::prev(next)->hz, other)) continue;
+    auto since = std::prev(next);
+    double slowest = since->hz;
+    while (since != run.beacon.begin() && in_band(std::prev(since)->hz, other)) {
+      --since;
+      slowest = std::min(slowest, since->hz);
+    }
+    const double settle_ns = 8 * 1e9 / slowest + 5e6;
+    if (static_cast<double>(sent->ns - since->ns) > settle_ns) {
       out.push_back({Invariant::kOtherColour, sent->ns,
-                     "0x01 at " + Seconds(sent->ns) + " while only the other team's beacon (" +
-                         std::to_string(static_cast<int>(std::prev(step)->hz)) + " Hz) was in view, since " + Seconds(since->ns)});
+                     what + " while only the other team's beacon (" + std::to_string(static_cast<int>(std::prev(next)->hz)) +
+                         " Hz) was in view, since " + Seconds(since->ns)});
+      continue;
+    }
+    const auto last_loss = std::find_if(misaligned.rbegin(), misaligned.rend(), [&](const Transfer* t) { return t->ns < sent->ns; });
+    if (last_loss == misaligned.rend()) continue;
+    const uint64_t loss_ns = (*last_loss)->ns;
+    auto first = step_at(loss_ns);
+    if (first != run.beacon.begin()) --first;  // the step in force at the 0x08
+    const bool only_other = std::all_of(first, next, [&](const BeaconStep& s) { return s.hz <= 0 || in_band(s.hz, other); });
+    if (only_other) {
+      out.push_back({Invariant::kOtherColour, sent->ns,
+                     what + ": since the 0x08 at " + Seconds(loss_ns) + " only the other team's beacon or none was in view"});
     }
   }
 }

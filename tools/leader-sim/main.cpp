@@ -3,6 +3,7 @@
 // trace, a VCD waveform and an SVG picture of the run; a scenario's expectations decide
 // the exit status.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
     if (soak.seed > static_cast<uint64_t>(INT64_MAX) - (soak.games - 1)) {
       return Fail("soak: --seed plus --games goes beyond the largest seed, " + std::to_string(INT64_MAX));
     }
-    if (app.count_all() > 1 || !scenario_path.empty()) {
+    const auto options = app.get_options();
+    if (std::any_of(options.begin(), options.end(), [](const CLI::Option* option) { return option->count() > 0; })) {
       return Fail("soak: give soak's options after it; the options of a single run do not apply to it");
     }
     return leader_sim::RunSoak(soak);
