@@ -1,7 +1,5 @@
 #include "sim/scenario/scenario_writer.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <charconv>
 #include <cstdio>
 #include <variant>
@@ -40,86 +38,95 @@ std::string Hex(uint8_t byte) {
   return text;
 }
 
-void WriteStimulus(YAML::Emitter& out, const Stimulus& stimulus) {
-  out << YAML::Flow << YAML::BeginMap << YAML::Key << "at" << YAML::Value << Seconds(stimulus.at_ns);
+// A double-quoted YAML string of exactly these bytes. Control bytes are escaped; bytes
+// from 0x80 up are written as they are, because the parser hands them back unchanged
+// while its \x escapes stand for characters, not bytes (\x80 would read as two bytes).
+std::string Quoted(const std::string& bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      text += escape;
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+std::string StimulusLine(const Stimulus& stimulus) {
+  std::string line = "{at: " + Seconds(stimulus.at_ns);
   if (const auto* press = std::get_if<Press>(&stimulus.action)) {
-    out << YAML::Key << "press" << YAML::Value << (press->button == Button::kDunk ? "dunk" : "load");
-    out << YAML::Key << "hold" << YAML::Value << Milliseconds(press->hold_ns);
-    if (press->bounce_ns != 0) out << YAML::Key << "bounce" << YAML::Value << Milliseconds(press->bounce_ns);
+    line += std::string(", press: ") + (press->button == Button::kDunk ? "dunk" : "load");
+    line += ", hold: " + Milliseconds(press->hold_ns);
+    if (press->bounce_ns != 0) line += ", bounce: " + Milliseconds(press->bounce_ns);
   } else if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
-    out << YAML::Key << "beacon" << YAML::Value << (beacon->hz > 0 ? Shortest(beacon->hz) + " Hz" : "off");
-    if (beacon->jitter != 0) out << YAML::Key << "jitter" << YAML::Value << Shortest(beacon->jitter);
-    if (beacon->dropout != 0) out << YAML::Key << "dropout" << YAML::Value << Shortest(beacon->dropout);
+    line += ", beacon: " + (beacon->hz > 0 ? Shortest(beacon->hz) + " Hz" : std::string("off"));
+    if (beacon->jitter != 0) line += ", jitter: " + Shortest(beacon->jitter);
+    if (beacon->dropout != 0) line += ", dropout: " + Shortest(beacon->dropout);
   } else if (const auto* answer = std::get_if<FollowerAnswer>(&stimulus.action)) {
-    out << YAML::Key << "follower" << YAML::Value << YAML::Flow << YAML::BeginMap;
-    out << YAML::Key << "answer" << YAML::Value << Hex(answer->answer);
-    if (answer->count != 0) out << YAML::Key << "count" << YAML::Value << answer->count;
-    out << YAML::EndMap;
+    line += ", follower: {answer: " + Hex(answer->answer);
+    if (answer->count != 0) line += ", count: " + std::to_string(answer->count);
+    line += "}";
   } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
-    out << YAML::Key << "key" << YAML::Value << YAML::DoubleQuoted << keys->bytes;
+    line += ", key: " + Quoted(keys->bytes);
   }
-  out << YAML::EndMap;
+  return line + "}";
 }
 
-void WriteWindow(YAML::Emitter& out, const Window& when) {
-  if (when.at) {
-    out << YAML::Key << "at" << YAML::Value << Seconds(when.from_ns);
-  } else if (when.from_ns != 0 && when.to_ns != UINT64_MAX) {
-    out << YAML::Key << "within" << YAML::Value << YAML::Flow << YAML::BeginSeq << Seconds(when.from_ns)
-        << Seconds(when.to_ns) << YAML::EndSeq;
-  } else if (when.from_ns != 0) {
-    out << YAML::Key << "after" << YAML::Value << Seconds(when.from_ns);
-  } else if (when.to_ns != UINT64_MAX) {
-    out << YAML::Key << "before" << YAML::Value << Seconds(when.to_ns);
-  }
+std::string WindowText(const Window& when) {
+  if (when.at) return ", at: " + Seconds(when.from_ns);
+  if (when.from_ns != 0 && when.to_ns != UINT64_MAX) return ", within: [" + Seconds(when.from_ns) + ", " + Seconds(when.to_ns) + "]";
+  if (when.from_ns != 0) return ", after: " + Seconds(when.from_ns);
+  if (when.to_ns != UINT64_MAX) return ", before: " + Seconds(when.to_ns);
+  return "";
 }
 
-void WriteExpectation(YAML::Emitter& out, const Expectation& expectation) {
-  out << YAML::Flow << YAML::BeginMap;
+std::string ExpectationLine(const Expectation& expectation) {
+  std::string line = "{";
   if (const auto* spi = std::get_if<SpiExpect>(&expectation.what)) {
-    out << YAML::Key << "spi" << YAML::Value << YAML::Flow << YAML::BeginMap;
-    if (spi->mosi) out << YAML::Key << "mosi" << YAML::Value << Hex(*spi->mosi);
-    if (spi->miso) out << YAML::Key << "miso" << YAML::Value << Hex(*spi->miso);
-    out << YAML::EndMap;
+    line += "spi: {";
+    if (spi->mosi) line += "mosi: " + Hex(*spi->mosi);
+    if (spi->mosi && spi->miso) line += ", ";
+    if (spi->miso) line += "miso: " + Hex(*spi->miso);
+    line += "}";
   } else if (const auto* console = std::get_if<ConsoleExpect>(&expectation.what)) {
-    out << YAML::Key << "console" << YAML::Value << YAML::DoubleQuoted << console->text;
+    line += "console: " + Quoted(console->text);
   } else if (const auto* servo = std::get_if<ServoExpect>(&expectation.what)) {
-    out << YAML::Key << "servo" << YAML::Value << servo->channel;
-    out << YAML::Key << "width_us" << YAML::Value << Shortest(servo->width_us);
+    line += "servo: " + std::to_string(servo->channel) + ", width_us: " + Shortest(servo->width_us);
   } else if (const auto* led = std::get_if<LedExpect>(&expectation.what)) {
-    out << YAML::Key << "led" << YAML::Value
-        << (led->colour == EyeColour::kRed ? "red" : led->colour == EyeColour::kBlue ? "blue" : "off");
+    line += std::string("led: ") + (led->colour == EyeColour::kRed ? "red" : led->colour == EyeColour::kBlue ? "blue" : "off");
   } else {
-    out << YAML::Key << "reset" << YAML::Value << "true";
+    line += "reset: true";
   }
-  WriteWindow(out, expectation.when);
-  if (expectation.never) out << YAML::Key << "never" << YAML::Value << "true";
-  out << YAML::EndMap;
+  line += WindowText(expectation.when);
+  if (expectation.never) line += ", never: true";
+  return line + "}";
 }
 
 }  // namespace
 
 std::string WriteScenario(const Scenario& scenario) {
-  YAML::Emitter out;
-  out << YAML::BeginMap;
-  if (!scenario.name.empty()) out << YAML::Key << "name" << YAML::Value << YAML::DoubleQuoted << scenario.name;
-  out << YAML::Key << "duration" << YAML::Value << Seconds(scenario.duration_ns);
-  out << YAML::Key << "seed" << YAML::Value << scenario.seed;
-  out << YAML::Key << "follower" << YAML::Value << YAML::Flow << YAML::BeginMap << YAML::Key << "answer"
-      << YAML::Value << Hex(scenario.follower_answer) << YAML::EndMap;
-  if (scenario.invariants == Invariants::kMatch) out << YAML::Key << "invariants" << YAML::Value << "match";
+  std::string text;
+  if (!scenario.name.empty()) text += "name: " + Quoted(scenario.name) + "\n";
+  text += "duration: " + Seconds(scenario.duration_ns) + "\n";
+  text += "seed: " + std::to_string(scenario.seed) + "\n";
+  text += "follower: {answer: " + Hex(scenario.follower_answer) + "}\n";
+  if (scenario.invariants == Invariants::kMatch) text += "invariants: match\n";
   if (!scenario.stimuli.empty()) {
-    out << YAML::Key << "stimuli" << YAML::Value << YAML::BeginSeq;
-    for (const Stimulus& stimulus : scenario.stimuli) WriteStimulus(out, stimulus);
-    out << YAML::EndSeq;
+    text += "stimuli:\n";
+    for (const Stimulus& stimulus : scenario.stimuli) text += "  - " + StimulusLine(stimulus) + "\n";
   }
   if (!scenario.expectations.empty()) {
-    out << YAML::Key << "expect" << YAML::Value << YAML::BeginSeq;
-    for (const Expectation& expectation : scenario.expectations) WriteExpectation(out, expectation);
-    out << YAML::EndSeq;
+    text += "expect:\n";
+    for (const Expectation& expectation : scenario.expectations) text += "  - " + ExpectationLine(expectation) + "\n";
   }
-  out << YAML::EndMap;
-  return std::string(out.c_str()) + "\n";
+  return text;
 }
 
 }  // namespace sim::scenario

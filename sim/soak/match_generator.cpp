@@ -26,26 +26,27 @@ uint64_t Between(SeededRandom& random, uint64_t low_ns, uint64_t high_ns) {
   return random.Between(low_ns / kUs, high_ns / kUs) * kUs;
 }
 // A fraction in thousandths, 0 to `most`.
-double Thousandths(SeededRandom& random, uint64_t most) { return static_cast<double>(random.Between(0, most)) / 1000; }
+double Thousandths(SeededRandom& random, double most) {
+  return static_cast<double>(random.Between(0, static_cast<uint64_t>(most * 1000 + 0.5))) / 1000;
+}
 
 enum class Source { kNone, kOwn, kOther, kBetweenBands, kAboveRed };
 
-Beacon BeaconOf(SeededRandom& random, bool red) {
-  if (red) {
-    const double dropout = random.Chance(0.3) ? Thousandths(random, 20) : 0;
-    return Beacon{static_cast<double>(random.Between(33030, 33630)) / 10, Thousandths(random, 15), dropout};
-  }
-  const double dropout = random.Chance(0.5) ? Thousandths(random, 100) : 0;
-  return Beacon{static_cast<double>(random.Between(8790, 9390)) / 10, Thousandths(random, 40), dropout};
+// Frequencies on a 0.1 Hz grid.
+Beacon SignalOf(SeededRandom& random, const SourceLimits& limits, double dropout_chance) {
+  const double hz = static_cast<double>(random.Between(static_cast<uint64_t>(limits.low_hz * 10),
+                                                       static_cast<uint64_t>(limits.high_hz * 10))) / 10;
+  const double jitter = Thousandths(random, limits.jitter);
+  const double dropout = random.Chance(dropout_chance) ? Thousandths(random, limits.dropout) : 0;
+  return Beacon{hz, jitter, dropout};
 }
 
 Beacon SignalOf(SeededRandom& random, Source source, bool own_red) {
   switch (source) {
-    case Source::kOwn: return BeaconOf(random, own_red);
-    case Source::kOther: return BeaconOf(random, !own_red);
-    case Source::kBetweenBands:  // periods 320.5 to 478.5 us
-      return Beacon{static_cast<double>(random.Between(2090, 3120)), Thousandths(random, 10), 0};
-    case Source::kAboveRed: return Beacon{static_cast<double>(random.Between(5000, 20000)), Thousandths(random, 50), 0};
+    case Source::kOwn: return own_red ? SignalOf(random, kRedBeacon, 0.3) : SignalOf(random, kBlueBeacon, 0.5);
+    case Source::kOther: return own_red ? SignalOf(random, kBlueBeacon, 0.5) : SignalOf(random, kRedBeacon, 0.3);
+    case Source::kBetweenBands: return SignalOf(random, kBetweenBands, 0);
+    case Source::kAboveRed: return SignalOf(random, kAboveRed, 0);
     case Source::kNone: break;
   }
   return Beacon{0, 0, 0};

@@ -37,6 +37,17 @@ namespace sim::soak {
 // harness's table (b c d k l q r t v) is among them.
 inline constexpr std::string_view kQuietKeys = "aefghijmnopsuwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
+// The beacons a game shows, each a frequency range with its most jitter and dropout.
+struct SourceLimits {
+  double low_hz, high_hz;
+  double jitter;   // at most
+  double dropout;  // at most
+};
+inline constexpr SourceLimits kRedBeacon{3303, 3363, 0.015, 0.02};
+inline constexpr SourceLimits kBlueBeacon{879, 939, 0.04, 0.10};
+inline constexpr SourceLimits kBetweenBands{2090, 3120, 0.01, 0};
+inline constexpr SourceLimits kAboveRed{5000, 20000, 0.05, 0};
+
 scenario::Scenario GenerateMatch(uint64_t seed);
 
 }  // namespace sim::soak
