@@ -325,9 +325,10 @@ void CheckLosses(const Run& run, Breaches& out) {
 //      their periods plus 5 ms: a median is taken on four periods (a few more when
 //      some drop out), so a window that still held a period of something else has
 //      been used by then, and its 0x01 has reached the follower; nor
-//   b. when, since the leader's last 0x08, nothing but the other colour (or no beacon)
-//      has been in view: the loss restarted the window of periods, and the first
-//      period after it spans the gap (10 ms or more, in no band).
+//   b. when, since the 0x08 that ended the alignment before (the first 0x08 after the
+//      0x01 before this one), nothing but the other colour (or no beacon) has been in
+//      view: that loss restarted the window of periods, and the first period after it
+//      spans the gap (10 ms or more, in no band).
 // A 0x01 before the eyes show any colour is a breach too.
 void CheckOtherColour(const Run& run, Breaches& out) {
   auto in_band = [](double hz, Colour colour) {
@@ -359,9 +360,17 @@ void CheckOtherColour(const Run& run, Breaches& out) {
                          " Hz) was in view, since " + Seconds(since->ns)});
       continue;
     }
-    const auto last_loss = std::find_if(misaligned.rbegin(), misaligned.rend(), [&](const Transfer* t) { return t->ns < sent->ns; });
-    if (last_loss == misaligned.rend()) continue;
-    const uint64_t loss_ns = (*last_loss)->ns;
+    // The loss that ended the alignment before this one: the first 0x08 after the 0x01
+    // before it (later 0x08 repeat the report and need not restart the window).
+    const Transfer* previous = nullptr;
+    for (const Transfer* t : run.Sent(kBeaconSeen)) {
+      if (t->ns < sent->ns) previous = t;
+    }
+    if (!previous) continue;
+    const auto loss = std::find_if(misaligned.begin(), misaligned.end(),
+                                   [&](const Transfer* t) { return t->ns > previous->ns && t->ns < sent->ns; });
+    if (loss == misaligned.end()) continue;
+    const uint64_t loss_ns = (*loss)->ns;
     auto first = step_at(loss_ns);
     if (first != run.beacon.begin()) --first;  // the step in force at the 0x08
     const bool only_other = std::all_of(first, next, [&](const BeaconStep& s) { return s.hz <= 0 || in_band(s.hz, other); });

@@ -178,6 +178,15 @@ const Case kCases[] = {
        g.Move(Ms(31002), 0x01, Ms(31003));
      },
      {Invariant::kOtherColour}},
+    {"0x01 after a loss and a glimpse of the own colour, a repeated 0x08 between",
+     [](Game& g) {
+       g.scenario.stimuli[6].action = Beacon{909, 0, 0};
+       g.Stimulate(Ms(30500), Beacon{3333, 0, 0});
+       g.Stimulate(Ms(30501), Beacon{0, 0, 0});
+       g.Spi(Ms(30600), 0x08);
+       g.Move(Ms(31002), 0x01, Ms(31003));
+     },
+     {}},
     {"0x01 before any colour was shown",
      [](Game& g) {
        std::erase_if(g.records, [](const auto& r) { return r.kind == "led"; });
