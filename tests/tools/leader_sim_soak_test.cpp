@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "run_leader_sim.h"
 #include "sim/scenario/scenario_writer.h"
 #include "sim/soak/match_generator.h"
 
@@ -18,22 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct Result {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Result RunSim(const std::string& arguments) {
-  const std::string command = LEADER_SIM_EXE " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  Result result{-1, ""};
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using Result = SimResult;
 
 const std::string kEcho = " --firmware " LEADER_FIRMWARE_DIR "/fw_console_echo.so";
 
