@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "bottom_line.h"
 #include "session.h"
 #include "sim/board/leader_board.h"
 #include "sim/scenario/scenario_writer.h"
@@ -96,6 +97,7 @@ class Parent {
   void Failed(uint64_t game, unsigned mask, const std::string& account);
   void Reaped(pid_t pid, int status);
   std::string Keep(uint64_t game);
+  void ShowProgress();
 
   const SoakOptions& options_;
   std::atomic<uint64_t>* next_game_ = nullptr;
@@ -106,7 +108,21 @@ class Parent {
   uint64_t broken_[kInvariantCount + 1] = {};
   uint64_t crashed_ = 0;
   std::string fatal_;  // why the games cannot be played
+  std::chrono::steady_clock::time_point start_, last_shown_;
+  std::unique_ptr<BottomLine> progress_;  // on standard error while it is a terminal
 };
+
+void Parent::ShowProgress() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!progress_ || now - last_shown_ < std::chrono::milliseconds(200)) return;
+  last_shown_ = now;
+  const double wall = std::chrono::duration<double>(now - start_).count();
+  char text[160];
+  std::snprintf(text, sizeof text, "soak: %llu of %llu games, %llu failed, %.1f games/s",
+                static_cast<unsigned long long>(done_), static_cast<unsigned long long>(options_.games),
+                static_cast<unsigned long long>(failed_), wall > 0 ? static_cast<double>(done_) / wall : 0.0);
+  progress_->Show(text);
+}
 
 bool Parent::Spawn() {
   std::fflush(nullptr);
@@ -203,7 +219,8 @@ int Parent::Run() {
   next_game_ = new (shared) std::atomic<uint64_t>(0);
   read_fd_ = fds[0];
   write_fd_ = fds[1];
-  const auto start = std::chrono::steady_clock::now();
+  start_ = std::chrono::steady_clock::now();
+  if (isatty(STDERR_FILENO)) progress_ = std::make_unique<BottomLine>(STDERR_FILENO);
   const unsigned jobs = static_cast<unsigned>(std::min<uint64_t>(options_.jobs, options_.games));
   for (unsigned i = 0; i < jobs; ++i) {
     if (!Spawn()) {
@@ -223,9 +240,11 @@ int Parent::Run() {
       Read();  // all that the worker wrote before it ended is in the pipe by now
       Reaped(pid, status);
     }
+    ShowProgress();
   }
   close(write_fd_);
   Read();
+  if (progress_) progress_->Hide();
   close(read_fd_);
   munmap(shared, sizeof(std::atomic<uint64_t>));
   if (!fatal_.empty()) {
@@ -233,7 +252,7 @@ int Parent::Run() {
     return 2;
   }
 
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   auto share = [&](uint64_t n) { return done_ == 0 ? 0.0 : 100.0 * static_cast<double>(n) / static_cast<double>(done_); };
   std::printf("soak: %llu games (seeds %llu to %llu), %llu failed (%.1f %%), %.2f games/s with %u worker%s\n",
               static_cast<unsigned long long>(done_), static_cast<unsigned long long>(options_.seed),
