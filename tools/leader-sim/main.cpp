@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
+      "                                           (leader-sim soak --help)\n"
       "\n"
       "Exit status: 0 when the run ended and every expectation passed, 1 when an expectation\n"
       "failed, 2 for a usage error or a bad scenario file, 128+N when signal N stopped the run\n"
