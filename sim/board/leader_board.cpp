@@ -1,6 +1,9 @@
 #include "sim/board/leader_board.h"
 
 #include "board/pin_map.h"
+#include "sim/core/host_runner.h"
+#include "sim/emulator/emulator.h"
+#include "sim/emulator/target_image.h"
 
 namespace sim {
 namespace {
@@ -22,7 +25,35 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
     error = firmware_path + ": " + clock_error->message;
     return nullptr;
   }
-  board->chip_ = std::make_unique<Chip>(std::get<ClockTree>(clocks));
+  board->Wire(std::get<ClockTree>(clocks), options);
+  board->backend_ = std::make_unique<HostRunner>(*board->chip_, *board->image_);
+  return board;
+}
+
+std::unique_ptr<LeaderBoard> LeaderBoard::CreateFromImage(const std::string& elf_path, Options options,
+                                                           std::string& error) {
+  std::unique_ptr<LeaderBoard> board(new LeaderBoard);
+  board->target_image_ = emulator::TargetImage::Load(elf_path, error);
+  if (!board->target_image_) return nullptr;
+  const auto clocks = DeriveClocks(board->target_image_->device_config());
+  if (const auto* clock_error = std::get_if<ClockError>(&clocks)) {
+    error = elf_path + ": " + clock_error->message;
+    return nullptr;
+  }
+  board->Wire(std::get<ClockTree>(clocks), options);
+  std::unique_ptr<emulator::Emulator> emulator = emulator::Emulator::Create(*board->chip_, *board->target_image_, error);
+  if (!emulator) return nullptr;
+  emulator->set_fast_forward(options.fast_forward);
+  board->emulator_ = emulator.get();
+  board->backend_ = std::move(emulator);
+  return board;
+}
+
+LeaderBoard::LeaderBoard() = default;
+
+void LeaderBoard::Wire(const ClockTree& clocks, const Options& options) {
+  LeaderBoard* board = this;
+  board->chip_ = std::make_unique<Chip>(clocks);
   Chip& chip = *board->chip_;
   chip.set_fast_forward(options.fast_forward);
   board->terminal_ = std::make_unique<Terminal>(
@@ -39,12 +70,10 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   board->follower_ = std::make_unique<Follower>(
       chip, Follower::Wiring{BoardPin(board::Signal::kFollowerSelect), BoardPin(board::Signal::kFollowerClock),
                              BoardPin(board::Signal::kFollowerDataOut), BoardPin(board::Signal::kFollowerDataIn)});
-  board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
-  return board;
 }
 
 LeaderBoard::~LeaderBoard() {
-  runner_.reset();  // the firmware goes first: it refers to the chip
+  backend_.reset();  // the firmware goes first: it refers to the chip
 }
 
 Servo* LeaderBoard::servo(int channel) {
@@ -56,8 +85,8 @@ Servo* LeaderBoard::servo(int channel) {
   }
 }
 
-void LeaderBoard::RunFor(uint64_t ns) { runner_->RunFor(chip_->clocks().FromNanoseconds(ns)); }
+void LeaderBoard::RunFor(uint64_t ns) { backend_->RunUntil(chip_->now() + chip_->clocks().FromNanoseconds(ns)); }
 
-void LeaderBoard::RunUntil(uint64_t ns) { runner_->RunUntil(chip_->clocks().FromNanoseconds(ns)); }
+void LeaderBoard::RunUntil(uint64_t ns) { backend_->RunUntil(chip_->clocks().FromNanoseconds(ns)); }
 
 }  // namespace sim

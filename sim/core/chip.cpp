@@ -185,22 +185,16 @@ void Chip::ScheduleCoreTimerMatch() {
   core_timer_match_.ScheduleAt(scheduler_.now() - phase + 2 * total);
 }
 
-uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
-  BeginAccess(costs_.cpu_operation);
-  uint32_t value = 0;
+uint32_t Chip::Cp0Value(pic32::host::Cp0 reg) const {
   switch (reg) {
-    case pic32::host::Cp0::kCount: value = Count(); break;
-    case pic32::host::Cp0::kCompare: value = compare_; break;
-    case pic32::host::Cp0::kDebug: value = debug_; break;
+    case pic32::host::Cp0::kCount: return Count();
+    case pic32::host::Cp0::kCompare: return compare_;
+    case pic32::host::Cp0::kDebug: return debug_;
   }
-  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), Shape(kSigCp0, static_cast<uint64_t>(reg)),
-        costs_.cpu_operation);
-  return value;
+  return 0;
 }
 
-void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
-  BeginAccess(costs_.cpu_operation);
-  idle_.Break();
+void Chip::SetCp0Value(pic32::host::Cp0 reg, uint32_t value) {
   switch (reg) {
     case pic32::host::Cp0::kCount:
       count_base_time_ = scheduler_.now();
@@ -214,6 +208,20 @@ void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
       return;
   }
   ScheduleCoreTimerMatch();
+}
+
+uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
+  BeginAccess(costs_.cpu_operation);
+  const uint32_t value = Cp0Value(reg);
+  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), Shape(kSigCp0, static_cast<uint64_t>(reg)),
+        costs_.cpu_operation);
+  return value;
+}
+
+void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
+  BeginAccess(costs_.cpu_operation);
+  idle_.Break();
+  SetCp0Value(reg, value);
 }
 
 void Chip::Nop() {

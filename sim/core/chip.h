@@ -111,6 +111,11 @@ class Chip final : public pic32::host::Bus {
   // Puts the processor and every peripheral in their reset state; time goes on.
   void ResetHardware();
 
+  // The core timer's and the Debug register's CP0 values at the current time, without
+  // an access's cost: for an execution backend that runs the CPU itself (sim/emulator).
+  uint32_t Cp0Value(pic32::host::Cp0 reg) const;
+  void SetCp0Value(pic32::host::Cp0 reg, uint32_t value);
+
   // Interrupt state of the CPU.
   bool interrupts_enabled() const { return interrupts_enabled_; }
   int priority_level() const { return ipl_; }

@@ -6,21 +6,22 @@
 #include <memory>
 
 #include "sim/core/chip.h"
+#include "sim/core/execution_backend.h"
 #include "sim/core/fiber.h"
 #include "sim/core/firmware_image.h"
 
 namespace sim {
 
-class HostRunner final : private ExecutionHost {
+class HostRunner final : public ExecutionBackend, private ExecutionHost {
  public:
   HostRunner(Chip& chip, FirmwareImage& image);
-  ~HostRunner();
+  ~HostRunner() override;
 
   // Runs the firmware until virtual time `until` (the first access at or after it).
-  void RunUntil(Cycles until);
+  void RunUntil(Cycles until) override;
   void RunFor(Cycles duration) { RunUntil(chip_.now() + duration); }
 
-  int boots() const { return boots_; }
+  int boots() const override { return boots_; }
   bool main_returned() const { return main_returned_; }
 
  private:

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       "duration decides every expectation. In --interactive, Ctrl-C is a key that quits like Ctrl-] q.");
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
+  std::string image_path;
   std::string duration_text;
   leader_sim::SessionOptions outputs;
   bool no_warp = false;
@@ -80,7 +81,12 @@ int main(int argc, char** argv) {
                  "scenario file (YAML); default: the built-in demo game, or with --interactive or --uart pty "
                  "an idle board that runs until it is stopped");
   app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min (default: the scenario's duration)");
-  app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str();
+  CLI::Option* firmware_option =
+      app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str();
+  app.add_option("--image", image_path,
+                 "run the image for the chip (leader.elf) instruction by instruction on the emulated MIPS core "
+                 "instead of a host firmware image")
+      ->excludes(firmware_option);
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE");
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE");
   app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE");
@@ -161,7 +167,9 @@ int main(int argc, char** argv) {
   sim::LeaderBoard::Options board_options;
   board_options.fast_forward = !no_warp;
   board_options.seed = seed_given ? seed : scenario.seed;
-  std::unique_ptr<sim::LeaderBoard> board = sim::LeaderBoard::Create(firmware, board_options, error);
+  std::unique_ptr<sim::LeaderBoard> board = image_path.empty()
+                                                ? sim::LeaderBoard::Create(firmware, board_options, error)
+                                                : sim::LeaderBoard::CreateFromImage(image_path, board_options, error);
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
