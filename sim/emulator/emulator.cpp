@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "sim/emulator/mips_code.h"
 
@@ -59,6 +61,7 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
   return hash;
 }
 
+std::map<uint32_t, uint64_t>* g_histogram = std::getenv("EMU_HIST") ? new std::map<uint32_t, uint64_t> : nullptr;
 }  // namespace
 
 Emulator::Emulator(Chip& chip, const TargetImage& image)
@@ -80,6 +83,9 @@ std::unique_ptr<Emulator> Emulator::Create(Chip& chip, const TargetImage& image,
 }
 
 Emulator::~Emulator() {
+  if (std::getenv("EMU_STATS")) std::fprintf(stderr, "turn %lu skips %lu\n", static_cast<unsigned long>(known_.turn), static_cast<unsigned long>(skips_));
+  if (std::getenv("EMU_STATS")) std::fprintf(stderr, "instructions %lu cpu_time %lu ff %lu interrupts %lu worst %lu v%d\n", static_cast<unsigned long>(instructions_), static_cast<unsigned long>(cpu_time_), static_cast<unsigned long>(fast_forwarded_), static_cast<unsigned long>(interrupts_taken_), static_cast<unsigned long>(worst_latency_), worst_latency_vector_);
+  if (g_histogram) { FILE* f = std::fopen(std::getenv("EMU_HIST"), "w"); for (auto& [a, n] : *g_histogram) std::fprintf(f, "%08x %lu\n", a, static_cast<unsigned long>(n)); std::fclose(f); }
   if (uc_ != nullptr) uc_close(uc_);
 }
 
@@ -142,7 +148,7 @@ void Emulator::PowerOn() {
   epc_shadow_ = 0;
   pc_ = kResetVector;
   waiting_since_.fill(kNever);
-  ForgetLoop();
+  BreakLoop();
   attention_at_ = 0;
   ++boots_;
 }
@@ -202,6 +208,7 @@ void Emulator::OnInstruction(uc_engine*, uint64_t address, uint32_t, void* self)
   }
   ++emulator->cpu_time_;
   ++emulator->instructions_;
+  if (g_histogram) ++(*g_histogram)[pc];
 }
 
 bool Emulator::Attend(uint32_t address) {
@@ -436,7 +443,21 @@ void Emulator::WriteCp0(unsigned reg, unsigned select, uint32_t value) {
 
 void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   constexpr int kMaxTurnReads = 64;  // an anchor not met again within this is no loop's
+  const bool at_known = known_.valid && pc_ == known_.pc && address == known_.address && value == known_.value;
+  if (at_known && (!anchor_valid_ || anchor_pc_ != known_.pc || anchor_address_ != known_.address)) {
+    // The loop proven a spin before, back at its anchor: from the same state there,
+    // one turn like its last proves it again.
+    SetAnchor(address, value);
+    if (anchor_registers_ == known_.registers && anchor_memory_ == known_.memory) {
+      anchor_turns_ = 1;
+      last_turn_ = known_.turn;
+      last_turn_hash_ = known_.hash;
+    }
+    return;
+  }
   if (!anchor_valid_) {
+    // After an interruption, give the known loop a turn's worth of reads to come round.
+    if (known_.valid && ++reads_waiting_ <= kMaxTurnReads) return;
     SetAnchor(address, value);
     return;
   }
@@ -459,6 +480,10 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   anchor_reads_ = 0;
   turn_hash_ = 0;
   if (same_turn) {
+    if (!known_.valid || known_.pc != anchor_pc_ || known_.turn != turn) {
+      known_ = {true, anchor_pc_, anchor_address_, anchor_value_, turn, last_turn_hash_, anchor_registers_,
+                anchor_memory_};
+    }
     SkipTurns(turn);
     anchor_time_ = cpu_time_;
   }
@@ -466,6 +491,7 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
 
 void Emulator::SetAnchor(uint32_t address, uint32_t value) {
   anchor_valid_ = true;
+  reads_waiting_ = 0;
   anchor_pc_ = pc_;
   anchor_address_ = address;
   anchor_value_ = value;
@@ -502,6 +528,7 @@ void Emulator::SkipTurns(Cycles turn) {
   const Cycles skipped = (next - 1 - cpu_time_) / turn * turn;
   cpu_time_ += skipped;
   fast_forwarded_ += skipped;
+  ++skips_;
   chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before `next`
 }
 
@@ -533,7 +560,7 @@ void Emulator::WriteRegister(int number, uint32_t value) {
     case Register::kPc: pc_ = value; break;
     default: break;
   }
-  ForgetLoop();
+  BreakLoop();
 }
 
 bool Emulator::ReadMemory(uint32_t address, uint8_t* out, uint32_t size) {
@@ -560,7 +587,7 @@ bool Emulator::WriteMemory(uint32_t address, const uint8_t* data, uint32_t size)
       return false;  // flash and SFRs are not the debugger's to write byte by byte
     }
   }
-  ForgetLoop();
+  BreakLoop();
   return true;
 }
 

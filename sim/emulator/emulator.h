@@ -125,7 +125,15 @@ class Emulator final : public ExecutionBackend {
 
   // Idle fast-forward.
   void NoteQuietRead(uint32_t address, uint32_t value);
-  void ForgetLoop() { anchor_valid_ = false; }
+  void ForgetLoop() {
+    anchor_valid_ = false;
+    reads_waiting_ = 0;
+  }
+  // A write changes what the loop would do: it is no longer known.
+  void BreakLoop() {
+    ForgetLoop();
+    known_.valid = false;
+  }
   void SetAnchor(uint32_t address, uint32_t value);
   bool SameStateAsAnchor();
   void SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory);
@@ -150,6 +158,7 @@ class Emulator final : public ExecutionBackend {
   uint64_t events_seen_ = 0;
   bool fast_forward_ = true;
   Cycles fast_forwarded_ = 0;
+  uint64_t skips_ = 0;
   int boots_ = 0;
 
   // Instructions that need attention before they run (a byte per word of code, by
@@ -200,6 +209,19 @@ class Emulator final : public ExecutionBackend {
   uint64_t last_turn_hash_ = 0;
   std::vector<uint32_t> anchor_registers_;
   std::vector<uint8_t> anchor_memory_;
+  int reads_waiting_ = 0;  // for the known loop's anchor
+  // The loop last proven a spin, kept through interruptions.
+  struct KnownLoop {
+    bool valid = false;
+    uint32_t pc = 0;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    Cycles turn = 0;
+    uint64_t hash = 0;
+    std::vector<uint32_t> registers;
+    std::vector<uint8_t> memory;
+  };
+  KnownLoop known_;
   std::vector<uint32_t> scratch_registers_;
   std::vector<uint8_t> scratch_memory_;
 };
