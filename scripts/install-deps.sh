@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang lld llvm
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libyaml-cpp-dev
+  # the image for the chip, cross-built for the emulator (libunicorn-dev) and the debugger
+  clang-14 lld-14 llvm-14 gcc-12-source gcc-12-mipsel-linux-gnu libunicorn-dev gdb-multiarch
 )
 # Extra packages a caller asks for (the target image needs a few more).
 packages+=("$@")

@@ -1,0 +1,217 @@
+// Compares what two runs of one scenario showed outside the chip: the console's bytes,
+// the SPI transfers, the servo widths and the eye LEDs, each in order, with times
+// within a tolerance. Used to check a run of the image for the chip against a run of
+// the host image (the build date and time in the console banner are masked: the two
+// builds were not made in the same second).
+//
+//   trace_cross_check HOST.jsonl IMAGE.jsonl --tolerance-us 2000
+//
+// Exit status 0 when the two agree, 1 when they differ (the first difference of each
+// stream is printed), 2 for a usage error or an unreadable trace.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Event {
+  double t;
+  std::string what;
+};
+
+struct Streams {
+  std::vector<Event> console, spi, servo, led;
+};
+
+// "beacon freq: F" lines: the frequency of a median of Timer 3 captures, whose counts
+// of 12.8 us fall by the phase of the timer against the beacon, which differs with the
+// time the start-up took: the lines agree when their periods are within one count.
+constexpr double kCaptureCountMicros = 12.8;
+const std::regex kBeaconFrequency(R"(([\s\S]*beacon freq: )([0-9.]+)([\s\S]*))");
+
+bool SameConsoleLine(const std::string& host, const std::string& image) {
+  if (host == image) return true;
+  std::smatch h, i;
+  if (!std::regex_match(host, h, kBeaconFrequency) || !std::regex_match(image, i, kBeaconFrequency)) return false;
+  if (h[1] != i[1] || h[3] != i[3]) return false;
+  const double host_hz = std::stod(h[2]), image_hz = std::stod(i[2]);
+  if (host_hz <= 0 || image_hz <= 0) return host_hz == image_hz;
+  return std::fabs(1e6 / host_hz - 1e6 / image_hz) <= kCaptureCountMicros + 1e-6;
+}
+
+// While the console's buffer is full a line may be dropped in one run and kept in the
+// other: what is dropped depends on the cycles formatting takes, which the host image
+// does not count. Such a run prints a marker line once room is back, after at most a
+// buffer's worth of bytes (512 at 11.6 kB/s, 44 ms): lines within twice that of a
+// marker in either run may be missing from the other, and the markers' counts differ.
+constexpr double kFloodWindow = 0.1;
+const std::regex kDropMarker(R"(\[console: [0-9]+ bytes dropped\]\r\n)");
+
+std::string MaskBuildDate(const std::string& text) {
+  static const std::regex date(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})");
+  return std::regex_replace(text, date, "<build date>");
+}
+
+bool Read(const char* path, Streams& streams) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "trace_cross_check: cannot read %s\n", path);
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_discarded() || !record.contains("t") || !record.contains("kind")) {
+      std::fprintf(stderr, "trace_cross_check: %s:%d: not a trace record\n", path, number);
+      return false;
+    }
+    const double t = record["t"].get<double>();
+    const std::string kind = record["kind"].get<std::string>();
+    if (kind == "console") {
+      streams.console.push_back({t, MaskBuildDate(record["text"].get<std::string>())});
+    } else if (kind == "spi") {
+      streams.spi.push_back({t, "mosi " + record["mosi"].dump() + " miso " + record["miso"].dump()});
+    } else if (kind == "servo") {
+      streams.servo.push_back({t, "servo " + record["channel"].dump() + " " + record["width_us"].dump() + " us"});
+    } else if (kind == "led") {
+      streams.led.push_back({t, "red " + record["red"].dump() + " blue " + record["blue"].dump()});
+    }
+  }
+  return true;
+}
+
+// True when both streams have the same events, each pair within the tolerance, in the
+// same order but for events closer together than the tolerance, which the two runs may
+// make in either order (the 0x01 of an alignment a few microseconds before a query on
+// the host, after it in the image, which formats its console line first). Prints the
+// first event without a partner and the largest time difference.
+bool Compare(const char* name, const std::vector<Event>& host, const std::vector<Event>& image, double tolerance) {
+  std::vector<bool> matched(image.size(), false);
+  size_t first_open = 0;  // image events before this one are all matched
+  double worst = 0;
+  size_t worst_at = 0;
+  for (size_t k = 0; k < host.size(); ++k) {
+    while (first_open < image.size() && matched[first_open]) ++first_open;
+    size_t partner = image.size();
+    for (size_t m = first_open; m < image.size() && image[m].t <= host[k].t + tolerance; ++m) {
+      if (!matched[m] && image[m].what == host[k].what && std::fabs(image[m].t - host[k].t) <= tolerance) {
+        partner = m;
+        break;
+      }
+    }
+    if (partner == image.size()) {
+      const Event none{0, "(none)"};
+      const Event& m = first_open < image.size() ? image[first_open] : none;
+      std::printf("%-8s DIFFER at #%zu: host %.6f s %s has no partner within the tolerance; next in the image: "
+                  "%.6f s %s\n",
+                  name, k, host[k].t, nlohmann::json(host[k].what).dump().c_str(), m.t,
+                  nlohmann::json(m.what).dump().c_str());
+      return false;
+    }
+    matched[partner] = true;
+    const double difference = std::fabs(host[k].t - image[partner].t);
+    if (difference > worst) {
+      worst = difference;
+      worst_at = k;
+    }
+  }
+  for (size_t m = 0; m < image.size(); ++m) {
+    if (matched[m]) continue;
+    std::printf("%-8s DIFFER: the image's %.6f s %s has no partner in the host run\n", name, image[m].t,
+                nlohmann::json(image[m].what).dump().c_str());
+    return false;
+  }
+  std::printf("%-8s same: %zu events, largest time difference %.1f us", name, host.size(), worst * 1e6);
+  if (worst > 0) {
+    std::printf(" (#%zu at %.6f s, %s)", worst_at, host[worst_at].t, nlohmann::json(host[worst_at].what).dump().c_str());
+  }
+  std::printf("\n");
+  return true;
+}
+
+bool NearMarker(double t, const std::vector<double>& markers) {
+  for (const double marker : markers) {
+    if (std::fabs(marker - t) <= kFloodWindow) return true;
+  }
+  return false;
+}
+
+// The console's lines in order, each pair the same (SameConsoleLine) and within the
+// tolerance, but for drop markers and lines near one (kFloodWindow).
+bool CompareConsole(const std::vector<Event>& host_lines, const std::vector<Event>& image_lines, double tolerance) {
+  std::vector<double> markers;
+  std::vector<Event> host, image;
+  for (const auto* lines : {&host_lines, &image_lines}) {
+    for (const Event& line : *lines) {
+      if (std::regex_match(line.what, kDropMarker)) markers.push_back(line.t);
+    }
+  }
+  for (const Event& line : host_lines) {
+    if (!std::regex_match(line.what, kDropMarker)) host.push_back(line);
+  }
+  for (const Event& line : image_lines) {
+    if (!std::regex_match(line.what, kDropMarker)) image.push_back(line);
+  }
+  size_t i = 0, j = 0, skipped = 0, compared = 0;
+  double worst = 0;
+  bool late = false;
+  while (i < host.size() || j < image.size()) {
+    if (i < host.size() && j < image.size() && SameConsoleLine(host[i].what, image[j].what)) {
+      // In a flood a line dropped in one run moves the lines after it by its length.
+      const double difference = std::fabs(host[i].t - image[j].t);
+      if (NearMarker(host[i].t, markers) || NearMarker(image[j].t, markers)) {
+        if (difference > kFloodWindow) late = true;
+      } else {
+        worst = std::max(worst, difference);
+      }
+      ++i, ++j, ++compared;
+    } else if (i < host.size() && NearMarker(host[i].t, markers)) {
+      ++i, ++skipped;
+    } else if (j < image.size() && NearMarker(image[j].t, markers)) {
+      ++j, ++skipped;
+    } else {
+      const Event none{0, "(none)"};
+      const Event& h = i < host.size() ? host[i] : none;
+      const Event& m = j < image.size() ? image[j] : none;
+      std::printf("%-8s DIFFER after %zu lines: host %.6f s %s | image %.6f s %s\n", "console", compared, h.t,
+                  nlohmann::json(h.what).dump().c_str(), m.t, nlohmann::json(m.what).dump().c_str());
+      return false;
+    }
+  }
+  const bool within = worst <= tolerance && !late;
+  std::printf("%-8s %s: %zu lines, largest time difference %.1f us outside floods, %zu drop markers, %zu lines in "
+              "one run only beside them\n",
+              "console", within ? "same" : "LATE", compared, worst * 1e6, markers.size(), skipped);
+  return within;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || std::string(argv[3]) != "--tolerance-us") {
+    std::fprintf(stderr, "usage: trace_cross_check HOST.jsonl IMAGE.jsonl --tolerance-us MICROSECONDS\n");
+    return 2;
+  }
+  char* end = nullptr;
+  const double tolerance = std::strtod(argv[4], &end) * 1e-6;
+  if (end == argv[4] || *end != '\0' || !(tolerance >= 0)) {
+    std::fprintf(stderr, "trace_cross_check: the tolerance must be a number of microseconds, got %s\n", argv[4]);
+    return 2;
+  }
+  Streams host, image;
+  if (!Read(argv[1], host) || !Read(argv[2], image)) return 2;
+  bool same = true;
+  same &= CompareConsole(host.console, image.console, tolerance);
+  same &= Compare("spi", host.spi, image.spi, tolerance);
+  same &= Compare("servo", host.servo, image.servo, tolerance);
+  same &= Compare("led", host.led, image.led, tolerance);
+  return same ? 0 : 1;
+}
