@@ -63,6 +63,8 @@ class Emulator final : public ExecutionBackend {
   // -- observation ---------------------------------------------------------------------
   const TargetImage& image() const { return image_; }
   uint64_t instructions() const { return instructions_; }
+  // The CPU's cycle count (virtual time in SYSCLK cycles).
+  Cycles cycles() const { return cpu_time_; }
   Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
   uint64_t interrupts_taken() const { return interrupts_taken_; }
   // The longest wait, in cycles, from an enabled request being pending to its vector

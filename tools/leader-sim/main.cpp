@@ -15,6 +15,8 @@
 #include "session.h"
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
+#include "sim/emulator/emulator.h"
+#include "sim/emulator/gdb_server.h"
 #include "sim/core/duration.h"
 #include "sim/peripherals/peripherals.h"
 #include "sim/scenario/scenario.h"
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
   std::string image_path;
+  int gdb_port = -1;
   std::string duration_text;
   leader_sim::SessionOptions outputs;
   bool no_warp = false;
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
                  "run the image for the chip (leader.elf) instruction by instruction on the emulated MIPS core "
                  "instead of a host firmware image")
       ->excludes(firmware_option);
+  app.add_option("--gdb", gdb_port,
+                 "with --image: wait for GDB on 127.0.0.1:PORT (gdb-multiarch: target remote :PORT) and let it "
+                 "run the core; 0 picks a free port")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE");
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE");
   app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE");
@@ -180,6 +187,21 @@ int main(int argc, char** argv) {
       if (record.kind != "reset") return;
       std::fflush(stdout);
       std::fprintf(stderr, "leader-sim: processor reset: %s\n", record.fields["cause"].get<std::string>().c_str());
+    });
+  }
+
+  if (gdb_port >= 0) {
+    if (image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
+    std::unique_ptr<sim::emulator::GdbServer> server =
+        sim::emulator::GdbServer::Listen(static_cast<uint16_t>(gdb_port), error);
+    if (!server) return Fail(error);
+    std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
+                 server->port(), image_path.c_str(), server->port());
+    const uint64_t slice_ns = 10'000'000;
+    server->Serve(*board->emulator(), [&] {
+      session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
+      std::fflush(stdout);
+      return session->now_ns() < end_ns;
     });
   }
 
