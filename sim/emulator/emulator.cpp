@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "sim/emulator/mips_code.h"
 
@@ -61,7 +59,6 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
   return hash;
 }
 
-std::map<uint32_t, uint64_t>* g_histogram = std::getenv("EMU_HIST") ? new std::map<uint32_t, uint64_t> : nullptr;
 }  // namespace
 
 Emulator::Emulator(Chip& chip, const TargetImage& image)
@@ -83,9 +80,6 @@ std::unique_ptr<Emulator> Emulator::Create(Chip& chip, const TargetImage& image,
 }
 
 Emulator::~Emulator() {
-  if (std::getenv("EMU_STATS")) std::fprintf(stderr, "turn %lu skips %lu\n", static_cast<unsigned long>(known_.turn), static_cast<unsigned long>(skips_));
-  if (std::getenv("EMU_STATS")) std::fprintf(stderr, "instructions %lu cpu_time %lu ff %lu interrupts %lu worst %lu v%d\n", static_cast<unsigned long>(instructions_), static_cast<unsigned long>(cpu_time_), static_cast<unsigned long>(fast_forwarded_), static_cast<unsigned long>(interrupts_taken_), static_cast<unsigned long>(worst_latency_), worst_latency_vector_);
-  if (g_histogram) { FILE* f = std::fopen(std::getenv("EMU_HIST"), "w"); for (auto& [a, n] : *g_histogram) std::fprintf(f, "%08x %lu\n", a, static_cast<unsigned long>(n)); std::fclose(f); }
   if (uc_ != nullptr) uc_close(uc_);
 }
 
@@ -208,7 +202,6 @@ void Emulator::OnInstruction(uc_engine*, uint64_t address, uint32_t, void* self)
   }
   ++emulator->cpu_time_;
   ++emulator->instructions_;
-  if (g_histogram) ++(*g_histogram)[pc];
 }
 
 bool Emulator::Attend(uint32_t address) {
@@ -227,8 +220,11 @@ bool Emulator::Attend(uint32_t address) {
   }
   resume_past_breakpoint_ = false;
   if ((mark & kMarkProbe) != 0) {
-    for (auto& [at, probe] : probes_) {
-      if (at == address) probe(address, cpu_time_);
+    // By index, with the probe copied: a probe may set more probes.
+    for (size_t k = 0; k < probes_.size(); ++k) {
+      if (probes_[k].first != address) continue;
+      const Probe probe = probes_[k].second;
+      probe(address, cpu_time_);
     }
   }
   if (delay_slot) {
@@ -248,7 +244,12 @@ bool Emulator::Attend(uint32_t address) {
     uc_emu_stop(uc_);
     return true;
   }
-  if (chip_.interrupts().AnyPending() && TakeInterrupt(address)) return true;
+  if (chip_.interrupts().AnyPending()) {
+    if (TakeInterrupt(address)) return true;
+  } else if (any_waiting_) {
+    waiting_since_.fill(kNever);  // requests withdrawn before they were taken
+    any_waiting_ = false;
+  }
   if ((mark & kMarkUnmask) != 0 && std::binary_search(unmask_addresses_.begin(), unmask_addresses_.end(), address)) {
     attention_at_ = cpu_time_ + 1;  // an interrupt it unmasks is taken right after it
   }
@@ -298,6 +299,7 @@ bool Emulator::TakeInterrupt(uint32_t address) {
   const bool accepted = (status & kStatusIE) != 0 && (status & (kStatusEXL | kStatusERL)) == 0 && request->priority > ipl;
   if (!accepted) {
     waiting_since_[vector] = std::min(waiting_since_[vector], cpu_time_);
+    any_waiting_ = true;
     return false;
   }
   if (waiting_since_[vector] != kNever) {
@@ -528,7 +530,6 @@ void Emulator::SkipTurns(Cycles turn) {
   const Cycles skipped = (next - 1 - cpu_time_) / turn * turn;
   cpu_time_ += skipped;
   fast_forwarded_ += skipped;
-  ++skips_;
   chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before `next`
 }
 

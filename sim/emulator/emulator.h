@@ -160,7 +160,6 @@ class Emulator final : public ExecutionBackend {
   uint64_t events_seen_ = 0;
   bool fast_forward_ = true;
   Cycles fast_forwarded_ = 0;
-  uint64_t skips_ = 0;
   int boots_ = 0;
 
   // Instructions that need attention before they run (a byte per word of code, by
@@ -194,6 +193,7 @@ class Emulator final : public ExecutionBackend {
   // Interrupt statistics.
   uint64_t interrupts_taken_ = 0;
   std::array<Cycles, pic32::kVectorCount> waiting_since_{};
+  bool any_waiting_ = false;
   Cycles worst_latency_ = 0;
   int worst_latency_vector_ = -1;
 
