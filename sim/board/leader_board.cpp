@@ -1,5 +1,7 @@
 #include "sim/board/leader_board.h"
 
+#include <optional>
+
 #include "board/pin_map.h"
 #include "sim/core/host_runner.h"
 #include "sim/emulator/emulator.h"
@@ -13,6 +15,17 @@ Pin BoardPin(board::Signal signal) {
   return Pin{pin.port == board::Port::kA ? Port::kA : Port::kB, pin.bit};
 }
 
+// The clocks the image's configuration words give, or null with `error` saying why the
+// board cannot run them.
+std::optional<ClockTree> BoardClocks(const pic32::DeviceConfig& config, const std::string& path, std::string& error) {
+  const auto clocks = DeriveClocks(config);
+  if (const auto* clock_error = std::get_if<ClockError>(&clocks)) {
+    error = path + ": " + clock_error->message;
+    return std::nullopt;
+  }
+  return std::get<ClockTree>(clocks);
+}
+
 }  // namespace
 
 std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_path, Options options,
@@ -20,12 +33,9 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   std::unique_ptr<LeaderBoard> board(new LeaderBoard);
   board->image_ = FirmwareImage::Load(firmware_path, error);
   if (!board->image_) return nullptr;
-  const auto clocks = DeriveClocks(board->image_->device_config());
-  if (const auto* clock_error = std::get_if<ClockError>(&clocks)) {
-    error = firmware_path + ": " + clock_error->message;
-    return nullptr;
-  }
-  board->Wire(std::get<ClockTree>(clocks), options);
+  const std::optional<ClockTree> clocks = BoardClocks(board->image_->device_config(), firmware_path, error);
+  if (!clocks) return nullptr;
+  board->Wire(*clocks, options);
   board->backend_ = std::make_unique<HostRunner>(*board->chip_, *board->image_);
   return board;
 }
@@ -35,12 +45,9 @@ std::unique_ptr<LeaderBoard> LeaderBoard::CreateFromImage(const std::string& elf
   std::unique_ptr<LeaderBoard> board(new LeaderBoard);
   board->target_image_ = emulator::TargetImage::Load(elf_path, error);
   if (!board->target_image_) return nullptr;
-  const auto clocks = DeriveClocks(board->target_image_->device_config());
-  if (const auto* clock_error = std::get_if<ClockError>(&clocks)) {
-    error = elf_path + ": " + clock_error->message;
-    return nullptr;
-  }
-  board->Wire(std::get<ClockTree>(clocks), options);
+  const std::optional<ClockTree> clocks = BoardClocks(board->target_image_->device_config(), elf_path, error);
+  if (!clocks) return nullptr;
+  board->Wire(*clocks, options);
   std::unique_ptr<emulator::Emulator> emulator = emulator::Emulator::Create(*board->chip_, *board->target_image_, error);
   if (!emulator) return nullptr;
   emulator->set_fast_forward(options.fast_forward);
@@ -52,7 +59,7 @@ std::unique_ptr<LeaderBoard> LeaderBoard::CreateFromImage(const std::string& elf
 LeaderBoard::LeaderBoard() = default;
 
 void LeaderBoard::Wire(const ClockTree& clocks, const Options& options) {
-  LeaderBoard* board = this;
+  LeaderBoard* board = this;  // the wiring reads as the factories wrote it
   board->chip_ = std::make_unique<Chip>(clocks);
   Chip& chip = *board->chip_;
   chip.set_fast_forward(options.fast_forward);

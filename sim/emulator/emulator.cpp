@@ -446,11 +446,11 @@ void Emulator::WriteCp0(unsigned reg, unsigned select, uint32_t value) {
 void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   constexpr int kMaxTurnReads = 64;  // an anchor not met again within this is no loop's
   const bool at_known = known_.valid && pc_ == known_.pc && address == known_.address && value == known_.value;
-  if (at_known && (!anchor_valid_ || anchor_pc_ != known_.pc || anchor_address_ != known_.address)) {
+  if (at_known && (!anchor_valid_ || anchor_.pc != known_.pc || anchor_.address != known_.address)) {
     // The loop proven a spin before, back at its anchor: from the same state there,
     // one turn like its last proves it again.
     SetAnchor(address, value);
-    if (anchor_registers_ == known_.registers && anchor_memory_ == known_.memory) {
+    if (anchor_.registers == known_.registers && anchor_.memory == known_.memory) {
       anchor_turns_ = 1;
       last_turn_ = known_.turn;
       last_turn_hash_ = known_.hash;
@@ -465,7 +465,7 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   }
   ++anchor_reads_;
   turn_hash_ = Mix(Mix(Mix(turn_hash_, address), value), cpu_time_ - anchor_time_);
-  if (pc_ != anchor_pc_ || address != anchor_address_ || value != anchor_value_) {
+  if (pc_ != anchor_.pc || address != anchor_.address || value != anchor_.value) {
     if (anchor_reads_ > kMaxTurnReads) SetAnchor(address, value);
     return;
   }
@@ -482,9 +482,11 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   anchor_reads_ = 0;
   turn_hash_ = 0;
   if (same_turn) {
-    if (!known_.valid || known_.pc != anchor_pc_ || known_.turn != turn) {
-      known_ = {true, anchor_pc_, anchor_address_, anchor_value_, turn, last_turn_hash_, anchor_registers_,
-                anchor_memory_};
+    if (!known_.valid || known_.pc != anchor_.pc || known_.turn != turn) {
+      static_cast<LoopPoint&>(known_) = anchor_;
+      known_.valid = true;
+      known_.turn = turn;
+      known_.hash = last_turn_hash_;
     }
     SkipTurns(turn);
     anchor_time_ = cpu_time_;
@@ -494,15 +496,15 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
 void Emulator::SetAnchor(uint32_t address, uint32_t value) {
   anchor_valid_ = true;
   reads_waiting_ = 0;
-  anchor_pc_ = pc_;
-  anchor_address_ = address;
-  anchor_value_ = value;
+  anchor_.pc = pc_;
+  anchor_.address = address;
+  anchor_.value = value;
   anchor_time_ = cpu_time_;
   anchor_events_ = chip_.scheduler().fired_events();
   anchor_reads_ = 0;
   anchor_turns_ = 0;
   turn_hash_ = 0;
-  SnapshotState(anchor_registers_, anchor_memory_);
+  SnapshotState(anchor_.registers, anchor_.memory);
 }
 
 void Emulator::SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory) {
@@ -521,7 +523,7 @@ void Emulator::SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8
 
 bool Emulator::SameStateAsAnchor() {
   SnapshotState(scratch_registers_, scratch_memory_);
-  return scratch_registers_ == anchor_registers_ && scratch_memory_ == anchor_memory_;
+  return scratch_registers_ == anchor_.registers && scratch_memory_ == anchor_.memory;
 }
 
 void Emulator::SkipTurns(Cycles turn) {

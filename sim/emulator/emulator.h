@@ -198,10 +198,16 @@ class Emulator final : public ExecutionBackend {
   int worst_latency_vector_ = -1;
 
   // The loop being watched: an SFR read and the state of the CPU there.
+  // A read of the loop and the state of the CPU there.
+  struct LoopPoint {
+    uint32_t pc = 0;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    std::vector<uint32_t> registers;
+    std::vector<uint8_t> memory;  // static data and live stack
+  };
   bool anchor_valid_ = false;
-  uint32_t anchor_pc_ = 0;
-  uint32_t anchor_address_ = 0;
-  uint32_t anchor_value_ = 0;
+  LoopPoint anchor_;
   Cycles anchor_time_ = 0;
   uint64_t anchor_events_ = 0;
   int anchor_reads_ = 0;  // quiet reads since the anchor
@@ -209,19 +215,12 @@ class Emulator final : public ExecutionBackend {
   Cycles last_turn_ = 0;
   uint64_t turn_hash_ = 0;
   uint64_t last_turn_hash_ = 0;
-  std::vector<uint32_t> anchor_registers_;
-  std::vector<uint8_t> anchor_memory_;
   int reads_waiting_ = 0;  // for the known loop's anchor
   // The loop last proven a spin, kept through interruptions.
-  struct KnownLoop {
+  struct KnownLoop : LoopPoint {
     bool valid = false;
-    uint32_t pc = 0;
-    uint32_t address = 0;
-    uint32_t value = 0;
     Cycles turn = 0;
     uint64_t hash = 0;
-    std::vector<uint32_t> registers;
-    std::vector<uint8_t> memory;
   };
   KnownLoop known_;
   std::vector<uint32_t> scratch_registers_;
