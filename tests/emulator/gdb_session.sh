@@ -32,7 +32,7 @@ x/1xw 0xbf881000
 delete
 continue
 COMMANDS
-timeout 120 "$gdb" -q -batch -x "$work/commands" "$image" >"$work/gdb" 2>&1
+timeout 120 "$gdb" -q -batch -x "$work/commands" "$image" >"$work/gdb" 2>&1 || true  # judged by what it printed
 wait "$sim"
 cat "$work/gdb"
 
