@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,14 +34,31 @@ struct Streams {
 // of 12.8 us fall by the phase of the timer against the beacon, which differs with the
 // time the start-up took: the lines agree when their periods are within one count.
 constexpr double kCaptureCountMicros = 12.8;
-const std::regex kBeaconFrequency(R"(([\s\S]*beacon freq: )([0-9.]+)([\s\S]*))");
+constexpr std::string_view kFrequencyLabel = "beacon freq: ";
+
+// The line around the number after the label: prefix, number, suffix.
+bool SplitFrequency(const std::string& line, std::string& prefix, double& hz, std::string& suffix) {
+  const size_t label = line.find(kFrequencyLabel);
+  if (label == std::string::npos) return false;
+  const size_t start = label + kFrequencyLabel.size();
+  size_t end = start;
+  while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.')) ++end;
+  if (end == start) return false;
+  prefix = line.substr(0, start);
+  hz = std::stod(line.substr(start, end - start));
+  suffix = line.substr(end);
+  return true;
+}
 
 bool SameConsoleLine(const std::string& host, const std::string& image) {
   if (host == image) return true;
-  std::smatch h, i;
-  if (!std::regex_match(host, h, kBeaconFrequency) || !std::regex_match(image, i, kBeaconFrequency)) return false;
-  if (h[1] != i[1] || h[3] != i[3]) return false;
-  const double host_hz = std::stod(h[2]), image_hz = std::stod(i[2]);
+  std::string host_prefix, host_suffix, image_prefix, image_suffix;
+  double host_hz = 0, image_hz = 0;
+  if (!SplitFrequency(host, host_prefix, host_hz, host_suffix) ||
+      !SplitFrequency(image, image_prefix, image_hz, image_suffix)) {
+    return false;
+  }
+  if (host_prefix != image_prefix || host_suffix != image_suffix) return false;
   if (host_hz <= 0 || image_hz <= 0) return host_hz == image_hz;
   return std::fabs(1e6 / host_hz - 1e6 / image_hz) <= kCaptureCountMicros + 1e-6;
 }
@@ -51,11 +69,41 @@ bool SameConsoleLine(const std::string& host, const std::string& image) {
 // buffer's worth of bytes (512 at 11.6 kB/s, 44 ms): lines within twice that of a
 // marker in either run may be missing from the other, and the markers' counts differ.
 constexpr double kFloodWindow = 0.1;
-const std::regex kDropMarker(R"(\[console: [0-9]+ bytes dropped\]\r\n)");
 
+bool IsDropMarker(const std::string& line) {
+  constexpr std::string_view kStart = "[console: ", kEnd = " bytes dropped]\r\n";
+  if (line.size() <= kStart.size() + kEnd.size() || line.compare(0, kStart.size(), kStart) != 0 ||
+      line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    return false;
+  }
+  for (size_t k = kStart.size(); k < line.size() - kEnd.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(line[k]))) return false;
+  }
+  return true;
+}
+
+// The build's __DATE__ __TIME__ ("Dec 20 2026 17:08:19") wherever it stands.
 std::string MaskBuildDate(const std::string& text) {
-  static const std::regex date(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})");
-  return std::regex_replace(text, date, "<build date>");
+  constexpr std::string_view kShape = "Aaa 99 9999 99:99:99";  // A: a letter, 9: a digit
+  auto fits = [&](size_t at) {
+    for (size_t k = 0; k < kShape.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[at + k]);
+      const char want = kShape[k];
+      if (want == 'A' ? !std::isalpha(c) : want == 'a' ? !std::islower(c)
+          : want == '9' ? !(std::isdigit(c) || (k == 4 && c == ' ')) : c != static_cast<unsigned char>(want)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string masked = text;
+  for (size_t at = 0; at + kShape.size() <= masked.size(); ++at) {
+    if (fits(at)) {
+      masked.replace(at, kShape.size(), "<build date>");
+      break;
+    }
+  }
+  return masked;
 }
 
 bool Read(const char* path, Streams& streams) {
@@ -151,14 +199,14 @@ bool CompareConsole(const std::vector<Event>& host_lines, const std::vector<Even
   std::vector<Event> host, image;
   for (const auto* lines : {&host_lines, &image_lines}) {
     for (const Event& line : *lines) {
-      if (std::regex_match(line.what, kDropMarker)) markers.push_back(line.t);
+      if (IsDropMarker(line.what)) markers.push_back(line.t);
     }
   }
   for (const Event& line : host_lines) {
-    if (!std::regex_match(line.what, kDropMarker)) host.push_back(line);
+    if (!IsDropMarker(line.what)) host.push_back(line);
   }
   for (const Event& line : image_lines) {
-    if (!std::regex_match(line.what, kDropMarker)) image.push_back(line);
+    if (!IsDropMarker(line.what)) image.push_back(line);
   }
   size_t i = 0, j = 0, skipped = 0, compared = 0;
   double worst = 0;
