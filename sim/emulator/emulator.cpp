@@ -447,14 +447,11 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   constexpr int kMaxTurnReads = 64;  // an anchor not met again within this is no loop's
   const bool at_known = known_.valid && pc_ == known_.pc && address == known_.address && value == known_.value;
   if (at_known && (!anchor_valid_ || anchor_.pc != known_.pc || anchor_.address != known_.address)) {
-    // The loop proven a spin before, back at its anchor: from the same state there,
-    // one turn like its last proves it again.
+    // The loop proven a spin before, back at its anchor (an interrupt handler may have
+    // changed its data): one turn that ends in the state it started from, with the
+    // reads of the proven turn at the same cycles, proves it again.
     SetAnchor(address, value);
-    if (anchor_.registers == known_.registers && anchor_.memory == known_.memory) {
-      anchor_turns_ = 1;
-      last_turn_ = known_.turn;
-      last_turn_hash_ = known_.hash;
-    }
+    resuming_known_ = true;
     return;
   }
   if (!anchor_valid_) {
@@ -474,7 +471,9 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
     return;
   }
   const Cycles turn = cpu_time_ - anchor_time_;
-  const bool same_turn = anchor_turns_ > 0 && turn == last_turn_ && turn_hash_ == last_turn_hash_;
+  const bool same_turn = (anchor_turns_ > 0 && turn == last_turn_ && turn_hash_ == last_turn_hash_) ||
+                         (resuming_known_ && anchor_turns_ == 0 && known_.Knows(turn, turn_hash_));
+  resuming_known_ = false;
   last_turn_ = turn;
   last_turn_hash_ = turn_hash_;
   ++anchor_turns_;
@@ -482,11 +481,16 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
   anchor_reads_ = 0;
   turn_hash_ = 0;
   if (same_turn) {
-    if (!known_.valid || known_.pc != anchor_.pc || known_.turn != turn) {
+    if (!known_.valid || known_.pc != anchor_.pc || known_.address != anchor_.address ||
+        known_.value != anchor_.value) {
       static_cast<LoopPoint&>(known_) = anchor_;
       known_.valid = true;
-      known_.turn = turn;
-      known_.hash = last_turn_hash_;
+      known_.turns.fill({});
+      known_.next_turn = 0;
+    }
+    if (!known_.Knows(turn, last_turn_hash_)) {
+      known_.turns[known_.next_turn] = {turn, last_turn_hash_};
+      known_.next_turn = (known_.next_turn + 1) % KnownLoop::kTurns;
     }
     SkipTurns(turn);
     anchor_time_ = cpu_time_;
@@ -495,6 +499,7 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
 
 void Emulator::SetAnchor(uint32_t address, uint32_t value) {
   anchor_valid_ = true;
+  resuming_known_ = false;
   reads_waiting_ = 0;
   anchor_.pc = pc_;
   anchor_.address = address;

@@ -25,6 +25,7 @@
 // run would be.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -216,11 +217,18 @@ class Emulator final : public ExecutionBackend {
   uint64_t turn_hash_ = 0;
   uint64_t last_turn_hash_ = 0;
   int reads_waiting_ = 0;  // for the known loop's anchor
+  bool resuming_known_ = false;  // the anchor is the known loop's, met again
   // The loop last proven a spin, kept through interruptions.
+  // Its turns seen proven, by length and reads: a pin the loop reads that an event
+  // toggles (the beacon's, on port B) gives it more than one.
   struct KnownLoop : LoopPoint {
     bool valid = false;
-    Cycles turn = 0;
-    uint64_t hash = 0;
+    static constexpr size_t kTurns = 4;
+    std::array<std::pair<Cycles, uint64_t>, kTurns> turns{};
+    size_t next_turn = 0;
+    bool Knows(Cycles turn, uint64_t hash) const {
+      return std::find(turns.begin(), turns.end(), std::pair{turn, hash}) != turns.end();
+    }
   };
   KnownLoop known_;
   std::vector<uint32_t> scratch_registers_;
