@@ -208,6 +208,32 @@ bool CompareConsole(const std::vector<Event>& host_lines, const std::vector<Even
   for (const Event& line : image_lines) {
     if (!IsDropMarker(line.what)) image.push_back(line);
   }
+  std::vector<bool> host_near(host.size()), image_near(image.size());
+  for (size_t k = 0; k < host.size(); ++k) host_near[k] = NearMarker(host[k].t, markers);
+  for (size_t k = 0; k < image.size(); ++k) image_near[k] = NearMarker(image[k].t, markers);
+  // Where the lines part, the nearest point where they meet again, skipping only lines
+  // near a marker (the fewest lines skipped first): a small diff of the flood.
+  constexpr size_t kMostSkipped = 256;
+  auto resynchronise = [&](size_t i, size_t j, size_t& skip_host, size_t& skip_image) {
+    for (size_t total = 1; total <= kMostSkipped; ++total) {
+      for (size_t a = 0; a <= total; ++a) {
+        const size_t b = total - a;
+        if (i + a > host.size() || j + b > image.size()) continue;
+        bool skippable = true;
+        for (size_t k = 0; k < a && skippable; ++k) skippable = host_near[i + k];
+        for (size_t k = 0; k < b && skippable; ++k) skippable = image_near[j + k];
+        if (!skippable) continue;
+        const bool both_end = i + a == host.size() && j + b == image.size();
+        if (both_end || (i + a < host.size() && j + b < image.size() &&
+                         SameConsoleLine(host[i + a].what, image[j + b].what))) {
+          skip_host = a;
+          skip_image = b;
+          return true;
+        }
+      }
+    }
+    return false;
+  };
   size_t i = 0, j = 0, skipped = 0, compared = 0;
   double worst = 0;
   bool late = false;
@@ -215,24 +241,27 @@ bool CompareConsole(const std::vector<Event>& host_lines, const std::vector<Even
     if (i < host.size() && j < image.size() && SameConsoleLine(host[i].what, image[j].what)) {
       // In a flood a line dropped in one run moves the lines after it by its length.
       const double difference = std::fabs(host[i].t - image[j].t);
-      if (NearMarker(host[i].t, markers) || NearMarker(image[j].t, markers)) {
+      if (host_near[i] || image_near[j]) {
         if (difference > kFloodWindow) late = true;
       } else {
         worst = std::max(worst, difference);
       }
       ++i, ++j, ++compared;
-    } else if (i < host.size() && NearMarker(host[i].t, markers)) {
-      ++i, ++skipped;
-    } else if (j < image.size() && NearMarker(image[j].t, markers)) {
-      ++j, ++skipped;
-    } else {
-      const Event none{0, "(none)"};
-      const Event& h = i < host.size() ? host[i] : none;
-      const Event& m = j < image.size() ? image[j] : none;
-      std::printf("%-8s DIFFER after %zu lines: host %.6f s %s | image %.6f s %s\n", "console", compared, h.t,
-                  nlohmann::json(h.what).dump().c_str(), m.t, nlohmann::json(m.what).dump().c_str());
-      return false;
+      continue;
     }
+    size_t skip_host = 0, skip_image = 0;
+    if (resynchronise(i, j, skip_host, skip_image)) {
+      i += skip_host;
+      j += skip_image;
+      skipped += skip_host + skip_image;
+      continue;
+    }
+    const Event none{0, "(none)"};
+    const Event& h = i < host.size() ? host[i] : none;
+    const Event& m = j < image.size() ? image[j] : none;
+    std::printf("%-8s DIFFER after %zu lines: host %.6f s %s | image %.6f s %s\n", "console", compared, h.t,
+                nlohmann::json(h.what).dump().c_str(), m.t, nlohmann::json(m.what).dump().c_str());
+    return false;
   }
   const bool within = worst <= tolerance && !late;
   std::printf("%-8s %s: %zu lines, largest time difference %.1f us outside floods, %zu drop markers, %zu lines in "
