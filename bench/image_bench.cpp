@@ -24,22 +24,25 @@ using sim::Cycles;
 using sim::emulator::Emulator;
 
 struct Tally {
-  uint64_t count = 0;
-  Cycles total = 0, least = ~Cycles{0}, most = 0;
+  std::vector<Cycles> samples;
+  Cycles total = 0;
   void Add(Cycles cycles) {
-    ++count;
+    samples.push_back(cycles);
     total += cycles;
-    least = std::min(least, cycles);
-    most = std::max(most, cycles);
   }
+  // The median, the least and the most: a call whose return the profiler missed (a
+  // reset, a return elsewhere) shows only in the most.
   void Print(const std::string& what) const {
-    if (count == 0) {
+    if (samples.empty()) {
       std::printf("  %-44s not seen\n", what.c_str());
       return;
     }
-    std::printf("  %-44s %8.1f cycles on average, %6llu to %6llu, %llu times\n", what.c_str(),
-                static_cast<double>(total) / static_cast<double>(count), static_cast<unsigned long long>(least),
-                static_cast<unsigned long long>(most), static_cast<unsigned long long>(count));
+    std::vector<Cycles> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %-44s %6llu cycles (median), %6llu to %llu, %zu times\n", what.c_str(),
+                static_cast<unsigned long long>(sorted[sorted.size() / 2]),
+                static_cast<unsigned long long>(sorted.front()), static_cast<unsigned long long>(sorted.back()),
+                sorted.size());
   }
 };
 
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
   auto board = sim::LeaderBoard::CreateFromImage(image_path, {}, error);
   Emulator& emulator = *board->emulator();
   Profiler profiler(emulator);
-  for (const char* name : {"ES_PostToService", "ES_Timer_Tick_Resp", "IC3Handler", "_HW_SPI1Handler",
+  for (const char* name : {"ES_PostToService", "ES_EnQueueFIFO", "ES_DeQueue", "ES_Timer_Tick_Resp", "IC3Handler", "_HW_SPI1Handler",
                            "_HW_SysTickIntHandler", "Timer3Handler", "Terminal_TxHandler"}) {
     profiler.Time(name);
   }
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
   std::printf("\nthe demo game, %.0f s:\n", seconds);
   profiler.Print();
   Cycles in_interrupts = 0;
-  for (const auto& [vector, tally] : profiler.interrupts_) in_interrupts += tally.total;
+  for (const auto& [vector, tally] : profiler.interrupts_) in_interrupts += tally.total;  // nested ones twice
   const double cycles = static_cast<double>(emulator.cycles());
   std::printf("worst interrupt latency: %llu cycles (vector %d), from the request pending to its vector\n",
               static_cast<unsigned long long>(emulator.worst_latency()), emulator.worst_latency_vector());
