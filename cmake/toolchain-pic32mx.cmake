@@ -40,9 +40,7 @@ execute_process(COMMAND ${LEADER_CLANG} -print-resource-dir
 # Only clang's own freestanding headers (stdint.h, stddef.h, stdarg.h, ...) and the
 # target's small C library headers (added by platform/target) are visible.
 set(LEADER_CPU_FLAGS "-march=mips32r2 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0")
-# -g: the ELF carries debug information for a debugger (the emulator's GDB connection);
-# it is in no loadable section, so the HEX file and the flash contents do not change.
-set(LEADER_CODE_FLAGS "-g -gdwarf-4 -ffreestanding -fomit-frame-pointer -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables -nostdinc -isystem ${LEADER_CLANG_RESOURCE_DIR}/include")
+set(LEADER_CODE_FLAGS "-ffreestanding -fomit-frame-pointer -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables -nostdinc -isystem ${LEADER_CLANG_RESOURCE_DIR}/include")
 set(CMAKE_C_FLAGS_INIT "${LEADER_CPU_FLAGS} ${LEADER_CODE_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${LEADER_CPU_FLAGS} ${LEADER_CODE_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${LEADER_CPU_FLAGS}")
