@@ -7,7 +7,7 @@ leader_sim=$1 image=$2
 work=$(mktemp -d)
 trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-"$leader_sim" --image "$image" --gdb 0 --quiet --for 60s --allow-undecided >"$work/console" 2>"$work/stderr" &
+"$leader_sim" --image "$image" --gdb 0 --quiet --for 3600s --allow-undecided >"$work/console" 2>"$work/stderr" &
 sim=$!
 for _ in $(seq 100); do
   port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/stderr" | head -1 | cut -d: -f2 || true)
