@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,6 +173,28 @@ int main(int argc, char** argv) {
                            "_HW_SysTickIntHandler", "Timer3Handler", "Terminal_TxHandler"}) {
     profiler.Time(name);
   }
+  // Dispatch: from taking the event off the queue (ES_DeQueue's first instruction) to
+  // the first instruction of the service's run function (ServDescList: init and run
+  // function of each service).
+  Tally dispatch;
+  {
+    const image::Symbol* dequeue = FindFunction(emulator.image(), "ES_DeQueue");
+    const std::optional<uint32_t> services = emulator.image().Symbol("ServDescList");
+    Cycles taken = 0;
+    if (dequeue != nullptr && services) {
+      emulator.SetProbe(dequeue->value, [&taken](uint32_t, Cycles now) { taken = now; });
+      for (uint32_t service = 0; service < 7; ++service) {
+        uint8_t bytes[4];
+        if (!emulator.ReadMemory(*services + 8 * service + 4, bytes, 4)) continue;
+        const uint32_t run = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        emulator.SetProbe(run, [&taken, &dispatch](uint32_t, Cycles now) {
+          if (taken != 0) dispatch.Add(now - taken);
+          taken = 0;
+        });
+      }
+    }
+  }
   // The demo's stimuli (scenarios/demo-game.yaml, in short).
   const auto wall_start = std::chrono::steady_clock::now();
   const uint64_t end = static_cast<uint64_t>(seconds * 1e9);
@@ -193,6 +216,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nthe demo game, %.0f s:\n", seconds);
   profiler.Print();
+  dispatch.Print("dispatch: ES_DeQueue to the run function");
   Cycles in_interrupts = 0;
   for (const auto& [vector, tally] : profiler.interrupts_) in_interrupts += tally.total;  // nested ones twice
   const double cycles = static_cast<double>(emulator.cycles());
