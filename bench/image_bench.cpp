@@ -87,6 +87,9 @@ class Profiler {
     if (function == nullptr) return;
     emulator_.SetProbe(function->value, [this, name, bucket](uint32_t, Cycles now) {
       const uint32_t ra = emulator_.ReadRegister(31), sp = emulator_.ReadRegister(29);
+      // The same first instruction met again (an interrupt taken, or a run stopped,
+      // right before it) is the same call.
+      if (!open_calls_.empty() && open_calls_.back().ra == ra && open_calls_.back().sp == sp) return;
       open_calls_.push_back({name + (bucket ? bucket() : ""), ra, sp, now});
       if (returns_.insert(ra).second) {
         emulator_.SetProbe(ra, [this](uint32_t at, Cycles when) { Returned(at, when); });
