@@ -4,17 +4,8 @@
 # it is stopped. Arguments: LEADER_SIM IMAGE.
 set -euo pipefail
 leader_sim=$1 image=$2
-work=$(mktemp -d)
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-"$leader_sim" --image "$image" --gdb 0 --quiet --for 3600s --allow-undecided >"$work/console" 2>"$work/stderr" &
-sim=$!
-for _ in $(seq 100); do
-  port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/stderr" | head -1 | cut -d: -f2 || true)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "leader-sim did not offer a port"; exit 1; }
+source "$(dirname "$0")/gdb_serve.sh"
+serve_gdb "$leader_sim" "$image" 3600s
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 
 packet() {  # sends one packet with its checksum

@@ -5,17 +5,8 @@
 # the end of the run. Arguments: LEADER_SIM IMAGE GDB.
 set -euo pipefail
 leader_sim=$1 image=$2 gdb=$3
-work=$(mktemp -d)
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-"$leader_sim" --image "$image" --gdb 0 --quiet --for 2s --allow-undecided >"$work/console" 2>"$work/stderr" &
-sim=$!
-for _ in $(seq 100); do
-  port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/stderr" | head -1 | cut -d: -f2 || true)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "leader-sim did not offer a port"; cat "$work/stderr"; exit 1; }
+source "$(dirname "$0")/gdb_serve.sh"
+serve_gdb "$leader_sim" "$image" 2s
 
 cat >"$work/commands" <<COMMANDS
 set pagination off
