@@ -223,3 +223,34 @@ TEST(ImageBoard, SlicesOfAnyLengthGiveTheSameRun) {
 
 }  // namespace
 }  // namespace sim::emulator
+
+namespace sim::emulator {
+namespace {
+
+// A load from an address nothing answers resets the chip, as the host model does, and
+// the image starts again from its reset vector.
+TEST(ImageBoard, ABusErrorResetsTheChip) {
+  ImageBoard image;
+  ASSERT_NE(image.board, nullptr) << image.error;
+  Emulator& emulator = *image.board->emulator();
+  image.board->RunUntil(100 * kMs);
+  // Any `lw $v0, 0($a0)` of the image, entered with $a0 where no memory is.
+  const std::vector<uint8_t>& flash = emulator.image().program_flash();
+  uint32_t load = 0;
+  for (uint32_t offset = 0x200; offset + 4 <= flash.size() && load == 0; offset += 4) {
+    uint32_t word;
+    std::memcpy(&word, &flash[offset], 4);
+    if (word == 0x8C820000u) load = 0x9D000000u + offset;
+  }
+  ASSERT_NE(load, 0u) << "no lw $v0, 0($a0) in the image";
+  emulator.WriteRegister(4, 0xBF900000u);  // past the SFR window
+  emulator.WriteRegister(static_cast<int>(Register::kPc), load);
+  image.board->RunUntil(300 * kMs);
+  const auto resets = image.board->log().OfKind("reset");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_THAT(resets[0]->fields["cause"].get<std::string>(), testing::HasSubstr("bus error: read of 0xBF900000"));
+  EXPECT_EQ(image.board->backend().boots(), 2);
+}
+
+}  // namespace
+}  // namespace sim::emulator
