@@ -95,8 +95,10 @@ bool Emulator::SetUp(std::string& error) {
   }
   // The default model lacks the release 2 instructions (ext, ins, seb, wsbh) clang emits.
   if (!check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_4KEM), "CPU model 4KEm")) return false;
+  // RAM holds data only (a fetch from it is a bus error), which lets its stores take
+  // Unicorn's fast path (direct_ram_stores.h).
   constexpr uint32_t kCode = UC_PROT_READ | UC_PROT_EXEC;
-  if (!check(uc_mem_map_ptr(uc_, kRam.base, kRam.size, UC_PROT_ALL, ram_.data()), "map RAM") ||
+  if (!check(uc_mem_map_ptr(uc_, kRam.base, kRam.size, UC_PROT_READ | UC_PROT_WRITE, ram_.data()), "map RAM") ||
       !check(uc_mem_map_ptr(uc_, kProgramFlash.base, kProgramFlash.size, kCode, program_flash_.data()),
              "map program flash") ||
       !check(uc_mem_map_ptr(uc_, kBootFlash.base, 0x1000, kCode, boot_flash_.data()), "map boot flash") ||
@@ -159,6 +161,7 @@ void Emulator::RunUntil(Cycles until) {
   resume_past_breakpoint_ = last_stop_ != Stop::kTime;
   last_stop_ = Stop::kTime;
   cpu_time_ = std::max(cpu_time_, chip_.now());
+  const DirectRamStoresScope direct_stores(direct_stores_);
   while (!halted_ && (cpu_time_ < until || stepping_)) {
     attention_at_ = 0;
     const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);

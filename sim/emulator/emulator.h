@@ -35,6 +35,7 @@
 
 #include "sim/core/chip.h"
 #include "sim/core/execution_backend.h"
+#include "sim/emulator/direct_ram_stores.h"
 #include "sim/emulator/target_image.h"
 
 struct uc_struct;
@@ -68,6 +69,8 @@ class Emulator final : public ExecutionBackend {
   Cycles cycles() const { return cpu_time_; }
   Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
   uint64_t interrupts_taken() const { return interrupts_taken_; }
+  // TLB fills of RAM pages whose stores take Unicorn's fast path (direct_ram_stores.h).
+  uint64_t ram_pages_direct() const { return direct_stores_.pages_made_direct; }
   // The longest wait, in cycles, from an enabled request being pending to its vector
   // being entered, and the vector it was.
   Cycles worst_latency() const { return worst_latency_; }
@@ -149,6 +152,7 @@ class Emulator final : public ExecutionBackend {
   std::vector<uint8_t> program_flash_;
   std::vector<uint8_t> boot_flash_;
   std::vector<uint8_t> trampoline_;
+  DirectStoreWindow direct_stores_{kRam.base, kRam.size};
 
   // CPU time: the cycle at the boundary before the current instruction (after it, once
   // the instruction runs). The chip's scheduler follows it at every access and boundary

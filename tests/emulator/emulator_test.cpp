@@ -227,29 +227,62 @@ TEST(ImageBoard, SlicesOfAnyLengthGiveTheSameRun) {
 namespace sim::emulator {
 namespace {
 
-// A load from an address nothing answers resets the chip, as the host model does, and
-// the image starts again from its reset vector.
+// A load from an address nothing answers, and an instruction fetch from RAM (which
+// holds data only), reset the chip as the host model does, and the image starts again
+// from its reset vector.
 TEST(ImageBoard, ABusErrorResetsTheChip) {
+  struct Case {
+    const char* what;
+    uint32_t a0;  // for the load
+    bool jump_to_ram;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a load past the SFR window", 0xBF900000u, false, "bus error: read of 0xBF900000"},
+      {"a fetch from RAM (KSEG0)", 0, true, "bus error: instruction fetch at 0x80000100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBoard image;
+    ASSERT_NE(image.board, nullptr) << image.error;
+    Emulator& emulator = *image.board->emulator();
+    image.board->RunUntil(100 * kMs);
+    // Any `lw $v0, 0($a0)` of the image, entered with $a0 where no memory is.
+    const std::vector<uint8_t>& flash = emulator.image().program_flash();
+    uint32_t load = 0;
+    for (uint32_t offset = 0x200; offset + 4 <= flash.size() && load == 0; offset += 4) {
+      uint32_t word;
+      std::memcpy(&word, &flash[offset], 4);
+      if (word == 0x8C820000u) load = 0x9D000000u + offset;
+    }
+    ASSERT_NE(load, 0u) << "no lw $v0, 0($a0) in the image";
+    emulator.WriteRegister(4, c.a0);
+    emulator.WriteRegister(static_cast<int>(Register::kPc), c.jump_to_ram ? 0x80000100u : load);
+    image.board->RunUntil(300 * kMs);
+    const auto resets = image.board->log().OfKind("reset");
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_THAT(resets[0]->fields["cause"].get<std::string>(), testing::HasSubstr(c.cause));
+    EXPECT_EQ(image.board->backend().boots(), 2);
+  }
+}
+
+// Stores to RAM take Unicorn's fast path (direct_ram_stores.h) where the library is the
+// release it is written for, and land: the image's own RAM holds what it counts.
+TEST(ImageBoard, StoresToRamTakeTheFastPath) {
+  if (!DirectRamStoresAvailable()) GTEST_SKIP() << "not the Unicorn release the fast path is written for";
   ImageBoard image;
   ASSERT_NE(image.board, nullptr) << image.error;
+  image.board->RunUntil(200 * kMs);
   Emulator& emulator = *image.board->emulator();
-  image.board->RunUntil(100 * kMs);
-  // Any `lw $v0, 0($a0)` of the image, entered with $a0 where no memory is.
-  const std::vector<uint8_t>& flash = emulator.image().program_flash();
-  uint32_t load = 0;
-  for (uint32_t offset = 0x200; offset + 4 <= flash.size() && load == 0; offset += 4) {
-    uint32_t word;
-    std::memcpy(&word, &flash[offset], 4);
-    if (word == 0x8C820000u) load = 0x9D000000u + offset;
-  }
-  ASSERT_NE(load, 0u) << "no lw $v0, 0($a0) in the image";
-  emulator.WriteRegister(4, 0xBF900000u);  // past the SFR window
-  emulator.WriteRegister(static_cast<int>(Register::kPc), load);
-  image.board->RunUntil(300 * kMs);
-  const auto resets = image.board->log().OfKind("reset");
-  ASSERT_EQ(resets.size(), 1u);
-  EXPECT_THAT(resets[0]->fields["cause"].get<std::string>(), testing::HasSubstr("bus error: read of 0xBF900000"));
-  EXPECT_EQ(image.board->backend().boots(), 2);
+  EXPECT_GT(emulator.ram_pages_direct(), 0u);
+  // The tick counter the tick handler keeps in RAM follows the ticks taken.
+  const uint32_t counter_at = emulator.image().Symbol("_ZN12_GLOBAL__N_114SysTickCounterE").value_or(0);
+  ASSERT_NE(counter_at, 0u);
+  uint8_t bytes[2];
+  ASSERT_TRUE(emulator.ReadMemory(counter_at, bytes, 2));
+  const int counted = bytes[0] | bytes[1] << 8;
+  EXPECT_GT(counted, 100);
+  EXPECT_EQ(counted, image.entries[0]);
 }
 
 }  // namespace
