@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/board/leader_board.h"
+#include "sim/core/trace_writer.h"
 #include "whole_game.h"
 
 namespace {
@@ -49,7 +50,7 @@ Run PlayWholeGame(const std::string& firmware, bool fast_forward) {
   }
   board->log().set_keep(false);
   board->log().Subscribe([&run, &board](const sim::TraceRecord& record) {
-    run.trace.push_back(sim::TraceLog::JsonLine(record, board->chip().clocks()));
+    run.trace.push_back(sim::trace::JsonLine(record, board->chip().clocks()));
   });
   gamescript::Script script(*board, gamescript::WholeGame());
   const auto start = std::chrono::steady_clock::now();

@@ -237,7 +237,7 @@ void Chip::Reset(const char* cause_format, ...) {
   va_end(args);
   reset_requested_ = true;
   idle_.Break();
-  log_.Add(scheduler_.now(), "reset", {{"cause", reset_cause_}});
+  log_.Add(scheduler_.now(), trace::Reset{reset_cause_});
   if (host_ != nullptr) host_->AbandonForReset();
 }
 

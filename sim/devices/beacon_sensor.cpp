@@ -24,7 +24,7 @@ void BeaconSensor::Set(Signal signal) {
   signal_ = signal;
   signal_.jitter = std::clamp(signal_.jitter, 0.0, 0.5);
   signal_.dropout = std::clamp(signal_.dropout, 0.0, 1.0);
-  chip_.log().Add(chip_.now(), "beacon", {{"hz", signal_.hz}});
+  chip_.log().Add(chip_.now(), trace::Beacon{signal_.hz});
   edge_.Cancel();
   if (signal_.hz <= 0) {
     high_ = false;

@@ -23,7 +23,7 @@ void EyeLeds::Update(Cycles time) {
   if (red == red_ && blue == blue_) return;
   red_ = red;
   blue_ = blue;
-  chip_.log().Add(time, "led", {{"red", red}, {"blue", blue}});
+  chip_.log().Add(time, trace::Led{red, blue});
 }
 
 }  // namespace sim

@@ -73,7 +73,7 @@ void Follower::Complete(Cycles time) {
   if (answer_scripted_ && !script_.empty() && --script_.front().count == 0) script_.pop_front();
   const Transfer transfer{time, shift_in_, answer_};
   transfers_.push_back(transfer);
-  chip_.log().Add(time, "spi", {{"mosi", transfer.mosi}, {"miso", transfer.miso}});
+  chip_.log().Add(time, trace::Spi{transfer.mosi, transfer.miso});
   for (const TransferCallback& callback : callbacks_) callback(transfer);
 }
 

@@ -20,7 +20,7 @@ void PushButton::Apply(bool level) { chip_.peripherals().pins().Drive(config_.pi
 void PushButton::Change(bool pressed, uint64_t bounce_ns) {
   if (pressed == pressed_) return;
   pressed_ = pressed;
-  chip_.log().Add(chip_.now(), "button", {{"name", config_.name}, {"pressed", pressed}});
+  chip_.log().Add(chip_.now(), trace::Button{config_.name, pressed});
   const bool level = pressed ? config_.pressed_level : !config_.pressed_level;
   Apply(level);
   bounce_event_.Cancel();

@@ -23,7 +23,7 @@ void Servo::OnLevel(bool level, Cycles time) {
   ++pulses_;
   if (width_us_ && *width_us_ == width) return;
   width_us_ = width;
-  chip_.log().Add(time, "servo", {{"channel", channel_}, {"pin", pin_.Name()}, {"width_us", width}});
+  chip_.log().Add(time, trace::Servo{channel_, pin_.Name(), width});
 }
 
 }  // namespace sim

@@ -81,7 +81,7 @@ void Terminal::Deliver(uint8_t byte, Cycles start) {
 
 void Terminal::Flush() {
   if (line_.empty()) return;
-  chip_.log().Add(line_start_, "console", {{"text", Latin1ToUtf8(line_)}});
+  chip_.log().Add(line_start_, trace::Console{Latin1ToUtf8(line_)});
   line_.clear();
 }
 

@@ -64,7 +64,7 @@ void InputCapture::OnControlWritten(uint32_t old_value, uint32_t new_value) {
   unmodelled_.Note(*con_, new_value);
   if ((new_value & kOn) != 0 && (new_value & kIcmMask) == kInterruptOnly && !sleep_mode_noted_) {
     sleep_mode_noted_ = true;
-    context_.log.Add(context_.scheduler.now(), "unmodelled", {{"register", con_->name()}, {"fields", {"ICM"}}});
+    context_.log.Add(context_.scheduler.now(), trace::Unmodelled{con_->name(), {"ICM"}, ""});
   }
   const bool was_capturing = (old_value & kOn) != 0 && (old_value & kIcmMask) != kOff;
   if (!capturing()) {

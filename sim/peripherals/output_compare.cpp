@@ -54,7 +54,7 @@ void OutputCompare::OnControlWritten(uint32_t old_value, uint32_t new_value) {
   const uint32_t mode = new_value & kOcmMask;
   if ((new_value & kOn) != 0 && mode >= 1 && mode <= 5 && !other_mode_noted_) {
     other_mode_noted_ = true;
-    context_.log.Add(context_.scheduler.now(), "unmodelled", {{"register", con_->name()}, {"fields", {"OCM"}}});
+    context_.log.Add(context_.scheduler.now(), trace::Unmodelled{con_->name(), {"OCM"}, ""});
   }
   const bool was_active = (old_value & kOn) != 0 && (old_value & kOcmMask) >= 6;
   if (pwm_active() && !was_active) output_ = false;  // low until the first period start

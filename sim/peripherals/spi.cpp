@@ -145,8 +145,8 @@ uint32_t Spi::OnBufferRead() {
     // What the chip returns here is not known: the model gives 0 and says so, since a
     // firmware that reads an empty buffer is acting on a value it cannot trust.
     if (on()) {
-      context_.log.Add(context_.scheduler.now(), "unmodelled",
-                       {{"register", instance_.buf}, {"access", "read with the receive buffer empty"}});
+      context_.log.Add(context_.scheduler.now(),
+                       trace::Unmodelled{instance_.buf, {}, "read with the receive buffer empty"});
     }
     return 0;
   }

@@ -23,9 +23,9 @@ TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
     EXPECT_EQ(transfers[i].miso, miso[i]) << i;
     EXPECT_EQ(received[i], miso[i]) << "the leader read back what the follower sent, transfer " << i;
   }
-  const auto records = board->log().OfKind("spi");
+  const auto records = board->log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"mosi", 0x10}, {"miso", 0x04}}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ struct DeviceBench : ::testing::Test {
   sim::Pins& pins = chip.peripherals().pins();
   sim::Cycles Us(double us) const { return static_cast<sim::Cycles>(us * 40); }
   void RunUntil(sim::Cycles t) { chip.scheduler().AdvanceTo(t); }
-  std::vector<const sim::TraceRecord*> Records(const char* kind) { return chip.log().OfKind(kind); }
+  template <class Kind>
+  std::vector<const sim::TraceRecord*> Records() {
+    return chip.log().Of<Kind>();
+  }
 };
 
 TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
@@ -43,11 +46,11 @@ TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
   EXPECT_DOUBLE_EQ(*servo.width_us(), 2250.0);
   EXPECT_DOUBLE_EQ(*servo.period_us(), 20000.0);
   EXPECT_EQ(servo.pulses(), 3u);
-  const auto records = Records("servo");
+  const auto records = Records<sim::trace::Servo>();
   ASSERT_EQ(records.size(), 2u) << "a record only when the width changes";
-  EXPECT_EQ(records[0]->fields["width_us"], 500.0);
-  EXPECT_EQ(records[1]->fields["pin"], "RB2");
-  EXPECT_EQ(records[1]->fields["channel"], 4);
+  EXPECT_EQ(records[0]->As<sim::trace::Servo>()->width_us, 500.0);
+  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->pin, "RB2");
+  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->channel, 4);
 }
 
 TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
@@ -63,10 +66,10 @@ TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
   ASSERT_EQ(rises.size(), 10u);
   EXPECT_EQ(rises[1] - rises[0], Us(1000));
   EXPECT_FALSE(pins.Level(kRB5));
-  const auto records = Records("beacon");
+  const auto records = Records<sim::trace::Beacon>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->fields["hz"], 1000.0);
-  EXPECT_EQ(records[1]->fields["hz"], 0.0);
+  EXPECT_EQ(records[0]->As<sim::trace::Beacon>()->hz, 1000.0);
+  EXPECT_EQ(records[1]->As<sim::trace::Beacon>()->hz, 0.0);
 }
 
 TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
@@ -102,10 +105,10 @@ TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
   EXPECT_EQ(press_changes % 2, 1) << "and ends pressed";
   RunUntil(Us(160'000));
   EXPECT_FALSE(pins.Level(kRB10));
-  const auto records = Records("button");
+  const auto records = Records<sim::trace::Button>();
   ASSERT_EQ(records.size(), 2u) << "one record per press and release, not per bounce";
-  EXPECT_EQ(records[0]->fields["pressed"], true);
-  EXPECT_EQ(records[1]->fields["name"], "dunk");
+  EXPECT_TRUE(records[0]->As<sim::trace::Button>()->pressed);
+  EXPECT_EQ(records[1]->As<sim::trace::Button>()->name, "dunk");
 }
 
 TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
@@ -115,11 +118,11 @@ TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
   blue.Press();
   red.Release();
   blue.Release();
-  const auto records = Records("led");
+  const auto records = Records<sim::trace::Led>();
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"red", true}, {"blue", false}}));
-  EXPECT_EQ(records[2]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", true}}));
-  EXPECT_EQ(records[3]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", false}}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
+  EXPECT_EQ(*records[2]->As<sim::trace::Led>(), (sim::trace::Led{false, true}));
+  EXPECT_EQ(*records[3]->As<sim::trace::Led>(), (sim::trace::Led{false, false}));
 }
 
 }  // namespace

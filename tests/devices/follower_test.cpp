@@ -41,10 +41,10 @@ TEST_F(FollowerLink, ExchangesOneByteEachWayPerTransferInScriptOrder) {
   EXPECT_EQ(follower.scripted_answers(), 0u);
   EXPECT_EQ(follower.aborted_transfers(), 0u);
 
-  const auto records = board.chip.log().OfKind("spi");
+  const auto records = board.chip.log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"mosi", 0x10}, {"miso", 0x04}}));
-  EXPECT_EQ(records[5]->fields, (nlohmann::ordered_json{{"mosi", 0x09}, {"miso", 0x5A}}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
+  EXPECT_EQ(*records[5]->As<sim::trace::Spi>(), (sim::trace::Spi{0x09, 0x5A}));
   EXPECT_EQ(records[2]->time, follower.transfers()[2].time);
 }
 

@@ -92,13 +92,14 @@ TEST_F(ServoTest, ServoNumbersOutsideOneToFourAreIgnored) {
 }
 
 TEST_F(ServoTest, WidthChangesAreTraced) {
-  const size_t before = game.board().log().OfKind("servo").size();
+  const size_t before = game.board().log().Of<sim::trace::Servo>().size();
   Toggle({4});
-  const auto records = game.board().log().OfKind("servo");
+  const auto records = game.board().log().Of<sim::trace::Servo>();
   ASSERT_EQ(records.size(), before + 1);
-  EXPECT_EQ(records.back()->fields["channel"], 4);
-  EXPECT_EQ(records.back()->fields["pin"], "RB2");
-  EXPECT_NEAR(records.back()->fields["width_us"].get<double>(), 2250.0, 0.01);
+  const auto& servo = *records.back()->As<sim::trace::Servo>();
+  EXPECT_EQ(servo.channel, 4);
+  EXPECT_EQ(servo.pin, "RB2");
+  EXPECT_NEAR(servo.width_us, 2250.0, 0.01);
 }
 
 TEST(EyeColor, KeysSetTheColour) {
@@ -126,10 +127,9 @@ TEST(EyeColor, KeysSetTheColour) {
   EXPECT_TRUE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
 
-  const auto leds = game.board().log().OfKind("led");
+  const auto leds = game.board().log().Of<sim::trace::Led>();
   ASSERT_FALSE(leds.empty());
-  EXPECT_EQ(leds.back()->fields["red"], true);
-  EXPECT_EQ(leds.back()->fields["blue"], false);
+  EXPECT_EQ(*leds.back()->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
 }
 
 }  // namespace

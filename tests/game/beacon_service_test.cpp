@@ -25,8 +25,8 @@ std::string AlignedLine(uint16_t period_us) {
 // Times (ms) of the console records that hold `text`.
 std::vector<double> LineTimes(Game& game, const std::string& text) {
   std::vector<double> times;
-  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
-    if (record->fields["text"].get<std::string>() == text) {
+  for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Console>()) {
+    if (record->As<sim::trace::Console>()->text == text) {
       times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
     }
   }

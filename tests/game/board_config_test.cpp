@@ -62,13 +62,13 @@ TEST(BoardConfig, EachHandlerRunsAtThePriorityItsSourceWasGiven) {
 TEST(BoardConfig, AnyOtherInterruptResetsTheProcessor) {
   Game game;
   game.StartUp();
-  ASSERT_TRUE(game.board().log().OfKind("reset").empty());
+  ASSERT_TRUE(game.board().log().Of<sim::trace::Reset>().empty());
   game.Call<void>("fw_enable_unbound_interrupt");
   game.RunMs(30);  // Timer 2 matches every 20 ms
-  const auto resets = game.board().log().OfKind("reset");
+  const auto resets = game.board().log().Of<sim::trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_NE(resets.front()->fields["cause"].get<std::string>().find("vector 8"), std::string::npos)
-      << resets.front()->fields["cause"];
+  const std::string& cause = resets.front()->As<sim::trace::Reset>()->cause;
+  EXPECT_NE(cause.find("vector 8"), std::string::npos) << cause;
   // The board starts again from the beginning.
   game.RunMs(Game::kStartUpMs);
   EXPECT_EQ(Count(game.console(), "Initializing Leader Service...\r\n"), 2);
@@ -88,7 +88,7 @@ TEST(StartUp, EveryServiceInitialisesThenHandlesItsInit) {
             "initializing dunk button\r\n"
             "beacon starts out misaligned\r\n"
             "misaligned! beacon freq: 0.000000\r\n");
-  EXPECT_TRUE(game.board().log().OfKind("reset").empty());
+  EXPECT_TRUE(game.board().log().Of<sim::trace::Reset>().empty());
 }
 
 }  // namespace

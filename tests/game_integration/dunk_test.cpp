@@ -21,8 +21,9 @@ struct Change {
 
 std::vector<Change> DunkServo(GameBoard& game) {
   std::vector<Change> changes;
-  for (const sim::TraceRecord* r : game.board().log().OfKind("servo")) {
-    if (r->fields["channel"].get<int>() == 4) changes.push_back({game.Ms(r->time), r->fields["width_us"].get<double>()});
+  for (const sim::TraceRecord* r : game.board().log().Of<sim::trace::Servo>()) {
+    const auto& servo = *r->As<sim::trace::Servo>();
+    if (servo.channel == 4) changes.push_back({game.Ms(r->time), servo.width_us});
   }
   return changes;
 }

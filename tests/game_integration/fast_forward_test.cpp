@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game_board.h"
+#include "sim/core/trace_writer.h"
 
 namespace integration {
 namespace {
@@ -23,8 +24,8 @@ Traced PlayStartOfGame(bool fast_forward) {
   Traced traced;
   if (!game.ok()) return traced;
   game.board().log().Subscribe([&](const sim::TraceRecord& record) {
-    traced.lines.push_back(sim::TraceLog::JsonLine(record, game.chip().clocks()));
-    traced.kinds.insert(record.kind);
+    traced.lines.push_back(sim::trace::JsonLine(record, game.chip().clocks()));
+    traced.kinds.insert(record.kind());
   });
   game.AtMs(70, [&] { game.board().load_button().PressFor(15 * sim::kMs, 2 * sim::kMs); });
   game.RunUntilMs(95);

@@ -87,8 +87,8 @@ class GameBoard {
   std::vector<double> LineTimesMs(const std::string& text) {
     board_->Finish();
     std::vector<double> times;
-    for (const sim::TraceRecord* r : board_->log().OfKind("console")) {
-      if (r->fields["text"].get<std::string>() == sim::Terminal::Latin1ToUtf8(text)) times.push_back(Ms(r->time));
+    for (const sim::TraceRecord* r : board_->log().Of<sim::trace::Console>()) {
+      if (r->As<sim::trace::Console>()->text == sim::Terminal::Latin1ToUtf8(text)) times.push_back(Ms(r->time));
     }
     return times;
   }

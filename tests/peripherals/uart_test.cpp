@@ -339,11 +339,10 @@ TEST_F(Uart, UnmodelledFeaturesAreNamedInTheTrace) {
   U1MODEbits.LPBACK = 1;
   U1MODEbits.LPBACK = 1;
   U1STAbits.UTXBRK = 1;
-  const auto records = chip.log().OfKind("unmodelled");
+  const auto records = chip.log().Of<sim::trace::Unmodelled>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->fields["register"], "U1MODE");
-  EXPECT_EQ(records[0]->fields["fields"], nlohmann::ordered_json::array({"LPBACK"}));
-  EXPECT_EQ(records[1]->fields["fields"], nlohmann::ordered_json::array({"UTXBRK"}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Unmodelled>(), (sim::trace::Unmodelled{"U1MODE", {"LPBACK"}, ""}));
+  EXPECT_EQ(records[1]->As<sim::trace::Unmodelled>()->fields, std::vector<std::string>{"UTXBRK"});
 }
 
 TEST_F(Uart, Uart2RunsOnItsOwnPins) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "sim/core/trace_writer.h"
 #include "sim/devices/terminal.h"
 
 namespace {
@@ -23,7 +24,7 @@ ConsoleRun RunConsoleFirmware(bool fast_forward, double seconds) {
   sim::Terminal terminal(board.chip);
   ConsoleRun run;
   board.chip.log().Subscribe([&](const sim::TraceRecord& record) {
-    run.lines.push_back(sim::TraceLog::JsonLine(record, board.chip.clocks()));
+    run.lines.push_back(sim::trace::JsonLine(record, board.chip.clocks()));
   });
   board.RunFor(seconds);
   terminal.Flush();
