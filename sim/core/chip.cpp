@@ -7,17 +7,6 @@
 #include "sim/peripherals/peripherals.h"
 
 namespace sim {
-namespace {
-
-enum SignatureKind : uint64_t { kSigRead = 1, kSigCp0, kSigNop };
-
-constexpr uint64_t Signature(SignatureKind kind, uint64_t a, uint64_t b = 0) {
-  return (uint64_t{kind} << 56) ^ (a << 24) ^ b ^ (b << 40);
-}
-// The access without the value it returned.
-constexpr uint64_t Shape(SignatureKind kind, uint64_t a) { return (uint64_t{kind} << 56) ^ (a << 24); }
-
-}  // namespace
 
 Chip::Chip(const ClockTree& clocks, AccessCosts costs)
     : clocks_(clocks),
@@ -97,8 +86,8 @@ void Chip::Enter(const InterruptRequest& request) {
   idle_.LeaveHandler();
 }
 
-void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
-  if (idle_.Quiet(signature, cost, shape) && fast_forward_) SkipTurns();
+void Chip::Quiet(const QuietAccess& access, Cycles cost) {
+  if (idle_.Quiet(access, cost) && fast_forward_) SkipTurns();
 }
 
 // Out of line: most accesses only feed the detector.
@@ -134,7 +123,7 @@ uint32_t Chip::Read(uint32_t address) {
     return 0;
   }
   Trace(AccessKind::kRead, address, result.value);
-  Quiet(Signature(kSigRead, address, result.value), Shape(kSigRead, address), costs_.bus_access);
+  Quiet({QuietAccess::kRead, address, result.value}, costs_.bus_access);
   return result.value;
 }
 
@@ -193,8 +182,7 @@ uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
     case pic32::host::Cp0::kCompare: value = compare_; break;
     case pic32::host::Cp0::kDebug: value = debug_; break;
   }
-  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), Shape(kSigCp0, static_cast<uint64_t>(reg)),
-        costs_.cpu_operation);
+  Quiet({QuietAccess::kCp0, static_cast<uint32_t>(reg), value}, costs_.cpu_operation);
   return value;
 }
 
@@ -218,7 +206,7 @@ void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
 
 void Chip::Nop() {
   BeginAccess(costs_.nop);
-  if (idle_.Idle(Signature(kSigNop, 0), costs_.nop) && fast_forward_) SkipTurns();
+  if (idle_.Idle(costs_.nop) && fast_forward_) SkipTurns();
 }
 
 // -- execution -------------------------------------------------------------------------

@@ -127,7 +127,7 @@ class Chip final : public pic32::host::Bus {
   bool NoteFiredEvents();
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
-  void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
+  void Quiet(const QuietAccess& access, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
