@@ -13,7 +13,7 @@ Chip::Chip(const ClockTree& clocks, AccessCosts costs)
       costs_(costs),
       interrupts_(bus_),
       core_timer_match_(scheduler_, [this] {
-        interrupts_.Raise(0);
+        interrupts_.Raise(pic32::Irq::CT);
         ScheduleCoreTimerMatch();
       }) {
   peripherals_ = std::make_unique<Peripherals>(ChipContext{*this, scheduler_, bus_, interrupts_, clocks_, log_});

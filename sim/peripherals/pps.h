@@ -187,7 +187,7 @@ class Pps {
   OutputFunction OutputOn(Pin pin) const;
 
  private:
-  Register& DefineSelect(const char* name, Register*& slot);
+  Register& DefineSelect(const char* name);
   void Remap();
   std::optional<bool> PinOutput(int pin) const;
   void OnDigitalChange(Pin pin, bool digital);
