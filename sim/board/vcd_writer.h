@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/peripherals/pins.h"
 
 namespace sim {

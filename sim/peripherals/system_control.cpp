@@ -1,7 +1,5 @@
 #include "sim/peripherals/system_control.h"
 
-#include "sim/core/chip.h"
-
 namespace sim {
 namespace {
 constexpr uint32_t kKey1 = 0xAA996655u;
@@ -36,7 +34,7 @@ SystemControl::SystemControl(ChipContext context) : context_(context) {
                        // The reset happens on the read that follows an armed SWRST.
                        if (software_reset_armed_) {
                          rcon_->SetBits(kRconSwr);
-                         context_.chip.Reset("software reset (RSWRST)");
+                         context_.reset_processor("software reset (RSWRST)");
                        }
                        return stored;
                      },

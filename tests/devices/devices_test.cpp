@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/devices/beacon_sensor.h"
 #include "sim/devices/eye_leds.h"
 #include "sim/devices/push_button.h"
@@ -32,8 +32,8 @@ struct DeviceBench : ::testing::Test {
 };
 
 TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
-  sim::Servo servo(chip, 4, kRB2);
-  sim::PushButton generator(chip, {"gen", kRB2, true});  // drives RB2 as a pulse source
+  sim::Servo servo(chip.board_side(), 4, kRB2);
+  sim::PushButton generator(chip.board_side(), {"gen", kRB2, true});  // drives RB2 as a pulse source
   // Two 20 ms frames of 500 us pulses, then one of 2250 us.
   const double widths[] = {500, 500, 2250};
   for (int frame = 0; frame < 3; ++frame) {
@@ -54,7 +54,7 @@ TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
 }
 
 TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
-  sim::BeaconSensor beacon(chip, kRB5);
+  sim::BeaconSensor beacon(chip.board_side(), kRB5);
   std::vector<sim::Cycles> rises;
   pins.Watch(kRB5, [&](bool level, sim::Cycles t) {
     if (level) rises.push_back(t);
@@ -75,7 +75,7 @@ TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
 TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
   auto edges = [&](uint64_t seed) {
     sim::Chip local(BoardClocks());
-    sim::BeaconSensor beacon(local, kRB5, seed);
+    sim::BeaconSensor beacon(local.board_side(), kRB5, seed);
     std::vector<sim::Cycles> rises;
     local.peripherals().pins().Watch(kRB5, [&](bool level, sim::Cycles t) {
       if (level) rises.push_back(t);
@@ -92,7 +92,7 @@ TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
 }
 
 TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
-  sim::PushButton dunk(chip, {"dunk", kRB10, true}, 3);
+  sim::PushButton dunk(chip.board_side(), {"dunk", kRB10, true}, 3);
   EXPECT_FALSE(pins.Level(kRB10));
   int changes = 0;
   pins.Watch(kRB10, [&](bool, sim::Cycles) { ++changes; });
@@ -112,8 +112,8 @@ TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
 }
 
 TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
-  sim::EyeLeds eyes(chip, kRA4, kRA3);
-  sim::PushButton red(chip, {"r", kRA4, true}), blue(chip, {"b", kRA3, true});
+  sim::EyeLeds eyes(chip.board_side(), kRA4, kRA3);
+  sim::PushButton red(chip.board_side(), {"r", kRA4, true}), blue(chip.board_side(), {"b", kRA3, true});
   red.Press();
   blue.Press();
   red.Release();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "sim/devices/follower.h"
 #include "sim/peripherals/peripherals.h"
@@ -15,7 +16,7 @@ using ::testing::ElementsAre;
 
 struct FollowerLink : ::testing::Test {
   test::Board board{"fw_spi_link"};
-  sim::Follower follower{board.chip};
+  sim::Follower follower{board.chip.board_side(), sim::FollowerWiring()};
 
   std::vector<uint8_t> AnswersRead() {
     std::vector<uint8_t> answers;
@@ -68,7 +69,10 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   sim::Pins& pins = board.chip.peripherals().pins();
   const sim::Pin select = sim::pps::RB(15);
   pins.Drive(select, true);
-  sim::Follower other(board.chip, {.select = select, .to_leader = sim::pps::RB(13)});
+  sim::Follower::Wiring wiring = sim::FollowerWiring();
+  wiring.select = select;
+  wiring.to_leader = sim::pps::RB(13);
+  sim::Follower other(board.chip.board_side(), wiring);
   int falls = 0;
   pins.Watch(sim::pps::RB(14), [&](bool level, sim::Cycles) {
     if (level) return;

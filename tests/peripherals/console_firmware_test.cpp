@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "sim/core/trace_writer.h"
 #include "sim/devices/terminal.h"
@@ -44,7 +45,7 @@ ConsoleRun RunConsole(bool wait_on_trmt, bool fast_forward) {
   test::Board board("fw_uart_console");
   board.chip.set_fast_forward(fast_forward);
   *board.image->Get<volatile uint32_t>("wait_on_trmt") = wait_on_trmt ? 1 : 0;
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   ConsoleRun run;
   terminal.OnByte([&](uint8_t, Cycles start) { run.starts.push_back(start); });
   board.RunFor(0.004);
@@ -117,7 +118,7 @@ TEST(ConsoleFirmware, FastForwardKeepsEveryByteTime) {
 
 TEST(ConsoleFirmware, TypedKeysAreEchoed) {
   test::Board board("fw_uart_echo");
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   board.RunFor(0.0001);  // the firmware sets the UART up first
   terminal.Type("ping\r\n");
   terminal.Type(std::string("\x1B\0\xFF", 3));
