@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug tree and runs every test.
+# Installs what is missing, builds the sanitizer tree (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug
-ctest --preset debug
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
