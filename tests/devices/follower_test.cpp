@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "sim/board/board_wiring.h"
 #include "fixtures.h"
+#include "sim/board/board_wiring.h"
+#include "sim/board/leader_board.h"
 #include "sim/devices/follower.h"
 #include "sim/peripherals/peripherals.h"
 
@@ -85,6 +86,30 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   EXPECT_TRUE(other.transfers().empty());
   EXPECT_FALSE(other.selected());
   EXPECT_EQ(follower.transfers().size(), 6u) << "the board's follower is not disturbed";
+}
+
+// On the whole board, answering a firmware that sends its own bytes.
+TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
+  std::string error;
+  auto board = sim::LeaderBoard::Create(LEADER_FIRMWARE_DIR "/fw_spi_master.so", {}, error);
+  ASSERT_TRUE(board) << error;
+  board->follower().SetDefaultAnswer(0x00);
+  board->follower().QueueAnswer(0x04, 2);
+  board->follower().QueueAnswer(0x7E, 1);
+  board->RunFor(1'000'000);
+  const auto& transfers = board->follower().transfers();
+  ASSERT_EQ(transfers.size(), 5u);
+  const uint8_t mosi[] = {0x10, 0xFF, 0xFF, 0x09, 0xA5};
+  const uint8_t miso[] = {0x04, 0x04, 0x7E, 0x00, 0x00};
+  auto* received = board->image().Get<volatile uint32_t>("received");
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(transfers[i].mosi, mosi[i]) << i;
+    EXPECT_EQ(transfers[i].miso, miso[i]) << i;
+    EXPECT_EQ(received[i], miso[i]) << "the leader read back what the follower sent, transfer " << i;
+  }
+  const auto records = board->log().Of<sim::trace::Spi>();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "ES_Events.h"
 #include "EyeColor.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -20,8 +20,8 @@ class ServoTest : public ::testing::Test {
  protected:
   void SetUp() override { game.StartUp(); }
   Widths Now() {
-    return {Game::Width(game.board().left_brow()), Game::Width(game.board().right_brow()),
-            Game::Width(game.board().dunk_servo())};
+    return {GameBoard::Width(game.board().left_brow()), GameBoard::Width(game.board().right_brow()),
+            GameBoard::Width(game.board().dunk_servo())};
   }
   // Posts the toggles and waits two frames for the new widths to show.
   void Toggle(std::initializer_list<uint32_t> servos) {
@@ -38,7 +38,7 @@ class ServoTest : public ::testing::Test {
     EXPECT_NEAR(now.dunk, expected.dunk, 0.01);
   }
 
-  Game game;
+  GameBoard game{kProbeImage};
 };
 
 TEST_F(ServoTest, StartPositionsIn50HzFrames) {
@@ -103,7 +103,7 @@ TEST_F(ServoTest, WidthChangesAreTraced) {
 }
 
 TEST(EyeColor, KeysSetTheColour) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());

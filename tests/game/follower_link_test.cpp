@@ -9,15 +9,15 @@
 #include "ES_Events.h"
 #include "LeaderService.h"
 #include "SPIQueryLeaderService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
 
 TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.chip().set_register_trace(true);
-  game.RunUntilMs(Game::kStartUpMs);
+  game.RunUntilMs(GameBoard::kStartUpMs);
   // The first query goes out once the services run, after every init: the last, the
   // Load button's, makes RB9 an input.
   ASSERT_FALSE(game.spi().empty());
@@ -55,7 +55,7 @@ struct Edge {
 };
 
 TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   sim::Pins& pins = game.chip().peripherals().pins();
   const sim::Pin select = BoardPin(board::Signal::kFollowerSelect);
@@ -97,7 +97,7 @@ TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
 }
 
 TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   for (uint32_t type : {HW_LOADMODE, HW_BEACON, HW_DUNKMODE}) {
     ASSERT_TRUE(game.Post(kLeaderService, type));
@@ -117,7 +117,7 @@ TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
   follower.QueueAnswer(REPLY_TARGETREACHED, 3);
   game.RunMs(400);
   EXPECT_EQ(Count(game.TakeConsole(), reached), 3);
-  EXPECT_EQ(Game::Width(game.board().dunk_servo()), 2250.0);
+  EXPECT_EQ(GameBoard::Width(game.board().dunk_servo()), 2250.0);
 
   // An answer to a command byte counts like one to a query.
   game.RunMs(1500);

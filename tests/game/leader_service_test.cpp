@@ -11,7 +11,7 @@
 #include "ES_Events.h"
 #include "LeaderService.h"
 #include "SPIQueryLeaderService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -53,16 +53,16 @@ class LeaderTest : public ::testing::Test {
     PostLeader(HW_DUNKMODE);
     ASSERT_EQ(game.LeaderState(), Dunking);
   }
-  double DunkWidth() { return Game::Width(game.board().dunk_servo()); }
+  double DunkWidth() { return GameBoard::Width(game.board().dunk_servo()); }
 
-  Game game;
+  GameBoard game{kProbeImage};
 };
 
 TEST_F(LeaderTest, IdleAfterItsInitAndEitherButtonStartsTheGame) {
   EXPECT_EQ(game.LeaderState(), GameIdle);
   for (const char* button : {"dunk", "load"}) {
     SCOPED_TRACE(button);
-    Game fresh;
+    GameBoard fresh{kProbeImage};
     fresh.StartUp();
     sim::PushButton& pressed = std::string(button) == "dunk" ? fresh.board().dunk_button() : fresh.board().load_button();
     pressed.PressFor(150 * kMs);
@@ -84,15 +84,15 @@ TEST_F(LeaderTest, IdleAfterItsInitAndEitherButtonStartsTheGame) {
 TEST_F(LeaderTest, FirstBeaconFlicksBothBrowsAndSendsBeacon) {
   ToGameStart();
   game.AfterMisalignedReport();
-  ASSERT_EQ(Game::Width(game.board().left_brow()), kBrowL0);
-  ASSERT_EQ(Game::Width(game.board().right_brow()), kBrowR0);
+  ASSERT_EQ(GameBoard::Width(game.board().left_brow()), kBrowL0);
+  ASSERT_EQ(GameBoard::Width(game.board().right_brow()), kBrowR0);
 
   PostLeader(HW_BEACON);
   game.RunMs(40);  // the new widths show from the next 20 ms frame
   EXPECT_EQ(game.TakeConsole(), "sending HW_BEACON event to follower\r\n");
   EXPECT_EQ(game.TakeSent(), Bytes{0x01});
-  EXPECT_NEAR(Game::Width(game.board().left_brow()), kBrowFrom0, 0.01);
-  EXPECT_NEAR(Game::Width(game.board().right_brow()), kBrowFrom1, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().left_brow()), kBrowFrom0, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().right_brow()), kBrowFrom1, 0.01);
   EXPECT_EQ(game.LeaderState(), Loading);
 }
 
@@ -127,7 +127,7 @@ TEST_F(LeaderTest, TransitionTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "state " << int{row.state} << ", event " << int{row.event});
-    Game fresh;
+    GameBoard fresh{kProbeImage};
     fresh.StartUp();
     if (row.state >= GameStart) {
       ASSERT_TRUE(fresh.Post(kLeaderService, HW_LOADMODE));
@@ -226,7 +226,7 @@ enum class Reached { kGameStart, kLoading, kDunking };
 class GameEndTest : public ::testing::TestWithParam<Reached> {};
 
 TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   game.board().load_button().PressFor(30 * kMs);
   game.RunMs(50);
@@ -270,7 +270,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   }
   game.RunMs(40);
   ASSERT_TRUE(game.board().eyes().red());
-  const double dunk_before_end = Game::Width(game.board().dunk_servo());
+  const double dunk_before_end = GameBoard::Width(game.board().dunk_servo());
 
   game.RunUntilMs(expected_end_ms - 60);
   EXPECT_NE(game.LeaderState(), GameEnd);
@@ -289,8 +289,8 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   EXPECT_NEAR(game.Ms(last_command.time), expected_end_ms, 50);
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
-  EXPECT_NEAR(Game::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
-  EXPECT_NEAR(Game::Width(game.board().right_brow()), brow_r == kBrowFrom1 ? kBrowFrom0 : kBrowFrom1, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().right_brow()), brow_r == kBrowFrom1 ? kBrowFrom0 : kBrowFrom1, 0.01);
 
   // Nothing changes any more: no hold expiry, presses, beacons, target reports, clock.
   for (uint32_t type : {HW_BEACON, HW_TARGETREACHED, HW_LOADMODE, HW_DUNKMODE, HW_MISALIGNED}) {
@@ -302,7 +302,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   game.RunMs(3000);
   EXPECT_EQ(game.TakeSent(), Bytes{});
   EXPECT_EQ(Without(Without(game.TakeConsole(), kMisalignedLine), "received button press from Dunk button\r\n"), "");
-  EXPECT_EQ(Game::Width(game.board().dunk_servo()), dunk_before_end);
+  EXPECT_EQ(GameBoard::Width(game.board().dunk_servo()), dunk_before_end);
   EXPECT_EQ(game.LeaderState(), GameEnd);
 
   // The follower is still queried every 100 ms.

@@ -9,7 +9,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -29,7 +29,7 @@ std::vector<Change> DunkServo(GameBoard& game) {
 }
 
 TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   const size_t mark = game.Mark();
@@ -80,4 +80,4 @@ TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

@@ -10,7 +10,7 @@
 #include "game_board.h"
 #include "sim/core/trace_writer.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 struct Traced {
@@ -20,7 +20,7 @@ struct Traced {
 };
 
 Traced PlayStartOfGame(bool fast_forward) {
-  GameBoard game({.fast_forward = fast_forward});
+  GameBoard game(kLeaderImage, {.fast_forward = fast_forward});
   Traced traced;
   if (!game.ok()) return traced;
   game.board().log().Subscribe([&](const sim::TraceRecord& record) {
@@ -48,4 +48,4 @@ TEST(FastForward, ChangesNoByteOfTheGamesTrace) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

@@ -6,14 +6,14 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 constexpr uint32_t kSpi1Vector = 31;
 constexpr uint8_t kTargetReached = 0x04;
 
 TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(300);
   game.AtMs(500, [&] { game.board().load_button().PressFor(30 * sim::kMs); });
@@ -42,4 +42,4 @@ TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

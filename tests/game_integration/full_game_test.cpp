@@ -8,7 +8,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -23,7 +23,7 @@ std::vector<double> Widths(sim::LeaderBoard& board, int channel) {
 }
 
 TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   const size_t mark = game.Mark();
@@ -91,4 +91,4 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest
