@@ -236,6 +236,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x10; });
   ASSERT_NE(start, game.spi().end());
   const double start_ms = game.Ms(start->time);
+  const sim::Cycles start_time = start->time;
 
   double expected_end_ms = start_ms + 138000;
   double brow_l = kBrowL0, brow_r = kBrowR0;
@@ -286,7 +287,12 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   const sim::Follower::Transfer& last_command = *std::find_if(game.spi().rbegin(), game.spi().rend(),
                                               [](const sim::Follower::Transfer& b) { return b.mosi != 0xFF; });
   EXPECT_EQ(last_command.mosi, 0x09);
-  EXPECT_NEAR(game.Ms(last_command.time), expected_end_ms, 50);
+  // The run is deterministic: the 0x09's last bit ends exactly this many SYSCLK cycles
+  // before the game's 138 s (137.5 s with the extra expiry) after the 0x10's, which
+  // went out some 0.87 ms after the clock started.
+  constexpr sim::Cycles kEndBeforeTheClock[] = {34682, 34689, 34682};  // by Reached
+  const sim::Cycles game_length = game.Cycles(GetParam() == Reached::kDunking ? 137500 : 138000);
+  EXPECT_EQ(last_command.time, start_time + game_length - kEndBeforeTheClock[static_cast<int>(GetParam())]);
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
   EXPECT_NEAR(GameBoard::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
@@ -309,8 +315,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   const size_t queries = std::count_if(game.spi().begin(), game.spi().end(), [&](const sim::Follower::Transfer& b) {
     return b.mosi == 0xFF && game.Ms(b.time) > expected_end_ms + 200;
   });
-  EXPECT_GE(queries, 29u);
-  EXPECT_LE(queries, 31u);
+  EXPECT_EQ(queries, 30u);
 }
 
 std::string ReachedName(const ::testing::TestParamInfo<Reached>& param) {
