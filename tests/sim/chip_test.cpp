@@ -177,6 +177,47 @@ TEST(Bus, AliasWordsChangeOnlyTheBitsWrittenAsOne) {
   EXPECT_STREQ(bus.NameOf(latb + 8), "LATBSET");
 }
 
+// Clear-only bits go to 0 by any write that clears them and never to 1 by a write;
+// locked bits keep their value, whatever word is written, while the lock holds; the
+// write hook sees the value the register took.
+TEST(Bus, AccessModesApplyToEveryWordOfARegister) {
+  constexpr uint32_t kClearOnly = 0x2u, kLocked = 0x30u, kLockBit = 0x8000u;
+  const uint32_t latb = 0xBF886130u;
+  const struct {
+    const char* what;
+    uint32_t before;
+    uint32_t offset;  // 0, CLR, SET, INV
+    uint32_t written;
+    uint32_t after;
+  } cases[] = {
+      {"a write cannot set a clear-only bit", 0x0000u, 0, kClearOnly, 0x0000u},
+      {"nor can SET", 0x0000u, pic32::kSetOffset, kClearOnly, 0x0000u},
+      {"nor INV", 0x0000u, pic32::kInvOffset, kClearOnly, 0x0000u},
+      {"a write of 0 clears it", kClearOnly, 0, 0x0000u, 0x0000u},
+      {"so do CLR and INV", kClearOnly, pic32::kInvOffset, kClearOnly, 0x0000u},
+      {"a write of 1 keeps it", kClearOnly | 0x1u, 0, kClearOnly, kClearOnly},
+      {"locked bits stay while the lock bit stays set", kLockBit | 0x10u, 0, kLockBit | 0x21u, kLockBit | 0x11u},
+      {"and through SET", kLockBit, pic32::kSetOffset, 0x30u, kLockBit},
+      {"they change in the write that clears the lock bit", kLockBit | 0x10u, 0, 0x20u, 0x20u},
+      {"and while it is clear", 0x00u, 0, 0x30u, 0x30u},
+      {"and in the write that sets it", 0x10u, 0, kLockBit | 0x20u, kLockBit | 0x20u},
+  };
+  for (const auto& c : cases) {
+    sim::Bus bus;
+    uint32_t seen = 0xDEADu;
+    sim::Register& reg = bus.Define("LATB", {.write_mask = 0xFFFFu,
+                                             .reset_mask = 0xFFFFu,
+                                             .clear_only = kClearOnly,
+                                             .lock_bits = kLocked,
+                                             .locked = [](uint32_t o, uint32_t n) { return (o & n & kLockBit) != 0; },
+                                             .written = [&](uint32_t, uint32_t n) { seen = n; }});
+    reg.set_value(c.before);
+    bus.Write(latb + c.offset, c.written);
+    EXPECT_EQ(bus.Read(latb).value, c.after) << c.what;
+    EXPECT_EQ(seen, c.after) << c.what;
+  }
+}
+
 TEST(Bus, UnmodelledRegistersReadTheirResetValueAndAreRecorded) {
   sim::Bus bus;
   EXPECT_EQ(bus.Read(0xBF800820u).value, 0xFFFFu);  // PR2, no model declared it here
