@@ -233,7 +233,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   ASSERT_EQ(game.LeaderState(), GameStart);
   // The clock starts as the game start is sent (the line printed in between takes
   // some 3 ms).
-  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x10; });
+  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == board::follower::kGameStart; });
   ASSERT_NE(start, game.spi().end());
   const double start_ms = game.Ms(start->time);
   const sim::Cycles start_time = start->time;
@@ -275,7 +275,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
 
   game.RunUntilMs(expected_end_ms - 60);
   EXPECT_NE(game.LeaderState(), GameEnd);
-  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x09; }), 0);
+  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == board::follower::kGameEnd; }), 0);
   game.TakeConsole();
   game.TakeSent();
 
@@ -285,7 +285,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   EXPECT_NE(end_console.find(kGameEndLines), std::string::npos) << end_console;
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{0x09});
   const sim::Follower::Transfer& last_command = *std::find_if(game.spi().rbegin(), game.spi().rend(),
-                                              [](const sim::Follower::Transfer& b) { return b.mosi != 0xFF; });
+                                              [](const sim::Follower::Transfer& b) { return b.mosi != board::follower::kQuery; });
   EXPECT_EQ(last_command.mosi, 0x09);
   // The run is deterministic: the 0x09's last bit ends exactly this many SYSCLK cycles
   // before the game's 138 s (137.5 s with the extra expiry) after the 0x10's, which
@@ -313,7 +313,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
 
   // The follower is still queried every 100 ms.
   const size_t queries = std::count_if(game.spi().begin(), game.spi().end(), [&](const sim::Follower::Transfer& b) {
-    return b.mosi == 0xFF && game.Ms(b.time) > expected_end_ms + 200;
+    return b.mosi == board::follower::kQuery && game.Ms(b.time) > expected_end_ms + 200;
   });
   EXPECT_EQ(queries, 30u);
 }

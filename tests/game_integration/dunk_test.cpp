@@ -70,7 +70,7 @@ TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
     if (t.miso == 0x04) answers.push_back(t.ms);
   }
   ASSERT_EQ(answers.size(), 3u);
-  const std::vector<GameBoard::Transfer> completes = game.CommandTransfers(0x05);
+  const std::vector<GameBoard::Transfer> completes = game.CommandTransfers(board::follower::kDunkComplete);
   ASSERT_EQ(completes.size(), 2u);
   EXPECT_GT(completes[0].ms - answers[0], 1500);
   EXPECT_LT(completes[0].ms - answers[0], 1510);

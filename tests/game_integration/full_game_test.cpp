@@ -45,8 +45,8 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
 
   // The link: start, beacon, end, and 0x09 the last command.
   EXPECT_THAT(game.Commands(), ElementsAre(0x10, 0x01, 0x09));
-  const double start_ms = game.CommandTransfers(0x10).at(0).ms;
-  const double end_ms = game.CommandTransfers(0x09).at(0).ms;
+  const double start_ms = game.CommandTransfers(board::follower::kGameStart).at(0).ms;
+  const double end_ms = game.CommandTransfers(board::follower::kGameEnd).at(0).ms;
   // 138 periods of 1000 ms on the tick grid from the clock's start, in the tick of the
   // 0x10 (so the first period is 999 to 1000 ms); no console line holds up the 0x10 or
   // the 0x09.
