@@ -4,17 +4,17 @@
 // puts them there); the code runs in an execution backend (below).
 //
 // Each access of the firmware costs a fixed number of SYSCLK cycles. Before an access
-// the chip advances time by its cost, fires what fell due, and takes the pending
-// interrupt of highest priority above the current level as a nested call of the
-// handler bound to its vector (the same happens when the firmware enables or restores
-// interrupts). When the firmware spins, idle fast-forward skips whole turns of its loop
+// the processor advances time by its cost, fires what fell due, and takes the pending
+// interrupt of highest priority above the current level: the backend runs the handler
+// bound to its vector to its return (the same happens when the firmware enables or
+// restores interrupts). When the firmware spins, idle fast-forward skips whole turns of its loop
 // up to the next scheduled event, which gives the same accesses at the same times as a
 // step-by-step run.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
