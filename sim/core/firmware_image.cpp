@@ -85,9 +85,12 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     close(fd);
     return false;
   }
-  // One byte more than the largest image, so that a larger file is seen as one.
-  const uint64_t limit = kMaxImageBytes + kImageSealBytes + 1;
-  bytes.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(status.st_size), limit)));
+  if (static_cast<uint64_t>(status.st_size) > kMaxImageBytes + kImageSealBytes) {
+    error = "cannot load firmware image " + path + ": the file " + TooLargeForAnImage(static_cast<uint64_t>(status.st_size));
+    close(fd);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(status.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
@@ -107,7 +110,9 @@ bool Open(FirmwareImage::Loaded& loaded, bool private_copy, std::string& error) 
     error = "cannot load firmware image " + loaded.path + ": the file " + why;
     return false;
   }
-  std::string load_path = loaded.path;
+  // A name without a slash would make dlopen search the library path instead of
+  // loading the file just checked.
+  std::string load_path = loaded.path.find('/') == std::string::npos ? "./" + loaded.path : loaded.path;
   if (private_copy) {
     // dlopen of a file already loaded would share its memory: load it from a new file.
     const int fd = memfd_create("firmware-image", MFD_CLOEXEC);

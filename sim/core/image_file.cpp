@@ -112,12 +112,14 @@ std::vector<uint8_t> ImageSeal(std::span<const uint8_t> bytes) {
   return seal;
 }
 
+std::string TooLargeForAnImage(uint64_t size) {
+  return "is " + std::to_string(size) + " bytes, larger than any firmware image (at most " +
+         std::to_string(kMaxImageBytes >> 20) + " MiB)";
+}
+
 std::string CheckImageBytes(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return "is empty, not a firmware image";
-  if (bytes.size() > kMaxImageBytes + kImageSealBytes) {
-    return "is " + std::to_string(bytes.size()) + " bytes, larger than any firmware image (at most " +
-           std::to_string(kMaxImageBytes >> 20) + " MiB)";
-  }
+  if (bytes.size() > kMaxImageBytes + kImageSealBytes) return TooLargeForAnImage(bytes.size());
   const bool sealed = bytes.size() >= kImageSealBytes &&
                       std::memcmp(bytes.data() + bytes.size() - kImageSealBytes, kSealMagic, sizeof kSealMagic) == 0;
   const std::span<const uint8_t> image = sealed ? bytes.first(bytes.size() - kImageSealBytes) : bytes;

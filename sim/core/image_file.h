@@ -23,6 +23,9 @@ uint32_t Crc32(std::span<const uint8_t> bytes);
 // The seal to append to the image `bytes`.
 std::vector<uint8_t> ImageSeal(std::span<const uint8_t> bytes);
 
+// "is N bytes, larger than any firmware image (at most 64 MiB)".
+std::string TooLargeForAnImage(uint64_t size);
+
 // Why `bytes` (a whole file, seal included) is not a firmware image this simulator can
 // load, in words that follow "FILE "; empty when it is one.
 std::string CheckImageBytes(std::span<const uint8_t> bytes);

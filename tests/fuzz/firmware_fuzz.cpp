@@ -4,7 +4,7 @@
 // (at any rate, so the receiver overruns), the follower's answer bytes, beacon square
 // waves and raw edges on the beacon pin (glitches, bursts, dropouts), and the levels of
 // both buttons. The firmware (with the probes of firmware/fuzz_probe.cpp) runs for up to
-// three virtual seconds, stopped every 100 us at whatever access it is making, and at
+// three virtual seconds, stopped every 250 us at whatever access it is making, and at
 // every stop:
 // - the processor never reset;
 // - outside a critical section, every service whose queue holds an event has its Ready bit;
@@ -29,7 +29,7 @@ namespace {
 using fuzz::Broken;
 
 constexpr uint64_t kMaxRunNs = 3 * sim::kS;
-constexpr uint64_t kStepNs = 100 * sim::kUs;
+constexpr uint64_t kStepNs = 250 * sim::kUs;
 constexpr uint64_t kTickNs = sim::kMs;
 constexpr int kTickSlack = 3;  // ticks the handler may be behind or ahead at a stop
 

@@ -120,6 +120,60 @@ TEST(ScenarioParse, AnExpectationOutsideTheDurationIsRefused) {
   }
 }
 
+// Found by fuzz_scenario: a console text that is not UTF-8 made the expectation checker
+// throw after the whole run (the process aborted). Such a file is refused where the
+// first byte that starts no character stands.
+TEST(ScenarioParse, AFileThatIsNotUtf8IsRefusedAtItsFirstBadByte) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"duration: 1 s\nexpect:\n  - {console: \"caf\xe9\"}\n", "bad.yaml:3:19: the file is not UTF-8 text: byte 0xE9"},
+      {"duration: 1 s # \xc3\x28\n", "bad.yaml:1:17: the file is not UTF-8 text: byte 0xC3"},
+      {"name: \xed\xa0\x80\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xED"},  // a surrogate
+      {"name: \xc0\xaf\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xC0"},        // an overlong form
+      {"name: \xf4\x90\x80\x80\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xF4"},  // past U+10FFFF
+      {"name: \"\xe2\x82\xac \xf0\x9f\x98\x80\"\n\xff", "bad.yaml:2:1: the file is not UTF-8 text: byte 0xFF"},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(c.text, "bad.yaml");
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.text;
+  }
+  // Any character is fine, written as UTF-8 or as an escape.
+  const auto unicode = ParseText("name: \"\xe2\x82\xac \\x9a\"\nduration: 1 s\n", "good.yaml");
+  ASSERT_TRUE(unicode.scenario) << unicode.error;
+  EXPECT_EQ(unicode.scenario->name, "\xe2\x82\xac \xc2\x9a");
+}
+
+// A refusal is one line whatever the file holds: control characters that a value or the
+// file's name brings into the message are escaped.
+TEST(ScenarioParse, ARefusalIsOneLineWhateverTheValuesHold) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"duration: \"1\\n s\"\n", "bad.yaml", "bad.yaml:1:11: the duration: unknown unit \"\\n s\" in \"1\\n s\""},
+      {"duration: 1 s\nstimuli:\n  - {at: 1 s, press: \"du\\r\\tnk\"}\n", "bad.yaml",
+       "bad.yaml:3:22: expected a button: dunk or load, got \"du\\r\\tnk\""},
+      {"duration: \"\\x01 s\"\n", "bad.yaml", "bad.yaml:1:11: the duration: expected a duration such as \"140 s\" or \"30 ms\", got \"\\x01 s\""},
+      {"colour: red\n", "two\nlines.yaml", "two\\nlines.yaml:1:1: unknown key \"colour\""},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(c.text, c.name);
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.text;
+    EXPECT_THAT(result.error, ::testing::Not(::testing::ContainsRegex("[\r\n\t]"))) << c.text;
+  }
+}
+
+TEST(ScenarioParse, AFileLargerThanAnyScenarioIsRefusedUnread) {
+  const auto endless = sim::scenario::ParseFile("/dev/zero");
+  EXPECT_FALSE(endless.scenario);
+  EXPECT_EQ(endless.error, "/dev/zero: the scenario file is larger than 16 MiB; a scenario is a few kilobytes");
+}
+
 TEST(ScenarioParse, UnreadableFile) {
   const auto result = sim::scenario::ParseFile("/nonexistent/scenario.yaml");
   EXPECT_FALSE(result.scenario);

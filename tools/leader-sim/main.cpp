@@ -35,7 +35,7 @@ std::string DefaultFirmware() {
 // An option that takes a file name followed by another option ("--trace --quiet") would
 // otherwise take that option as the file's name.
 std::string NotAnOption(const std::string& path) {
-  if (path.size() > 1 && path.front() == '-') return "expected a file name, got \"" + path + "\" (for a file of that name, write ./" + path + ")";
+  if (!path.empty() && path.front() == '-') return "expected a file name, got \"" + path + "\" (for a file of that name, write ./" + path + ")";
   return "";
 }
 
