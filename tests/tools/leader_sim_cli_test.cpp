@@ -63,6 +63,16 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
       {"--interactive", "--interactive needs a terminal on standard input and standard output"},
       {"--uart serial", "--uart: serial not in {stdio,pty}"},
+      {"--seed -1", "--seed: Value -1 not in range 0 to 9223372036854775807"},
+      {"--seed 9223372036854775808", "not in range"},
+      {"--seed 1.5", "--seed"},
+      {"--for -1s", "--for: expected a duration such as \"140 s\" or \"30 ms\", got \"-1s\""},
+      {"--for 1e30s", "--for: unknown unit \"e30s\" in \"1e30s\""},
+      {"--for 99999999999999999s", "--for: duration too long"},
+      {"--for 0s", "--for: the time to run must be above 0"},
+      {"--for 1s --for 2s", "--for"},
+      {"--trace --quiet", "--trace: expected a file name, got \"--quiet\" (for a file of that name, write ./--quiet)"},
+      {"--vcd -", "--vcd: expected a file name"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -266,31 +276,6 @@ std::string AnyBlockDevice() {
     if (stat(path, &status) == 0 && S_ISBLK(status.st_mode)) return path;
   }
   return "";
-}
-
-TEST(LeaderSimCli, ImpossibleValuesAreRefusedWithStatus2AndOneLine) {
-  const struct {
-    const char* arguments;
-    const char* message;
-  } cases[] = {
-      {"--seed -1", "--seed: Value -1 not in range 0 to 9223372036854775807"},
-      {"--seed 9223372036854775808", "not in range"},
-      {"--seed 1.5", "--seed"},
-      {"--for -1s", "--for: expected a duration such as \"140 s\" or \"30 ms\", got \"-1s\""},
-      {"--for 1e30s", "--for: unknown unit \"e30s\" in \"1e30s\""},
-      {"--for 99999999999999999s", "--for: duration too long"},
-      {"--for 0s", "--for: the time to run must be above 0"},
-      {"--for 1s --for 2s", "--for"},
-      {"--trace --quiet", "--trace: expected a file name, got \"--quiet\" (for a file of that name, write ./--quiet)"},
-      {"--vcd -", "--vcd: expected a file name"},
-  };
-  for (const auto& c : cases) {
-    const Result result = RunSim(std::string(c.arguments) + kEcho);
-    EXPECT_EQ(result.status, 2) << c.arguments << "\n" << result.out;
-    EXPECT_THAT(result.out, ::testing::StartsWith("leader-sim: ")) << c.arguments;
-    EXPECT_THAT(result.out, HasSubstr(c.message)) << c.arguments;
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
-  }
 }
 
 // Each output is checked before the run: a directory, a block device, a missing folder,
