@@ -49,6 +49,7 @@ ES_Return_t ES_Initialize(TimerRate_t NewRate) {
 ES_Return_t ES_Run(void) {
   for (;;) {
     _HW_Process_Pending_Ints();
+    ES_Timer_RetryUndelivered();
     const uint16_t ready = Ready;
     if (ready != 0) {
       const uint8_t service = ES_GetMSBitSet(ready);

@@ -52,19 +52,32 @@ void _HW_SysTickIntHandler(void) {
   IFS0CLR = IFS0bits.CTIF.mask();
   const uint32_t compare = cpu::ReadCompare();
   deltaTime = cpu::ReadCount() - compare;
+  uint32_t next;
   if (deltaTime < tickPeriod) {
     // On time: the next tick stays on the grid, so latency causes no drift.
-    cpu::WriteCompare(compare + tickPeriod);
+    next = compare + tickPeriod;
   } else {
     // A whole period or more late: restart the grid from now and count every tick that
     // fell due, including one due exactly now (deltaTime a multiple of the period).
-    cpu::WriteCompare(cpu::ReadCount() + tickPeriod);
+    next = cpu::ReadCount() + tickPeriod;
     while (deltaTime >= tickPeriod) {
       deltaTime -= tickPeriod;
       CountTick();
     }
   }
   CountTick();
+  // Count may pass `next` before the write lands (a handler entered nearly a period
+  // late, or one pre-empted between its read of Count and this write): a match behind
+  // Count comes only after 2^32 counts. Until the match lies ahead, count that tick here
+  // and move on by a period; a match taken meanwhile is cleared, so it is not counted
+  // twice.
+  for (;;) {
+    cpu::WriteCompare(next);
+    if (static_cast<int32_t>(next - cpu::ReadCount()) > 0) break;
+    IFS0CLR = IFS0bits.CTIF.mask();
+    CountTick();
+    next += tickPeriod;
+  }
 }
 
 bool _HW_Process_Pending_Ints(void) {

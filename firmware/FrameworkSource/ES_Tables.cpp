@@ -5,12 +5,32 @@
 #include "ES_ServiceHeaders.h"
 
 namespace {
-// Queue blocks: slot 0 holds the queue header, so capacity is slots - 1.
-ES_Event_t Queue0[3];
+// Queue blocks: slot 0 holds the queue header, so capacity is slots - 1. Each queue holds
+// the most events that can be posted to it before its service runs again. The checkers
+// run only when every queue is empty, so one wait of a service sees at most one event
+// that a checker started (a key, or a button edge and what its service posts); the rest
+// come from timers (at most one timeout per timer, as a timer restarts only when its
+// timeout is handled), the two interrupts that post, and other services.
+//
+// LeaderService, the lowest priority, waits for everything above it; over a wait of
+// less than 100 ms (the run functions are short: none waits for the console) it can
+// receive: ES_INIT (at start-up) 1, the game clock 1, the dunk hold 1, the beacon's
+// reports 3 (an alignment, a loss at the one 100 ms check, the next alignment), one mode
+// button 1, HW_TARGETREACHED 3 (the answers to the one 100 ms query, to a key's command
+// and to the leader's own last command). 10 in all.
+ES_Event_t Queue0[11];
+// BeaconService: the newest median 1 (the capture handler posts one at a time), the
+// absence check 1, the leader's request to measure again 1 (ES_INIT comes before the
+// check clock runs).
 ES_Event_t Queue1[4];
+// SPIQueryLeaderService: ES_INIT, then its query timer: 1 at a time.
 ES_Event_t Queue2[4];
+// TestHarnessService: its cycle timer 1, and a key or a button press 1.
 ES_Event_t Queue3[4];
+// ServoService: the three toggles of key 'q' (it runs before the harness and the leader,
+// so their earlier events and the key's copy are gone by then).
 ES_Event_t Queue4[4];
+// The button services: the debounce timer 1, and their checker's edge 1.
 ES_Event_t Queue5[4];
 ES_Event_t Queue6[4];
 

@@ -35,11 +35,11 @@ void Terminal_HWInit(void) {
   U1MODESET = U1MODEbits.ON.mask();
 }
 
-void Terminal_WriteByte(uint8_t txByte) {
-  while (U1STAbits.UTXBF != 0) {
-  }
-  U1TXREG = txByte;
-}
+void Terminal_UseTxInterrupt(void) { console::UseTransmitInterrupt(kTerminalTxPriority); }
+
+void Terminal_TxHandler(void) { console::TransmitInterrupt(); }
+
+void Terminal_WriteByte(uint8_t txByte) { console::WriteByte(txByte); }
 
 uint8_t Terminal_ReadByte(void) {
   while (U1STAbits.URXDA == 0) {

@@ -6,6 +6,7 @@
 
 #include "BeaconTiming.h"
 #include "ES_Framework.h"
+#include "ES_Port.h"
 #include "EyeColor.h"
 #include "LeaderService.h"
 #include "PIC32_Port_HAL.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr uint8_t kCheckTimer = 14;
 constexpr uint16_t kCheckPeriodMs = 100;
-constexpr uint16_t kAbsenceGapMs = 10;   // no edge for longer than this: beacon absent
+constexpr uint16_t kAbsenceGapMs = beacon::kGapMicros / 1000;  // no edge for longer: absent
 constexpr uint16_t kRepeatDivisor = 5;   // absent: reported again at every fifth check
 
 constexpr uint32_t kPrescale256 = 7;
@@ -53,6 +54,13 @@ uint32_t beaconTimeIndex;
 // Written by the capture handler, read by the service; and the reverse.
 volatile uint16_t lastBeaconAlignTime;
 volatile bool wasAligned;
+// An HW_ALIGNED is queued and not yet handled: medians that come faster than the
+// service takes them are not posted, so they cannot fill its queue (the median queued
+// already says the same about the beacon, a few milliseconds earlier).
+volatile bool medianQueued;
+// Set by the service when asked to measure afresh: the capture handler then drops the
+// periods it holds and starts the window again at the next edge (as after a gap).
+volatile bool restartWindow;
 
 // The service's alone.
 uint16_t beaconMisalignIndex;
@@ -97,6 +105,14 @@ void InitTmr3AndIC3(void) {
   IC3R = kIC3FromRPB5;
 }
 
+// Not aligned any more, and the window measured afresh from the next edge; in one
+// critical section, so that the capture handler sees both or neither.
+void DropAlignment(void) {
+  ES_CriticalSection_t critical;
+  restartWindow = true;
+  wasAligned = false;
+}
+
 // The absence check, every 100 ms.
 void CheckForBeacon(void) {
   const uint16_t gap = static_cast<uint16_t>(ES_Timer_GetTime() - lastBeaconAlignTime);
@@ -113,7 +129,7 @@ void CheckForBeacon(void) {
 }
 
 // A new median period: the first one in a band fixes the team colour; one in the band
-// of that colour aligns.
+// of that colour aligns. The leader hears of each change to aligned once.
 void OnMedian(uint16_t period_us) {
   beaconFreq = beacon::FrequencyOf(period_us);
   if (!firstAlignmentDone) {
@@ -130,9 +146,11 @@ void OnMedian(uint16_t period_us) {
   const bool isCurrentlyRed = beacon::IsRed(beaconFreq);
   const bool isCurrentlyBlue = beacon::IsBlue(beaconFreq);
   if ((isRed && isCurrentlyRed) || (isBlue && isCurrentlyBlue)) {
-    wasAligned = true;
     beaconMisalignIndex = 0;
-    PostLeaderService(ES_Event_t{HW_BEACON, 0});
+    if (!wasAligned) {
+      wasAligned = true;
+      PostLeaderService(ES_Event_t{HW_BEACON, 0});
+    }
   }
 }
 
@@ -144,6 +162,8 @@ bool InitBeaconService(uint8_t Priority) {
   lastBeaconAlignTime = 0;
   beaconTimeIndex = 0;
   beaconMisalignIndex = 0;
+  medianQueued = false;
+  restartWindow = false;
   ClearBeaconTimes();
   isRed = false;
   isBlue = false;
@@ -165,7 +185,11 @@ ES_Event_t RunBeaconService(ES_Event_t ThisEvent) {
       CheckForBeacon();
       break;
     case HW_ALIGNED:
+      medianQueued = false;  // the capture handler may post the next one
       OnMedian(ThisEvent.EventParam);
+      break;
+    case HW_REMEASURE_BEACON:
+      DropAlignment();
       break;
     default:
       break;
@@ -193,6 +217,16 @@ void IC3Handler(void) {
     }
     lastBeaconAlignTime = ES_Timer_GetTime();
     beaconTime = beacon::CountsToMicros(RiseTime.Time() - lastRiseTime);
+    if (restartWindow || beaconTime > beacon::kGapMicros) {
+      // After a gap in the signal (or when asked to measure afresh) the window starts
+      // again with this period: periods from before must not complete a window with
+      // periods after, where a mixture of two sources could fall in a band and align on
+      // the wrong beacon. A gap's own period is the longest of its window, which the
+      // median never takes, as at start-up.
+      restartWindow = false;
+      ClearBeaconTimes();
+      beaconTimeIndex = 0;
+    }
     beaconTimeIndex = beaconTimeIndex % beacon::kWindowSize;
     beaconTimes[beaconTimeIndex] = beaconTime;
     const uint32_t slot = beaconTimeIndex;
@@ -200,7 +234,7 @@ void IC3Handler(void) {
     if (slot == beacon::kWindowSize - 1 && !wasAligned) {
       const uint32_t median = MedianBeaconTimes();
       ClearBeaconTimes();
-      PostBeaconService(ES_Event_t{HW_ALIGNED, beacon::MedianParam(median)});
+      if (!medianQueued) medianQueued = PostBeaconService(ES_Event_t{HW_ALIGNED, beacon::MedianParam(median)});
     }
     lastRiseTime = RiseTime.Time();
   }

@@ -5,6 +5,7 @@
 #include "SPIQueryLeaderService.h"
 #include "pic32/image.h"
 #include "pic32/port.h"
+#include "terminal.h"
 
 // DEVCFG3: PPS and PMD reconfigurable. DEVCFG2: FRC / 2 x 20 / 2 = 40 MHz SYSCLK.
 // DEVCFG1: FRC with PLL, PBCLK = SYSCLK / 2, watchdog, CLKO, primary and secondary
@@ -22,6 +23,7 @@ constexpr pic32::InterruptBinding kInterruptMap[] = {
     {kTimer3Vector, kTimer3Priority, Timer3Handler},
     {kIC3Vector, kIC3Priority, IC3Handler},
     {kSPI1Vector, kSPI1Priority, _HW_SPI1Handler},
+    {kTerminalVector, kTerminalTxPriority, Terminal_TxHandler},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "BeaconService.h"
 #include "ES_Framework.h"
 #include "EyeColor.h"
 #include "PIC32_SPI_HAL.h"
@@ -20,13 +21,23 @@ constexpr int32_t kGameLengthSeconds = 138;  // 2 min 18 s of game-clock expirie
 
 constexpr ES_Event_t ToggleServoBrowL{HW_TOGGLE_SERVO, kServoBrowL};
 constexpr ES_Event_t ToggleServoBrowR{HW_TOGGLE_SERVO, kServoBrowR};
-constexpr ES_Event_t ToggleServoDunk{HW_TOGGLE_SERVO, kServoDunk};
+// The dunk servo is set, not toggled, so that no order of dunks and answers can leave it
+// the wrong way round.
+constexpr ES_Event_t DunkServoOut = ServoPositionEvent(kServoDunk, kServoPositionOut);
+constexpr ES_Event_t DunkServoRest = ServoPositionEvent(kServoDunk, kServoPositionRest);
 
 uint8_t MyPriority;
 LeaderState_t CurrentState;
 // Arms the dunk: false at power-up, re-armed only by dunk mode asked for in Dunking.
 bool SentToggle;
 int32_t SecondsPassed;
+// The tick time at which the next game-clock expiry is due: each restart of timer 12
+// takes off the time its expiry waited to be handled, so the game lasts 138 s however
+// busy the loop was.
+uint16_t NextSecondDue;
+// What the follower was told last about the beacon: an HW_BEACON that would repeat
+// CMD_BEACON without a CMD_MISALIGNED in between is not sent again.
+bool FollowerKnowsAligned;
 
 void Send(FollowerCommand_t command) { SPIOperate_SPI1_Send8(command); }
 
@@ -44,14 +55,54 @@ void EndGame(void) {
   Send(CMD_GAME_END);
 }
 
+void StartGameClock(void) {
+  NextSecondDue = static_cast<uint16_t>(ES_Timer_GetTime() + kGameClockMs);
+  ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
+}
+
+// Restarts the game clock for the next second: due 1000 ms after the last, less the
+// time this expiry waited to be handled (if it waited more than a second, the next
+// expiry follows at once). An expiry before its time (nothing but the clock posts it)
+// starts the next second from now.
+void RestartGameClock(void) {
+  const uint16_t now = ES_Timer_GetTime();
+  const uint16_t late = static_cast<uint16_t>(now - NextSecondDue);
+  if (late > UINT16_MAX / 2) {
+    NextSecondDue = static_cast<uint16_t>(now + kGameClockMs);
+    ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
+    return;
+  }
+  NextSecondDue = static_cast<uint16_t>(NextSecondDue + kGameClockMs);
+  ES_Timer_InitTimer(kGameClockTimer, late < kGameClockMs ? static_cast<Timer_t>(kGameClockMs - late) : 1);
+}
+
 // One game-clock expiry, in whatever state it arrives.
 void CountGameSecond(void) {
   SecondsPassed = SecondsPassed + 1;
   if (SecondsPassed == kGameLengthSeconds) {
     EndGame();  // the clock is not started again
   } else {
-    ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
+    RestartGameClock();
   }
+}
+
+void SendBeacon(void) {
+  puts("sending HW_BEACON event to follower\r");
+  Send(CMD_BEACON);
+  FollowerKnowsAligned = true;
+}
+
+void SendMisaligned(const char* line) {
+  puts(line);
+  Send(CMD_MISALIGNED);
+  FollowerKnowsAligned = false;
+}
+
+// A beacon seen while the follower already knows it (one alignment can reach the
+// leader twice: as an HW_BEACON queued before the start press, and as the fresh
+// measurement the start asks for).
+void ForwardBeacon(void) {
+  if (!FollowerKnowsAligned) SendBeacon();
 }
 
 bool IsTimeout(ES_Event_t event, uint8_t timer) {
@@ -61,16 +112,18 @@ bool IsTimeout(ES_Event_t event, uint8_t timer) {
 void RunGameIdle(ES_Event_t event) {
   if (event.EventType != HW_LOADMODE && event.EventType != HW_DUNKMODE) return;
   CurrentState = GameStart;
-  ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
+  StartGameClock();
   puts("sending GAME_START event to follower\r");
   Send(CMD_GAME_START);
+  // A robot already facing its beacon gets no HW_BEACON from an alignment it keeps: the
+  // beacon service forgets it and measures afresh, and reports it again if it holds.
+  PostBeaconService(ES_Event_t{HW_REMEASURE_BEACON, 0});
 }
 
 void RunGameStart(ES_Event_t event) {
   if (event.EventType != HW_BEACON) return;
   FlickBrows();
-  puts("sending HW_BEACON event to follower\r");
-  Send(CMD_BEACON);
+  SendBeacon();
   CurrentState = Loading;
 }
 
@@ -86,12 +139,10 @@ void RunLoading(ES_Event_t event) {
       Send(CMD_LOADMODE);
       break;
     case HW_BEACON:
-      puts("sending HW_BEACON event to follower\r");
-      Send(CMD_BEACON);
+      ForwardBeacon();
       break;
     case HW_MISALIGNED:
-      puts("sending HW_MISALIGNED to follower\r");
-      Send(CMD_MISALIGNED);
+      SendMisaligned("sending HW_MISALIGNED to follower\r");
       break;
     default:
       break;
@@ -100,7 +151,7 @@ void RunLoading(ES_Event_t event) {
 
 void RunDunking(ES_Event_t event) {
   if (IsTimeout(event, kDunkHoldTimer)) {
-    PostServoService(ToggleServoDunk);
+    PostServoService(DunkServoRest);
     Send(CMD_DUNKCOMPLETE);
     return;
   }
@@ -109,7 +160,7 @@ void RunDunking(ES_Event_t event) {
       puts("received HW TARGET REACHED\r");
       if (!SentToggle) {
         SentToggle = true;
-        PostServoService(ToggleServoDunk);
+        PostServoService(DunkServoOut);
         ES_Timer_InitTimer(kDunkHoldTimer, kDunkHoldMs);
       }
       break;
@@ -123,12 +174,10 @@ void RunDunking(ES_Event_t event) {
       Send(CMD_LOADMODE);
       break;
     case HW_BEACON:
-      puts("sending HW_BEACON event to follower\r");
-      Send(CMD_BEACON);
+      ForwardBeacon();
       break;
     case HW_MISALIGNED:
-      puts("send HW_MISALIGNED event to follower\r");
-      Send(CMD_MISALIGNED);
+      SendMisaligned("send HW_MISALIGNED event to follower\r");
       break;
     default:
       break;
@@ -144,6 +193,7 @@ bool InitLeaderService(uint8_t Priority) {
   TurnOffEyeColor();
   CurrentState = InitPState;
   SecondsPassed = 0;
+  FollowerKnowsAligned = false;
   return ES_PostToService(MyPriority, ES_Event_t{ES_INIT, 0});
 }
 

@@ -83,9 +83,12 @@ void _HW_SPI1Handler(void) {
   // was taken) is put back at the end.
   const cpu::InterruptState saved = cpu::DisableInterrupts();
   do {
-    IFS1CLR = IFS1bits.SPI1RXIF.mask();
     ByteReceived = static_cast<uint8_t>(SPI1BUF.Read());
     if (ByteReceived == REPLY_TARGETREACHED) PostLeaderService(ES_Event_t{HW_TARGETREACHED, 0});
   } while (SPI1STATbits.SPIRBE == 0);
+  // Only now, with the buffer empty: the request follows "buffer not empty", so a flag
+  // cleared before the read would be set again at once and enter the handler a second
+  // time for the same byte. A byte that arrives after the last read sets it again.
+  IFS1CLR = IFS1bits.SPI1RXIF.mask();
   cpu::RestoreInterrupts(saved);
 }

@@ -42,12 +42,23 @@ uint16_t NextWidth(uint16_t servo, bool in_position_1) {
   return in_position_1 ? kBrowFrom1 : kBrowFrom0;
 }
 
+// Only servos 1 to 4 have a position; any other number is not a servo.
+bool IsServo(uint16_t servo) { return servo >= 1 && servo <= kServoCount; }
+
+// Position 1 has the width a toggle from position 0 sets, and the reverse.
+void SetPosition(uint16_t servo, int position) {
+  PWMOperate_SetPulseWidthOnChannel(NextWidth(servo, position == 0), static_cast<uint8_t>(servo));
+  ServoStatus[servo - 1] = position;
+}
+
 void Toggle(uint16_t servo) {
-  // Only servos 1 to 4 have a position; any other number is not a servo.
-  if (servo < 1 || servo > kServoCount) return;
-  int& status = ServoStatus[servo - 1];
-  PWMOperate_SetPulseWidthOnChannel(NextWidth(servo, status != 0), static_cast<uint8_t>(servo));
-  status = status == 0 ? 1 : 0;
+  if (IsServo(servo)) SetPosition(servo, ServoStatus[servo - 1] == 0 ? 1 : 0);
+}
+
+void Set(uint16_t param) {
+  const uint16_t servo = param & 0xFFu;
+  const uint16_t position = param >> 8;
+  if (IsServo(servo) && (position == kServoPositionRest || position == kServoPositionOut)) SetPosition(servo, position);
 }
 
 }  // namespace
@@ -75,5 +86,6 @@ bool PostServoService(ES_Event_t ThisEvent) { return ES_PostToService(MyPriority
 
 ES_Event_t RunServoService(ES_Event_t ThisEvent) {
   if (ThisEvent.EventType == HW_TOGGLE_SERVO) Toggle(ThisEvent.EventParam);
+  if (ThisEvent.EventType == HW_SET_SERVO) Set(ThisEvent.EventParam);
   return ES_Event_t{ES_NO_EVENT, 0};
 }

@@ -7,6 +7,7 @@
 #include "ES_Port.h"
 #include "dbprintf.h"
 #include "pic32/cpu.h"
+#include "terminal.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ int main(void) {
   _HW_PIC32Init();
   PrintBanner();
   PrintKeyMenu();
+  // Once the tick enables interrupts, nothing the services print makes them wait.
+  Terminal_UseTxInterrupt();
 
   ES_Return_t ErrorType = ES_Initialize(ES_Timer_RATE_1mS);
   if (ErrorType == Success) ErrorType = ES_Run();

@@ -30,6 +30,8 @@ enum ES_EventType_t : uint8_t {
   HW_BUTTONDOWN = 20,         // param: 1 dunk button, 0 load button
   HW_BUTTONUP = 21,           // param: as HW_BUTTONDOWN
   HW_BUTTONPRESS = 22,        // param: 1 dunk button, 0 load button
+  HW_REMEASURE_BEACON = 23,   // to the beacon service: forget the alignment, measure afresh
+  HW_SET_SERVO = 24,          // param: servo number in bits 0-7, position (0 or 1) in bit 8
 };
 
 // Services 0..6; the index is the priority, the highest runs first. The ready mask is

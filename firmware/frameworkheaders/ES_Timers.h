@@ -44,5 +44,11 @@ ES_TimerReturn_t ES_Timer_StartTimer(uint8_t Num);
 ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num);
 // Free-running tick count; wraps from 65535 to 0.
 uint16_t ES_Timer_GetTime(void);
-// One tick: every running timer loses one tick, visited from 15 down.
+// One tick: every running timer loses one tick, visited from 15 down. A timeout that
+// its owner's full queue refuses is kept and posted again by ES_Timer_RetryUndelivered.
 void ES_Timer_Tick_Resp(void);
+// Posts again every timeout a full queue refused, highest timer first; the run loop
+// calls it on every pass, so a timeout arrives as soon as its owner's queue has room.
+void ES_Timer_RetryUndelivered(void);
+// The timers whose timeout is still waiting for room (bit n: timer n).
+Tflag_t ES_Timer_GetUndelivered(void);

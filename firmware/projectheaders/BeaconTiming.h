@@ -10,6 +10,9 @@ namespace beacon {
 constexpr double kMicrosPerCount = 12.8;  // Timer 3 at 20 MHz / 256
 constexpr float kMicrosPerSecond = 1000000.0f;
 constexpr uint32_t kWindowSize = 4;
+// No edge for longer than this is a gap in the signal (the service's absence gap):
+// a period that long belongs to no beacon.
+constexpr uint32_t kGapMicros = 10000;
 
 // Both ends of each band are excluded.
 constexpr float kRedLowHz = 3233.0f;

@@ -1,6 +1,6 @@
 // The Dunk button (RB10, reads 1 while pressed): a checker that turns pin changes into
-// button events, and a service that debounces them (100 ms) and reports each accepted
-// press at its release, as HW_DUNKMODE to the leader.
+// button events, and a service that debounces them (a push counts after 100 ms pressed,
+// ButtonDebouncer.h) and reports each push at its release, as HW_DUNKMODE to the leader.
 #pragma once
 
 #include <stdbool.h>
@@ -10,9 +10,10 @@
 
 enum DunkButtonState_t : uint8_t {
   InitDunkButtonPState = 0,
-  DunkButtonIdle = 1,  // waiting for the button to go down
-  DunkButtonDown = 2,  // down; the debounce timer runs
-  DunkButtonUp = 3,    // held for the debounce time; waiting for the release
+  DunkButtonIdle = 1,       // waiting for the button to go down
+  DunkButtonDown = 2,       // down; the settle time runs (a release cancels the push)
+  DunkButtonUp = 3,         // held for the settle time; waiting for the release
+  DunkButtonReleasing = 4,  // released and reported; the release's bounce is ignored
 };
 
 constexpr uint16_t kDunkButtonParam = 1;  // EventParam of its button events

@@ -1,6 +1,6 @@
 // The Load button (RB9, reads 0 while pressed): a checker that turns pin changes into
-// button events, and a service that debounces them (10 ms) and reports each accepted
-// press at its release, as HW_LOADMODE to the leader.
+// button events, and a service that debounces them (a push counts after 15 ms pressed,
+// ButtonDebouncer.h) and reports each push at its release, as HW_LOADMODE to the leader.
 #pragma once
 
 #include <stdbool.h>
@@ -10,9 +10,10 @@
 
 enum LoadButtonState_t : uint8_t {
   InitLoadButtonPState = 0,
-  LoadButtonIdle = 1,  // waiting for the button to go down
-  LoadButtonDown = 2,  // down; the debounce timer runs (a release meanwhile is ignored)
-  LoadButtonUp = 3,    // debounce time over; waiting for the release
+  LoadButtonIdle = 1,       // waiting for the button to go down
+  LoadButtonDown = 2,       // down; the settle time runs (a release cancels the push)
+  LoadButtonUp = 3,         // held for the settle time; waiting for the release
+  LoadButtonReleasing = 4,  // released and reported; the release's bounce is ignored
 };
 
 constexpr uint16_t kLoadButtonParam = 0;  // EventParam of its button events

@@ -4,12 +4,118 @@
 
 #include <stdint.h>
 
+#include "pic32/cpu.h"
 #include "pic32/registers.h"
 
 namespace pic32::console {
 namespace {
 
+static_assert((kBufferSize & (kBufferSize - 1)) == 0, "indices wrap with the buffer");
+static_assert(kLineRoom < kBufferSize, "a line must fit");
+
+constexpr uint32_t kTransmitWhenFifoEmpty = 2;  // UTXISEL: one interrupt per 8 bytes
+constexpr char kMarkerStart[] = "[console: ";
+constexpr char kMarkerEnd[] = " bytes dropped]\r\n";
+constexpr uint32_t kMarkerRoom = sizeof(kMarkerStart) + 10 + sizeof(kMarkerEnd);
+
 int selected_uart = kNone;
+bool buffered = false;
+
+// The buffer is shared with TransmitInterrupt. The main context changes it only with
+// interrupts masked, and the handler is never interrupted by the main context, so each
+// side sees the other's indices whole. Indices count bytes ever written and sent.
+char buffer[kBufferSize];
+uint32_t head;
+uint32_t tail;
+bool interrupt_on;
+
+bool at_line_start = true;
+bool dropping_line;        // the line under way did not fit and is being dropped
+uint32_t unreported_drops; // bytes dropped since the last marker line
+uint32_t dropped_total;
+
+uint32_t Used() { return head - tail; }
+uint32_t Room() { return kBufferSize - Used(); }
+
+void Push(char c) {
+  buffer[head & (kBufferSize - 1)] = c;
+  ++head;
+}
+
+char Pop() {
+  const char c = buffer[tail & (kBufferSize - 1)];
+  ++tail;
+  return c;
+}
+
+void PushText(const char* text) {
+  while (*text != '\0') Push(*text++);
+}
+
+void PushMarker(uint32_t bytes) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + bytes % 10);
+    bytes /= 10;
+  } while (bytes != 0);
+  PushText(kMarkerStart);
+  while (n > 0) Push(digits[--n]);
+  PushText(kMarkerEnd);
+}
+
+void StartTransmitInterrupt() {
+  if (interrupt_on) return;
+  interrupt_on = true;
+  IEC1SET = IEC1bits.U1TXIE.mask();
+}
+
+// Whole lines or nothing: a line is taken if, at its first byte, the buffer has room
+// for a line of any length the firmware prints (and for the marker owed). A longer line
+// that runs out of room loses its rest.
+void Enqueue(char c) {
+  if (at_line_start) {
+    dropping_line = Room() < kLineRoom + (unreported_drops != 0 ? kMarkerRoom : 0);
+    if (!dropping_line && unreported_drops != 0) {
+      PushMarker(unreported_drops);
+      unreported_drops = 0;
+    }
+  }
+  if (!dropping_line && Room() == 0) dropping_line = true;
+  if (dropping_line) {
+    ++unreported_drops;
+    ++dropped_total;
+  } else {
+    Push(c);
+    StartTransmitInterrupt();
+  }
+}
+
+// Interrupts are masked: the transmit interrupt cannot empty the buffer, so what it
+// holds goes out first, byte by byte as the FIFO takes it.
+void DrainPolled() {
+  while (Used() != 0) {
+    while (U1STAbits.UTXBF != 0) {
+    }
+    U1TXREG = static_cast<uint8_t>(Pop());
+  }
+}
+
+// True when the byte went into the buffer; false when the caller must write it polled
+// (no buffering, or interrupts masked).
+bool Buffered(char c) {
+  if (!buffered) return false;
+  const cpu::InterruptState saved = cpu::DisableInterrupts();
+  const bool interrupts_on = (saved & cpu::kStatusIE) != 0;
+  if (interrupts_on) {
+    Enqueue(c);
+  } else {
+    DrainPolled();
+  }
+  at_line_start = c == '\n';
+  cpu::RestoreInterrupts(saved);
+  return interrupts_on;
+}
 
 }  // namespace
 
@@ -17,8 +123,30 @@ void SelectUart(int uart) { selected_uart = uart; }
 
 int SelectedUart() { return selected_uart; }
 
+void UseTransmitInterrupt(uint8_t level) {
+  const cpu::InterruptState saved = cpu::DisableInterrupts();
+  U1STAbits.UTXISEL = kTransmitWhenFifoEmpty;
+  IPC8bits.U1IP = level;
+  IEC1CLR = IEC1bits.U1TXIE.mask();
+  IFS1CLR = IFS1bits.U1TXIF.mask();
+  interrupt_on = false;
+  buffered = true;
+  cpu::RestoreInterrupts(saved);
+}
+
+void TransmitInterrupt() {
+  while (Used() != 0 && U1STAbits.UTXBF == 0) U1TXREG = static_cast<uint8_t>(Pop());
+  if (Used() == 0) {
+    IEC1CLR = IEC1bits.U1TXIE.mask();
+    interrupt_on = false;
+  }
+  // The request follows "FIFO empty", which is false now unless nothing was left.
+  IFS1CLR = IFS1bits.U1TXIF.mask();
+}
+
 void PutChar(char c) {
   if (selected_uart != kUart1) return;
+  if (Buffered(c)) return;
   if (U1MODEbits.ON == 0) U1MODESET = U1MODEbits.ON.mask();
   if (U1STAbits.UTXEN == 0) U1STASET = U1STAbits.UTXEN.mask();
   // Completely idle, not merely room in the buffer: one character in flight at a time.
@@ -26,5 +154,14 @@ void PutChar(char c) {
   }
   U1TXREG = static_cast<uint8_t>(c);
 }
+
+void WriteByte(uint8_t byte) {
+  if (Buffered(static_cast<char>(byte))) return;
+  while (U1STAbits.UTXBF != 0) {
+  }
+  U1TXREG = byte;
+}
+
+uint32_t DroppedBytes() { return dropped_total; }
 
 }  // namespace pic32::console

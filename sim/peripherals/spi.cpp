@@ -141,7 +141,15 @@ void Spi::OnBufferWritten(uint32_t value) {
 }
 
 uint32_t Spi::OnBufferRead() {
-  if (rx_.empty()) return 0;
+  if (rx_.empty()) {
+    // What the chip returns here is not known: the model gives 0 and says so, since a
+    // firmware that reads an empty buffer is acting on a value it cannot trust.
+    if (on()) {
+      context_.log.Add(context_.scheduler.now(), "unmodelled",
+                       {{"register", instance_.buf}, {"access", "read with the receive buffer empty"}});
+    }
+    return 0;
+  }
   const uint32_t word = rx_.Pop();
   UpdateStatus();
   return word;

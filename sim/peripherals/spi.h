@@ -8,7 +8,9 @@
 // words at 8, 16 or 32 bits), else one word each way; the shift register sits behind
 // them. TXBUFELM/RXBUFELM, SPIRBE and SRMT are kept with ENHBUF = 1 only (they read 0
 // otherwise). A write to SPIxBUF while SPITBF = 1, or while ON = 0, is lost. Reading
-// SPIxBUF with nothing received gives 0. A word completed while the receive buffer is
+// SPIxBUF with nothing received gives 0; what the chip gives is not known, so such a
+// read while ON = 1 adds an `unmodelled` trace record naming the register and the
+// access (each time: it is a fault of the firmware that does it). A word completed while the receive buffer is
 // full is lost and sets SPIROV (cleared by writing 0 or by ON = 0); later words are
 // kept as room allows. ON = 0 aborts the transfer, empties both buffers and lets go of
 // the pins. ENHBUF and MCLKSEL keep their value if written while ON = 1.

@@ -102,6 +102,37 @@ const char* ColourName(EyeColour colour) {
   return colour == EyeColour::kRed ? "red" : colour == EyeColour::kBlue ? "blue" : "off";
 }
 
+// An event that must happen exactly `count` times in its window. Once there are more,
+// it has failed; with as many or fewer, only a run that went through the window decides.
+Outcome CheckCount(const Expectation& expectation, const EventMatcher& matcher, const std::vector<TraceRecord>& records,
+                   const ClockTree& clocks, bool complete, uint64_t end_ns) {
+  const Window& when = expectation.when;
+  std::vector<uint64_t> times;
+  for (const TraceRecord& record : records) {
+    if (record.kind != matcher.kind) continue;
+    const uint64_t ns = clocks.Nanoseconds(record.time);
+    if (ns >= when.from_ns && ns <= when.to_ns && matcher.exact(record)) times.push_back(ns);
+  }
+  const uint32_t wanted = *expectation.count;
+  Outcome outcome{&expectation, Verdict::kFailed, "", ""};
+  outcome.expected = matcher.expected + " " + std::to_string(wanted) + (wanted == 1 ? " time " : " times ") +
+                     WindowText(when);
+  const bool open = !complete && when.to_ns > end_ns;
+  if (times.size() > wanted) {
+    outcome.verdict = Verdict::kFailed;
+  } else if (open) {
+    outcome.verdict = Verdict::kUndecided;
+  } else {
+    outcome.verdict = times.size() == wanted ? Verdict::kPassed : Verdict::kFailed;
+  }
+  std::string seen = std::to_string(times.size()) + (times.size() == 1 ? " time" : " times");
+  for (size_t i = 0; i < times.size() && i < 8; ++i) seen += (i == 0 ? ": at " : ", ") + Seconds(times[i]);
+  if (times.size() > 8) seen += ", ...";
+  if (open && times.size() <= wanted) seen += " (the run stopped at " + Seconds(end_ns) + ")";
+  outcome.observed = seen;
+  return outcome;
+}
+
 }  // namespace
 
 std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vector<TraceRecord>& records,
@@ -145,6 +176,10 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     }
     const EventMatcher matcher = MatcherOf(expectation);
     const Window& when = expectation.when;
+    if (expectation.count) {
+      outcomes.push_back(CheckCount(expectation, matcher, records, clocks, complete, end_ns));
+      continue;
+    }
     const TraceRecord* hit = nullptr;
     const TraceRecord* nearest_same = nullptr;  // the expected event, outside the window
     const TraceRecord* nearest_kind = nullptr;  // any event of that kind, in or near the window

@@ -216,8 +216,8 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
   int kinds = 0;
   for (const char* key : {"spi", "console", "servo", "led", "reset"}) kinds += node[key] ? 1 : 0;
   if (kinds != 1) Refuse(node, "an expectation needs exactly one of spi, console, servo, led or reset");
-  Expectation expectation{ResetExpect{}, {}, false, Where(node)};
-  const std::set<std::string> timing = {"within", "before", "after", "at", "never"};
+  Expectation expectation{ResetExpect{}, {}, false, std::nullopt, Where(node)};
+  const std::set<std::string> timing = {"within", "before", "after", "at", "never", "count"};
   auto allow = [&](std::set<std::string> keys, const std::string& what) {
     keys.insert(timing.begin(), timing.end());
     OnlyKeys(node, keys, what);
@@ -267,6 +267,13 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
     if (expectation.never && state && std::holds_alternative<LedExpect>(expectation.what)) {
       Refuse(node["never"], "never does not apply to a state; expect the other colour instead");
     }
+  }
+  if (node["count"]) {
+    if (state || std::holds_alternative<LedExpect>(expectation.what)) {
+      Refuse(node["count"], "count applies to events, not to a state at one moment");
+    }
+    if (expectation.never) Refuse(node["count"], "give never or count, not both (never is count: 0)");
+    expectation.count = static_cast<uint32_t>(Integer(node["count"], "how many times the event happens", 0, 1'000'000));
   }
   expectation.when = WhenOf(node, duration_ns, state);
   return expectation;

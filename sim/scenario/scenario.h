@@ -15,6 +15,7 @@
 //     - {console: "sending GAME_START event to follower\r", before: 1 s}
 //     - {servo: 4, width_us: 2250, within: [5 s, 10 s]}
 //     - {led: red, at: 3 s}
+//     - {spi: 0x01, within: [2 s, 3 s], count: 1}   # exactly once in the window
 //
 // A file that is not a valid scenario is refused with FILE:LINE:COLUMN: what was
 // expected, before anything runs.
@@ -87,7 +88,8 @@ struct ResetExpect {};
 struct Expectation {
   std::variant<SpiExpect, ConsoleExpect, ServoExpect, LedExpect, ResetExpect> what;
   Window when;
-  bool never = false;  // the event must not happen in the window
+  bool never = false;            // the event must not happen in the window
+  std::optional<uint32_t> count;  // the event must happen exactly this many times in it
   Location where;
 };
 

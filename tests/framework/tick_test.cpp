@@ -9,6 +9,8 @@
 namespace fwtest {
 namespace {
 
+constexpr int kSoftwareInterrupt0 = 1;  // IRQ of the test firmware's slow handler
+
 TEST(Tick, RateOffStartsNothing) {
   FrameworkBoard fw(kRateOff);
   fw.board.chip.set_register_trace(true);
@@ -62,22 +64,81 @@ INSTANTIATE_TEST_SUITE_P(Periods, LateHandler,
                          ::testing::Values(Lateness{0.3, 1}, Lateness{1.5, 2}, Lateness{2.5, 3}),
                          [](const auto& param_info) { return "Tenths" + std::to_string(std::lround(param_info.param.periods * 10)); });
 
+TEST(Tick, AHandlerEnteredAboutAPeriodLateKeepsTheTickGoing) {
+  // Entered just under, exactly and just over one period late: the write of Compare
+  // lands a few counts after the handler read Count, so for some of these the on-time
+  // compare is already behind Count. The tick must go on (a match behind Count would
+  // come only after 2^32 counts, 214 s).
+  for (uint32_t late = kTickPeriod - 24; late <= kTickPeriod + 4; ++late) {
+    SCOPED_TRACE(::testing::Message() << "entered " << late << " counts late");
+    FrameworkBoard fw(kLateTick, late);
+    fw.RunFor(0.012);
+    ASSERT_EQ(fw.U32("fw_tick_records"), kTickRecordCapacity) << "ticks after the late one";
+    const TickRecord* records = fw.Probe<TickRecord>("fw_ticks");
+    for (uint32_t i = 1; i < kTickRecordCapacity; ++i) {
+      EXPECT_EQ(records[i].time_after, records[i - 1].time_after + 1) << "tick " << i;
+    }
+  }
+}
+
+TEST(Tick, AHandlerPreemptedBetweenItsReadOfCountAndItsWriteOfCompareKeepsTheTickGoing) {
+  // A level-5 handler holding the processor for 1.5 periods is raised at every cycle
+  // of one tick handler's run, so that at some raise it comes between the handler's
+  // read of Count and its write of Compare.
+  constexpr uint32_t kHold = kTickPeriod * 3 / 2;
+  sim::Cycles enter = 0, exit = 0;
+  {
+    FrameworkBoard fw(kPreemptedTick, kHold);
+    fw.board.chip.set_register_trace(true);
+    fw.RunFor(0.0035);
+    int entries = 0;
+    for (const sim::RegisterAccess& a : fw.board.chip.register_trace()) {
+      if (a.address != 0) continue;
+      if (a.kind == sim::AccessKind::kInterruptEnter && ++entries == 3) enter = a.time;
+      if (a.kind == sim::AccessKind::kInterruptExit && entries == 3) {
+        exit = a.time;
+        break;
+      }
+    }
+    ASSERT_GT(exit, enter) << "the third tick's handler";
+  }
+  for (sim::Cycles at = enter; at <= exit; ++at) {
+    SCOPED_TRACE(::testing::Message() << "raised " << at - enter << " cycles into the handler");
+    FrameworkBoard fw(kPreemptedTick, kHold);
+    sim::TimedEvent raise(fw.board.chip.scheduler(), [&fw] { fw.board.chip.interrupts().Raise(kSoftwareInterrupt0); });
+    raise.ScheduleAt(at);
+    fw.RunFor(0.010);
+    // Every tick that fell due in 10 ms is counted, the ones held up by the slow
+    // handler included.
+    EXPECT_GE(fw.Result(0), 9);
+  }
+}
+
 TEST(Tick, HandlerArithmeticAtExactDistancesPastCompare) {
   // Each case calls the handler with Count exactly `delta` counts past Compare. Every
-  // tick that fell due is counted, including one due exactly now: delta / period + 1.
-  const std::vector<uint32_t> deltas = {0,      6000,   19999,  20000,  20001, 30000,
-                                        39999,  40000,  50000,  60000,  100000};
+  // tick that fell due is counted, including one due exactly now (delta / period + 1),
+  // and the next match lies ahead of Count when the handler returns. On time, the next
+  // compare stays on the grid; entered less than a period late but so close to the next
+  // tick that Count passes it before the new Compare is written (19999), the
+  // handler counts that tick too and takes the grid point after it.
+  struct Case {
+    uint32_t delta;
+    uint32_t ticks;
+  };
+  const std::vector<Case> table = {{0, 1},     {6000, 1},  {19990, 1}, {19999, 2}, {20000, 2}, {20001, 2},
+                                   {30000, 2}, {39999, 2}, {40000, 3}, {50000, 3}, {60000, 4}, {100000, 6}};
   FrameworkBoard fw(kTickArithmetic);
   TickCase* cases = fw.Probe<TickCase>("fw_tick_cases");
-  for (size_t i = 0; i < deltas.size(); ++i) cases[i].delta = deltas[i];
-  *fw.Probe<volatile uint32_t>("fw_tick_case_count") = static_cast<uint32_t>(deltas.size());
+  for (size_t i = 0; i < table.size(); ++i) cases[i].delta = table[i].delta;
+  *fw.Probe<volatile uint32_t>("fw_tick_case_count") = static_cast<uint32_t>(table.size());
   fw.RunFor(0.005);
-  for (size_t i = 0; i < deltas.size(); ++i) {
+  for (size_t i = 0; i < table.size(); ++i) {
     const TickCase& c = cases[i];
     SCOPED_TRACE(::testing::Message() << "delta " << c.delta);
-    EXPECT_EQ(c.ticks, c.delta / kTickPeriod + 1);
+    EXPECT_EQ(c.ticks, table[i].ticks);
+    EXPECT_GT(static_cast<int32_t>(c.compare_after - c.count_after), 0) << "the next match lies ahead of Count";
     if (c.delta < kTickPeriod) {
-      EXPECT_EQ(c.compare_after, c.compare_before + kTickPeriod);
+      EXPECT_EQ(c.compare_after, c.compare_before + c.ticks * kTickPeriod) << "on the grid";
     } else {
       const uint32_t ahead = c.compare_after - (c.compare_before + c.delta);
       EXPECT_GE(ahead, kTickPeriod);

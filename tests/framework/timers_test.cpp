@@ -48,6 +48,35 @@ TEST(Timers, RestartingARunningTimerGivesOneTimeoutFromTheRestart) {
   EXPECT_EQ(timeouts[1].time, t0 + 160);
 }
 
+TEST(Timers, ATimeoutThatFindsItsOwnersQueueFullIsDeliveredWhenThereIsRoom) {
+  FrameworkBoard fw(kTimerFullQueue);
+  fw.RunFor(0.05);
+  EXPECT_EQ(fw.Result(0), 1);
+  EXPECT_EQ(fw.Result(1), 0) << "the queue of service 0 holds two";
+  EXPECT_EQ(fw.Result(2), 1 << 12) << "timer 12's timeout is waiting for room";
+  // Service 0 runs its ES_INIT, which makes room, and then gets the rest in order: the
+  // key posted before the expiry, then the timeout, neither lost.
+  const std::vector<Call> runs = fw.Calls({kRunCall});
+  const std::vector<Call> expected = {Ran(0, 2 /* ES_INIT */), Ran(0, 9 /* EV_NEW_KEY */, 0x01), Ran(0, kTimeout, 12)};
+  std::vector<Call> of_0;
+  for (const Call& c : runs) {
+    if (c.who == 0) of_0.push_back(c);
+  }
+  EXPECT_EQ(of_0, expected);
+}
+
+TEST(Timers, RestartingATimerWhoseTimeoutWaitsForRoomCancelsThatTimeout) {
+  FrameworkBoard fw(kTimerFullQueue, 1);
+  fw.RunFor(0.05);
+  EXPECT_EQ(fw.Result(2), 1 << 12);
+  EXPECT_EQ(fw.Result(3), 0) << "the restart dropped it";
+  const LogEntry restart = fw.InitRunOf(3);
+  const auto timeouts = Timeouts(fw);
+  ASSERT_EQ(timeouts.size(), 1u) << "one timeout: the restarted run's";
+  EXPECT_EQ(timeouts[0].param, 12);
+  EXPECT_EQ(static_cast<uint16_t>(timeouts[0].time - restart.time), 20);
+}
+
 TEST(Timers, TimeoutsOfOneTickArePostedFromTheHighestTimerDown) {
   // Timers 12 and 13 started together (12 first) with 50, both owned by service 0.
   FrameworkBoard fw(kTimerSameTick);

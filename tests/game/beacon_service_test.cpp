@@ -157,9 +157,7 @@ struct SensorCase {
 };
 
 TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
-  const SensorCase cases[] = {{3333, "RED"}, {3400, "RED"}, {1000, "BLUE"}, {850, "BLUE"}, {2000, nullptr},
-                              // 66,667 us periods: cut to 16 bits they would be 1,130 us, blue.
-                              {15, nullptr}};
+  const SensorCase cases[] = {{3333, "RED"}, {3400, "RED"}, {1000, "BLUE"}, {850, "BLUE"}, {2000, nullptr}};
   for (const SensorCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.hz << " Hz");
     Game game;
@@ -169,38 +167,51 @@ TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
     game.TakeConsole();
     game.TakeSent();
     game.board().beacon().Set({.hz = c.hz});
-    game.RunMs(c.hz < 100 ? 1500 : 100);
+    game.RunMs(100);
     const std::string console = game.TakeConsole();
     const std::vector<double> medians = AlignedFrequencies(console);
     ASSERT_FALSE(medians.empty()) << console;
-    for (double hz : medians) EXPECT_NEAR(hz, c.hz < 100 ? 15.259022 : c.hz, c.hz * 0.03) << console;
+    for (double hz : medians) EXPECT_NEAR(hz, c.hz, c.hz * 0.03) << console;
     const std::vector<uint8_t> sent = game.TakeSent();
     if (c.colour != nullptr) {
-      // The first median already falls in the band. Until the service has handled it
-      // (printing takes a few ms) the capture handler goes on posting a median every
-      // four edges, as many as the queue takes; then the robot is aligned and no more
-      // are taken. Each in-band median is an alignment for the leader.
+      // The first median already falls in the band: the colour, the alignment, and no
+      // more medians while the edges keep coming.
       EXPECT_EQ(console.find(std::string(c.colour) + "\r\nfirst alignment\r\naligned! beacon freq: "), 0u) << console;
       EXPECT_EQ(Count(console, "first alignment\r\n"), 1);
-      EXPECT_LE(medians.size(), 4u) << console;
-      // The leader's queue holds two: it forwards what it receives of them.
-      EXPECT_GE(sent.size(), 1u);
-      EXPECT_LE(sent.size(), medians.size());
-      EXPECT_EQ(sent, std::vector<uint8_t>(sent.size(), 0x01));
+      EXPECT_EQ(medians.size(), 1u) << console;
+      EXPECT_EQ(sent, std::vector<uint8_t>{0x01});
       EXPECT_EQ(game.LeaderState(), Loading);
-      // Aligned now: nothing more while the edges keep coming.
       game.RunMs(500);
       EXPECT_EQ(game.TakeConsole(), "");
     } else {
-      // Each median: "first alignment", then its line (the last may be under way).
-      const int firsts = Count(console, "first alignment\r\n");
-      EXPECT_TRUE(firsts == static_cast<int>(medians.size()) || firsts == static_cast<int>(medians.size()) + 1);
+      // A median every 2 ms, each printing two lines that take 4.5 ms to send: the
+      // console cannot keep up and drops lines (saying so), while the game goes on.
+      EXPECT_NE(console.find("bytes dropped]\r\n"), std::string::npos) << console;
       EXPECT_EQ(sent, std::vector<uint8_t>{});
       EXPECT_EQ(game.LeaderState(), GameStart);
     }
     EXPECT_EQ(game.board().eyes().red(), c.colour != nullptr && std::string(c.colour) == "RED");
     EXPECT_EQ(game.board().eyes().blue(), c.colour != nullptr && std::string(c.colour) == "BLUE");
   }
+}
+
+TEST(BeaconSensor, ASourceSlowerThanTheAbsenceGapIsNoBeacon) {
+  // 15 Hz: every period is longer than 10 ms, a gap in the signal, so no window of four
+  // periods is ever complete: no median (in particular none whose 16 bits, 1,130 us
+  // for 66,667 us, would read as blue), and the absence checks go on reporting.
+  Game game;
+  game.StartUp();
+  ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+  game.RunMs(10);
+  game.TakeConsole();
+  game.board().beacon().Set({.hz = 15});
+  game.RunMs(1500);
+  const std::string console = game.TakeConsole();
+  EXPECT_EQ(AlignedFrequencies(console), std::vector<double>{}) << console;
+  EXPECT_GE(Count(console, kMisalignedLine), 1) << console;
+  EXPECT_EQ(game.LeaderState(), GameStart);
+  EXPECT_FALSE(game.board().eyes().red());
+  EXPECT_FALSE(game.board().eyes().blue());
 }
 
 TEST(BeaconSensor, AlignedStaysAlignedAcrossAChangeOfFrequencyAndIsLostWithTheBeacon) {

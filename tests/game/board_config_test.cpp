@@ -34,14 +34,15 @@ uint32_t Field(Game& game, const char* reg, unsigned lsb) {
 TEST(BoardConfig, EachHandlerRunsAtThePriorityItsSourceWasGiven) {
   Game game;
   game.StartUp();
-  // Vector -> the priority field its source was set up with: CTIP, T3IP, IC3IP, SPI1IP.
+  // Vector -> the priority field its source was set up with: CTIP, T3IP, IC3IP, SPI1IP,
+  // U1IP (the console's transmit interrupt).
   const struct {
     unsigned vector;
     const char* ipc;
     unsigned lsb;
-  } sources[] = {{0, "IPC0", 2}, {12, "IPC3", 2}, {13, "IPC3", 10}, {31, "IPC7", 26}};
+  } sources[] = {{0, "IPC0", 2}, {12, "IPC3", 2}, {13, "IPC3", 10}, {31, "IPC7", 26}, {32, "IPC8", 2}};
   const auto map = game.board().image().interrupt_map();
-  ASSERT_EQ(map.size(), 4u);
+  ASSERT_EQ(map.size(), 5u);
   for (const auto& source : sources) {
     SCOPED_TRACE(source.vector);
     const auto binding = std::find_if(map.begin(), map.end(), [&](const pic32::InterruptBinding& b) {
@@ -55,6 +56,7 @@ TEST(BoardConfig, EachHandlerRunsAtThePriorityItsSourceWasGiven) {
   EXPECT_EQ(Field(game, "IPC3", 2), 6u);
   EXPECT_EQ(Field(game, "IPC3", 10), 7u);
   EXPECT_EQ(Field(game, "IPC7", 26), 5u);
+  EXPECT_EQ(Field(game, "IPC8", 2), 1u);
 }
 
 TEST(BoardConfig, AnyOtherInterruptResetsTheProcessor) {

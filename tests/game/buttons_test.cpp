@@ -67,7 +67,7 @@ TEST(Buttons, PressesAreReportedOnceAtTheirRelease) {
       {"dunk pressed three times with bounce", true,
        {{true, 150}, {false, 100}, {true, 150}, {false, 100}, {true, 150}, {false, 200}}, 3, 3},
       {"load held 20 ms", false, {{true, 20}, {false, 200}}, 0, 1},
-      {"load held 5 ms, completed by the next press's release", false,
+      {"load held 5 ms, then a press reported at its own release", false,
        {{true, 5}, {false, 200}, {true, 200}, {false, 200}}, 0, 1},
       {"load held 30 ms with 3 ms of bounce", false, {{true, 30}, {false, 200}}, 3, 1},
       {"load pressed three times with bounce", false,
@@ -93,8 +93,9 @@ TEST(Buttons, PressesAreReportedOnceAtTheirRelease) {
   }
 }
 
-TEST(Buttons, ReleaseWithinTheLoadDebounceIsReportedAtTheNextRelease) {
-  // Level 0 for 5 ms, then 1; 0 again 200 ms later, 1 after another 200 ms.
+TEST(Buttons, ALoadPushShorterThanItsSettleTimeIsNoPress) {
+  // Level 0 for 5 ms, then 1; 0 again 200 ms later, 1 after another 200 ms: one press,
+  // at the second release.
   Game game;
   game.StartUp();
   sim::PushButton& load = game.board().load_button();
@@ -102,14 +103,17 @@ TEST(Buttons, ReleaseWithinTheLoadDebounceIsReportedAtTheNextRelease) {
   game.RunMs(5);
   load.Release();
   game.RunMs(100);
-  EXPECT_EQ(game.LoadButtonState(), LoadButtonUp);  // waiting for a release
+  EXPECT_EQ(game.LoadButtonState(), LoadButtonIdle);  // the short push was cancelled
   game.RunMs(100);
   load.Press();
   game.RunMs(200);
+  EXPECT_EQ(game.LoadButtonState(), LoadButtonUp);
   EXPECT_EQ(Count(game.TakeConsole(), kLoadPress), 0);
   load.Release();
   game.RunMs(20);
   EXPECT_EQ(Count(game.TakeConsole(), kLoadPress), 1);
+  EXPECT_EQ(game.LoadButtonState(), LoadButtonReleasing);  // its bounce ignored for a while
+  game.RunMs(60);
   EXPECT_EQ(game.LoadButtonState(), LoadButtonIdle);
 }
 

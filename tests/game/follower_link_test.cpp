@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ES_Events.h"
@@ -15,18 +16,22 @@ namespace {
 
 TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
   Game game;
+  game.chip().set_register_trace(true);
   game.RunUntilMs(Game::kStartUpMs);
-  // The first query goes out once the services run, after every init line.
+  // The first query goes out once the services run, after every init: the last, the
+  // Load button's, makes RB9 an input.
   ASSERT_FALSE(game.spi().empty());
   EXPECT_EQ(game.spi().front().mosi, 0xFF);
-  double last_init_ms = 0;
-  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
-    if (record->fields["text"] == "initializing dunk button\r\n") {
-      last_init_ms = static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6;
+  sim::Cycles last_init = 0;
+  const uint32_t rb9 = board::MaskOf(board::Signal::kLoadButton);
+  for (const sim::RegisterAccess& access : game.chip().register_trace()) {
+    if (access.kind == sim::AccessKind::kWrite && std::string(access.name) == "TRISBSET" && access.value == rb9) {
+      last_init = access.time;
     }
   }
-  ASSERT_GT(last_init_ms, 0);
-  EXPECT_GT(game.Ms(game.spi().front().time), last_init_ms);
+  game.chip().set_register_trace(false);
+  ASSERT_GT(last_init, 0u);
+  EXPECT_GT(game.spi().front().time, last_init);
 
   game.RunMs(2500);
   const std::vector<sim::Follower::Transfer>& bytes = game.spi();
@@ -34,11 +39,11 @@ TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
   for (size_t i = 1; i < bytes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(bytes[i].mosi, 0xFF);
-    // The period counts from the handling of each expiry: a line printed meanwhile
-    // stretches it by a few ms.
+    // The period counts from the handling of each expiry, which waits for no console
+    // line: 100 ms on the tick grid, give or take the tick the timer starts in.
     const double gap_ms = game.Ms(bytes[i].time) - game.Ms(bytes[i - 1].time);
     EXPECT_GE(gap_ms, 99.0);
-    EXPECT_LT(gap_ms, 104.0);
+    EXPECT_LT(gap_ms, 101.0);
   }
 }
 

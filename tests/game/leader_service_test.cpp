@@ -195,26 +195,29 @@ TEST_F(LeaderTest, DunkWhenTheFollowerReachesItsTargetAndBackAfterTheHold) {
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), (Bytes{0x02, 0x05}));
 }
 
-TEST_F(LeaderTest, DunkModeDuringTheHoldRestartsIt) {
+TEST_F(LeaderTest, DunkModeDuringTheHoldRestartsItAndTheDunkEndsAtRest) {
   ToDunking();
   const double first_ms = game.now_ms();
-  PostLeader(HW_TARGETREACHED);  // toggle: up
+  PostLeader(HW_TARGETREACHED);  // out
   game.RunUntilMs(first_ms + 1000);
+  EXPECT_EQ(DunkWidth(), kDunkUp);
   PostLeader(HW_DUNKMODE);       // re-armed while the hold runs
   const double second_ms = game.now_ms();
-  PostLeader(HW_TARGETREACHED);  // toggle again (down), hold restarted
+  PostLeader(HW_TARGETREACHED);  // out again (it is set, not toggled), hold restarted
   game.RunMs(40);
-  EXPECT_EQ(DunkWidth(), kDunkDown);
+  EXPECT_EQ(DunkWidth(), kDunkUp);
   game.TakeSent();
 
   // The first hold's expiry never comes; the fresh one 1500 ms after the second report.
   game.RunUntilMs(second_ms + 1480);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{});
+  EXPECT_EQ(DunkWidth(), kDunkUp);
   game.RunUntilMs(second_ms + 1560);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{0x05});
-  EXPECT_EQ(DunkWidth(), kDunkUp);  // one more toggle
+  EXPECT_EQ(DunkWidth(), kDunkDown);  // back at rest
   game.RunMs(2000);
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{});
+  EXPECT_EQ(DunkWidth(), kDunkDown);
 }
 
 // How far the game has come when its clock runs out.

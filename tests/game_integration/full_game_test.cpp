@@ -46,10 +46,11 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
   EXPECT_THAT(game.Commands(), ElementsAre(0x10, 0x01, 0x09));
   const double start_ms = game.CommandTransfers(0x10).at(0).ms;
   const double end_ms = game.CommandTransfers(0x09).at(0).ms;
-  // 138 periods of 1000 ms from the clock's start, which comes just before the 0x10 is
-  // printed about and sent, to the end, which prints two lines before its 0x09.
-  EXPECT_GT(end_ms - start_ms, 138'000);
-  EXPECT_LT(end_ms - start_ms, 138'030);
+  // 138 periods of 1000 ms on the tick grid from the clock's start, in the tick of the
+  // 0x10 (so the first period is 999 to 1000 ms); no console line holds up the 0x10 or
+  // the 0x09.
+  EXPECT_GT(end_ms - start_ms, 137'999);
+  EXPECT_LE(end_ms - start_ms, 138'000);
 
   // Both brows flick at the first beacon and again at the end; the dunk servo stays.
   const auto near = [](double a, double b) { return std::fabs(a - b) < 0.01; };

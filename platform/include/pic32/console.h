@@ -1,20 +1,52 @@
-// The C library's console: the character output under puts, putchar and printf, bound
-// to the UART that the console selector names. The selector starts at kNone (output is
-// dropped); the terminal set-up selects UART 1.
+// The console: the character output under puts, putchar and printf (and the terminal's
+// byte output), bound to the UART that the console selector names. The selector starts
+// at kNone (output is dropped); the terminal set-up selects UART 1.
+//
+// Two ways of writing, chosen per character:
+// - polled, while interrupts are masked (start-up before the system tick, or any code
+//   that runs with interrupts off): the caller waits for the UART as a plain driver does;
+// - buffered, once UseTransmitInterrupt has been called and interrupts are enabled: the
+//   character goes into a RAM buffer that the UART's transmit interrupt empties, so the
+//   caller never waits. When the buffer cannot take a line, the whole line is dropped
+//   and counted; the next line that fits is preceded by a line saying how many bytes
+//   were dropped ("[console: N bytes dropped]\r\n").
+// Both ways keep the order of the bytes: a polled write first waits until the buffer
+// has gone out.
 #pragma once
+
+#include <stdint.h>
 
 namespace pic32::console {
 
 constexpr int kNone = 0;
 constexpr int kUart1 = 1;
 
-// Selects the console UART: kUart1, or any other value to drop the output.
+// Size of the transmit buffer, and the room a line needs at its first byte to be taken.
+constexpr uint32_t kBufferSize = 512;
+constexpr uint32_t kLineRoom = 128;
+
+// Selects the console UART of PutChar: kUart1, or any other value to drop the output.
 void SelectUart(int uart);
 int SelectedUart();
 
-// Writes one character to the console UART: switches the UART and its transmitter on if
-// they are off, then waits until the transmitter is completely idle (TRMT) before
-// writing, so each character leaves the shift register before the next one goes in.
+// From now on, write through the buffer whenever interrupts are enabled. The image must
+// bind TransmitInterrupt to the UART 1 vector (32) at `level`; this sets the UART's
+// transmit interrupt to "buffer empty" and its priority to `level`, and enables it
+// only while bytes wait.
+void UseTransmitInterrupt(uint8_t level);
+// The handler for the UART 1 vector: moves buffered bytes into the UART's FIFO.
+void TransmitInterrupt();
+
+// One character of puts, putchar or printf. Polled: switches the UART and its
+// transmitter on if they are off, then waits until the transmitter is completely idle
+// (TRMT) before writing, so each character leaves the shift register before the next
+// one goes in.
 void PutChar(char c);
+// One byte of the terminal's output, to UART 1 whatever the selector says. Polled:
+// waits only while the UART's FIFO is full.
+void WriteByte(uint8_t byte);
+
+// Bytes dropped since start-up because the buffer was full.
+uint32_t DroppedBytes();
 
 }  // namespace pic32::console

@@ -6,6 +6,7 @@
 #include "pic32/image.h"
 #include "pic32/port.h"
 #include "probe.h"
+#include "terminal.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ ES_Event_t Queue4[4];
 ES_Event_t Queue5[4];
 ES_Event_t Queue6[4];
 
-constexpr pic32::InterruptBinding kInterruptMap[] = {{0, 3, _HW_SysTickIntHandler}};
+constexpr pic32::InterruptBinding kInterruptMap[] = {{0, 3, _HW_SysTickIntHandler},
+                                                     {kTerminalVector, kTerminalTxPriority, Terminal_TxHandler}};
 
 }  // namespace
 

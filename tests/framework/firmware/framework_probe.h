@@ -29,6 +29,8 @@ enum Scenario : uint32_t {
   kSaturation,
   kHandlerPosts,
   kCriticalNesting,
+  kPreemptedTick,
+  kTimerFullQueue,
 };
 
 enum Kind : uint8_t {
@@ -66,6 +68,7 @@ struct TickCase {
   uint32_t delta;  // set by the test
   uint32_t compare_before;
   uint32_t compare_after;
+  uint32_t count_after;  // Count right after the handler returned
   uint32_t ticks;
 };
 

@@ -55,7 +55,18 @@ void WatchedTickHandler() {
   }
 }
 
-constexpr InterruptBinding kInterruptMap[] = {{0, 3, WatchedTickHandler}};
+// A handler above the tick's level that keeps the processor for fw_arg core-timer
+// counts; the test raises its request (core software interrupt 0) from outside.
+constexpr uint8_t kSlowVector = 1;
+constexpr uint8_t kSlowLevel = 5;
+void SlowHandler() {
+  const uint32_t start = cpu::ReadCount();
+  while (cpu::ReadCount() - start < fw_arg) {
+  }
+  IFS0CLR = IFS0bits.CS0IF.mask();
+}
+
+constexpr InterruptBinding kInterruptMap[] = {{0, 3, WatchedTickHandler}, {kSlowVector, kSlowLevel, SlowHandler}};
 
 // -- scenarios that run the whole framework ---------------------------------------------
 
@@ -146,6 +157,26 @@ void SetUpTimerRestart() {
       ES_Timer_InitTimer(0, 60);
     } else if (service == 3 && Is(event, ES_TIMEOUT, 0)) {
       ES_Timer_InitTimer(14, 100);
+    }
+    return ES_NO_EVENT;
+  };
+}
+
+// Service 4 fills service 0's queue (ES_INIT and one event: full), starts timer 12 with
+// 3 ticks and stays busy for 6; the loop then works off the ticks and the timeout finds
+// the queue full. Service 3, next, sees it waiting and with fw_arg 1 restarts timer 12
+// with 20 ticks.
+void SetUpTimerFullQueue() {
+  hooks.run = [](uint8_t service, ES_Event_t event) {
+    if (service == 4 && IsInit(event)) {
+      Result(0, ES_PostToService(0, Ev(EV_NEW_KEY, 0x01)));
+      Result(1, ES_PostToService(0, Ev(EV_NEW_KEY, 0x02)));  // refused: full
+      ES_Timer_InitTimer(12, 3);
+      BusyForTicks(6);
+    } else if (service == 3 && IsInit(event)) {
+      Result(2, ES_Timer_GetUndelivered());
+      if (fw_arg == 1) ES_Timer_InitTimer(12, 20);
+      Result(3, ES_Timer_GetUndelivered());
     }
     return ES_NO_EVENT;
   };
@@ -291,6 +322,19 @@ void LateTick() {
   cpu::RestoreInterrupts(state);
 }
 
+// The tick runs with the slow handler enabled above it; fw_results[0] follows the tick
+// count.
+void PreemptedTick() {
+  _HW_Timer_Init(ES_Timer_RATE_1mS);
+  IPC0bits.CS0IP = kSlowLevel;
+  IFS0CLR = IFS0bits.CS0IF.mask();
+  IEC0SET = IEC0bits.CS0IE.mask();
+  for (;;) {
+    Result(0, ES_Timer_GetTime());
+    cpu::Nop();
+  }
+}
+
 // Calls the handler directly with Count exactly fw_tick_cases[i].delta past Compare.
 // The handler reads Count after one bus write (IFS0CLR) and a Compare read; the same
 // accesses after a Count write measure how far Count moves meanwhile.
@@ -308,6 +352,7 @@ void TickArithmetic() {
     cpu::WriteCompare(c.compare_before);
     cpu::WriteCount(c.compare_before + c.delta - lag);
     _HW_SysTickIntHandler();
+    c.count_after = cpu::ReadCount();
     c.compare_after = cpu::ReadCompare();
     c.ticks = static_cast<uint16_t>(ES_Timer_GetTime() - before);
   }
@@ -367,6 +412,7 @@ int main() {
     case kTimerRefusals: SetUpTimerRefusals(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerRestart: SetUpTimerRestart(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerSameTick: SetUpTimerSameTick(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kTimerFullQueue: SetUpTimerFullQueue(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerStopStart: SetUpTimerStopStart(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerSetTimer: SetUpTimerSetTimer(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimer1000: SetUpTimer1000(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
@@ -384,6 +430,7 @@ int main() {
     case kSaturation: SetUpSaturation(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kHandlerPosts: RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kCriticalNesting: CriticalNesting(); break;
+    case kPreemptedTick: PreemptedTick(); break;
     default: RunFramework(ES_Timer_RATE_1mS, nullptr); break;
   }
   for (;;) cpu::Nop();
