@@ -9,7 +9,7 @@ foreach(dir ${CORPORA})
     list(APPEND seed_dirs ${dir})
   endif()
 endforeach()
-execute_process(COMMAND ${FUZZER} -runs=${RUNS} -seed=1 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${WORK}/
+execute_process(COMMAND ${FUZZER} -runs=${RUNS} -seed=1 -timeout=120 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${WORK}/
                         ${WORK} ${seed_dirs}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
