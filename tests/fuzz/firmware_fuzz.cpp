@@ -159,6 +159,10 @@ class Run {
                                                     std::to_string(record.event_param) + ") before " + Now());
     }
     if (record.breach == fuzzprobe::kTickDropped) Broken("no tick dropped below the pending limit", "before " + Now());
+    if (record.breach == fuzzprobe::kReadyBitMissing) {
+      Broken("a service with queued events has its Ready bit",
+             "service " + std::to_string(record.from) + ", seen by the probe before " + Now());
+    }
 
     if (board_->chip().interrupts_enabled()) {
       const uint32_t ready = ready_();

@@ -1,8 +1,8 @@
 // The production firmware with probes for the firmware fuzz target. The framework's run
 // loop is compiled into this file, so that its Ready mask (private to it) can be read;
-// the tick handler, the tick work and the leader's run function are wrapped at link time
-// (-Wl,--wrap), so that the invariants are checked where they must hold. Nothing in the
-// production sources changes.
+// the tick handler, the tick work, posting and the leader's run function are wrapped at
+// link time (-Wl,--wrap), so that the invariants are checked where they must hold.
+// Nothing in the production sources changes.
 #include "ES_Framework.cpp"  // NOLINT: the run loop itself, for its Ready mask
 
 #include "ES_Port.h"
@@ -32,6 +32,19 @@ bool LeaderMayMove(uint32_t from, uint32_t to, ES_Event_t event) {
 }  // namespace
 
 extern "C" {
+FW_PROBE uint32_t fw_fuzz_queued(uint32_t service);
+}
+
+namespace {
+
+// Outside every critical section, a service that holds an event has its Ready bit: every
+// post and removal changes both inside one. Checked after every post, at every tick and
+// at every dispatch to the leader.
+void CheckReady(void);
+
+}  // namespace
+
+extern "C" {
 
 FW_PROBE fuzzprobe::Record fw_fuzz_record;
 
@@ -52,8 +65,18 @@ void __real__Z21_HW_SysTickIntHandlerv(void);
 bool __real__Z24_HW_Process_Pending_Intsv(void);
 void __real__Z18ES_Timer_Tick_Respv(void);
 ES_Event_t __real__Z16RunLeaderService10ES_Event_t(ES_Event_t event);
+bool __real__Z16ES_PostToServiceh10ES_Event_t(uint8_t service, ES_Event_t event);
+
+// A post leaves its queue and Ready bit as one step, so right after one (made anywhere:
+// a service, a handler, the timers) every queue agrees with its bit.
+bool __wrap__Z16ES_PostToServiceh10ES_Event_t(uint8_t service, ES_Event_t event) {
+  const bool queued = __real__Z16ES_PostToServiceh10ES_Event_t(service, event);
+  CheckReady();
+  return queued;
+}
 
 void __wrap__Z21_HW_SysTickIntHandlerv(void) {
+  CheckReady();
   ++fw_fuzz_record.in_tick_handler;
   const uint32_t dropped = _HW_GetDroppedTicks();
   __real__Z21_HW_SysTickIntHandlerv();
@@ -76,6 +99,7 @@ void __wrap__Z18ES_Timer_Tick_Respv(void) {
 }
 
 ES_Event_t __wrap__Z16RunLeaderService10ES_Event_t(ES_Event_t event) {
+  CheckReady();
   const uint32_t from = GetLeaderState();
   const ES_Event_t result = __real__Z16RunLeaderService10ES_Event_t(event);
   const uint32_t to = GetLeaderState();
@@ -87,3 +111,16 @@ ES_Event_t __wrap__Z16RunLeaderService10ES_Event_t(ES_Event_t event) {
 }
 
 }  // extern "C"
+
+namespace {
+
+void CheckReady(void) {
+  for (uint32_t service = 0; service < ES_NUM_SERVICES; ++service) {
+    if (fw_fuzz_queued(service) != 0 && (fw_fuzz_ready() & (1u << service)) == 0 && fw_fuzz_record.breach == 0) {
+      fw_fuzz_record.breach = fuzzprobe::kReadyBitMissing;
+      fw_fuzz_record.from = service;
+    }
+  }
+}
+
+}  // namespace
