@@ -12,6 +12,10 @@ Tflag_t TMR_ActiveFlags;                // bit n: timer n running
 // on every pass of the run loop until the queue takes it (a new start cancels it).
 Tflag_t TMR_UndeliveredFlags;
 
+// Ticks worked off so far: the time the timers have seen, behind the free-running
+// count by the ticks still pending.
+uint16_t TicksProcessed;
+
 // Working state of one tick response, kept off the stack.
 Tflag_t NeedsProcessing;
 uint8_t NextTimer2Process;
@@ -62,7 +66,10 @@ ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num) {
 
 uint16_t ES_Timer_GetTime(void) { return _HW_GetTickCount(); }
 
+uint16_t ES_Timer_GetProcessedTime(void) { return TicksProcessed; }
+
 void ES_Timer_Tick_Resp(void) {
+  TicksProcessed = static_cast<uint16_t>(TicksProcessed + 1);
   if (TMR_ActiveFlags == 0) return;
   NeedsProcessing = TMR_ActiveFlags;
   do {

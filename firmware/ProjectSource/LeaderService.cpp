@@ -31,9 +31,9 @@ LeaderState_t CurrentState;
 // Arms the dunk: false at power-up, re-armed only by dunk mode asked for in Dunking.
 bool SentToggle;
 int32_t SecondsPassed;
-// The tick time at which the next game-clock expiry is due: each restart of timer 12
-// takes off the time its expiry waited to be handled, so the game lasts 138 s however
-// busy the loop was.
+// The timers' tick time (ES_Timer_GetProcessedTime) at which the next game-clock expiry
+// is due: each restart of timer 12 takes off the time its expiry waited to be handled,
+// so the game lasts 138 s however busy the loop was.
 uint16_t NextSecondDue;
 // What the follower was told last about the beacon: an HW_BEACON that would repeat
 // CMD_BEACON without a CMD_MISALIGNED in between is not sent again.
@@ -56,7 +56,7 @@ void EndGame(void) {
 }
 
 void StartGameClock(void) {
-  NextSecondDue = static_cast<uint16_t>(ES_Timer_GetTime() + kGameClockMs);
+  NextSecondDue = static_cast<uint16_t>(ES_Timer_GetProcessedTime() + kGameClockMs);
   ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
 }
 
@@ -65,7 +65,7 @@ void StartGameClock(void) {
 // expiry follows at once). An expiry before its time (nothing but the clock posts it)
 // starts the next second from now.
 void RestartGameClock(void) {
-  const uint16_t now = ES_Timer_GetTime();
+  const uint16_t now = ES_Timer_GetProcessedTime();
   const uint16_t late = static_cast<uint16_t>(now - NextSecondDue);
   if (late > UINT16_MAX / 2) {
     NextSecondDue = static_cast<uint16_t>(now + kGameClockMs);

@@ -281,7 +281,7 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
 
 Scenario ParseDocument(const YAML::Node& root) {
   if (!root.IsMap()) Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect");
-  OnlyKeys(root, {"name", "duration", "seed", "follower", "stimuli", "expect"}, "a scenario");
+  OnlyKeys(root, {"name", "duration", "seed", "follower", "stimuli", "expect", "invariants"}, "a scenario");
   Scenario scenario;
   if (root["name"]) scenario.name = Scalar(root["name"], "a name").Scalar();
   if (!root["duration"]) Refuse(root, "a scenario needs duration: TIME");
@@ -303,6 +303,11 @@ Scenario ParseDocument(const YAML::Node& root) {
       }
       scenario.stimuli.push_back(std::move(stimulus));
     }
+  }
+  if (root["invariants"]) {
+    const std::string& set = Scalar(root["invariants"], "a set of invariants: match").Scalar();
+    if (set != "match") Refuse(root["invariants"], "expected a set of invariants: match, got \"" + set + "\"");
+    scenario.invariants = Invariants::kMatch;
   }
   if (const YAML::Node& expect = root["expect"]) {
     if (!expect.IsSequence()) Refuse(expect, "expected expect: a list of expectations");

@@ -16,6 +16,7 @@
 //     - {servo: 4, width_us: 2250, within: [5 s, 10 s]}
 //     - {led: red, at: 3 s}
 //     - {spi: 0x01, within: [2 s, 3 s], count: 1}   # exactly once in the window
+//   invariants: match                     # also check a game's invariants on the run
 //
 // A file that is not a valid scenario is refused with FILE:LINE:COLUMN: what was
 // expected, before anything runs.
@@ -33,6 +34,7 @@ namespace sim::scenario {
 struct Location {
   int line = 0;  // 1-based
   int column = 0;
+  friend bool operator==(const Location&, const Location&) = default;
 };
 
 enum class Button : uint8_t { kDunk, kLoad };
@@ -41,24 +43,29 @@ struct Press {
   Button button;
   uint64_t hold_ns;  // released after this long
   uint64_t bounce_ns;
+  friend bool operator==(const Press&, const Press&) = default;
 };
 struct Beacon {
   double hz;  // 0: off
   double jitter;
   double dropout;
+  friend bool operator==(const Beacon&, const Beacon&) = default;
 };
 struct FollowerAnswer {
   uint8_t answer;
   uint32_t count;  // 0: from now on, as the default answer
+  friend bool operator==(const FollowerAnswer&, const FollowerAnswer&) = default;
 };
 struct Keys {
   std::string bytes;
+  friend bool operator==(const Keys&, const Keys&) = default;
 };
 
 struct Stimulus {
   uint64_t at_ns;
   std::variant<Press, Beacon, FollowerAnswer, Keys> action;
   Location where;
+  friend bool operator==(const Stimulus&, const Stimulus&) = default;
 };
 
 // When an expected event must happen, or when a state must hold.
@@ -66,24 +73,31 @@ struct Window {
   uint64_t from_ns = 0;
   uint64_t to_ns = UINT64_MAX;  // inclusive
   bool at = false;              // a state at one moment (from_ns == to_ns)
+  friend bool operator==(const Window&, const Window&) = default;
 };
 
 struct SpiExpect {
   std::optional<uint8_t> mosi;  // the byte the leader sent
   std::optional<uint8_t> miso;  // the byte the follower answered
+  friend bool operator==(const SpiExpect&, const SpiExpect&) = default;
 };
 struct ConsoleExpect {
   std::string text;  // found inside one console line
+  friend bool operator==(const ConsoleExpect&, const ConsoleExpect&) = default;
 };
 struct ServoExpect {
   int channel;
   double width_us;
+  friend bool operator==(const ServoExpect&, const ServoExpect&) = default;
 };
 enum class EyeColour : uint8_t { kRed, kBlue, kOff };
 struct LedExpect {
   EyeColour colour;
+  friend bool operator==(const LedExpect&, const LedExpect&) = default;
 };
-struct ResetExpect {};
+struct ResetExpect {
+  friend bool operator==(const ResetExpect&, const ResetExpect&) = default;
+};
 
 struct Expectation {
   std::variant<SpiExpect, ConsoleExpect, ServoExpect, LedExpect, ResetExpect> what;
@@ -91,8 +105,15 @@ struct Expectation {
   bool never = false;            // the event must not happen in the window
   std::optional<uint32_t> count;  // the event must happen exactly this many times in it
   Location where;
+  friend bool operator==(const Expectation&, const Expectation&) = default;
 };
 
+// Checks made on the whole run besides the expectations. `match`: the invariants of a
+// game (sim/soak/match_invariants.h), as the soak checks them.
+enum class Invariants : uint8_t { kNone, kMatch };
+
+// Equal scenarios describe the same run; `where` (a position in a file) takes part, so
+// compare a parsed scenario with a generated one after clearing it.
 struct Scenario {
   std::string name;
   uint64_t duration_ns = 0;
@@ -100,6 +121,8 @@ struct Scenario {
   uint8_t follower_answer = 0x00;
   std::vector<Stimulus> stimuli;  // in time order
   std::vector<Expectation> expectations;
+  Invariants invariants = Invariants::kNone;
+  friend bool operator==(const Scenario&, const Scenario&) = default;
 };
 
 struct ParseResult {

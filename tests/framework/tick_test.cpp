@@ -162,6 +162,11 @@ TEST(Tick, AFiveTickBacklogIsWorkedOffInOnePassBeforeTheNextDispatch) {
   }
   EXPECT_EQ(fw.Result(0), 5) << "pending after 5 busy ticks";
   EXPECT_EQ(fw.Result(1), 0) << "pending at the next dispatch";
+  // The timers' clock stands still while the ticks are pending and catches up with the
+  // free-running count when they are worked off.
+  EXPECT_EQ(fw.Result(2), 5);
+  EXPECT_EQ(fw.Result(3), 0);
+  EXPECT_EQ(fw.Result(4), 0);
 }
 
 TEST(Tick, MoreThan255PendingTicksSaturateAndTheSurplusIsCounted) {

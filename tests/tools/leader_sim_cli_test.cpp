@@ -14,24 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_leader_sim.h"
+
 namespace {
 
-struct Result {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Result RunSim(const std::string& arguments, const std::string& input = "") {
-  const std::string command = "printf '%s' '" + input + "' | " LEADER_SIM_EXE " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Result result{-1, ""};
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using Result = SimResult;
 
 using ::testing::HasSubstr;
 

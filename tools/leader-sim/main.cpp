@@ -3,14 +3,17 @@
 // trace, a VCD waveform and an SVG picture of the run; a scenario's expectations decide
 // the exit status.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "live_run.h"
 #include "session.h"
+#include "soak_command.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
 #include "sim/peripherals/peripherals.h"
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
+      "                                           (leader-sim soak --help)\n"
       "\n"
       "Exit status: 0 when every expectation passed; 1 when an expectation failed; 2 for a usage\n"
       "error, a bad scenario file, or an output file that could not be written in full (a full\n"
@@ -104,6 +109,28 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
+
+  leader_sim::SoakOptions soak;
+  soak.firmware = firmware;
+  soak.jobs = std::max(1u, std::thread::hardware_concurrency());
+  CLI::App* soak_command = app.add_subcommand(
+      "soak", "Play random matches, one per seed, and check the invariants of a game on each; a failing game's "
+              "scenario is written out for `leader-sim FILE` to replay.");
+  soak_command->footer(
+      "Examples:\n"
+      "  leader-sim soak                                 100 games, seeds 1 to 100, on every core\n"
+      "  leader-sim soak --games 1000 --jobs $(nproc)    a long run\n"
+      "  leader-sim soak --games 1 --seed 4711           game 4711 again\n"
+      "\n"
+      "Exit status: 0 when no invariant broke in any game, 1 when one did, 2 for a usage error or a\n"
+      "firmware image that cannot run.");
+  soak_command->add_option("--games", soak.games, "number of games")->capture_default_str()->check(CLI::Range(uint64_t{1}, uint64_t{1'000'000'000}));
+  soak_command->add_option("--seed", soak.seed, "seed of the first game; game i has the seed SEED + i")
+      ->capture_default_str()
+      ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}));
+  soak_command->add_option("--jobs", soak.jobs, "worker processes (default: one per core)")->check(CLI::Range(1u, 4096u));
+  soak_command->add_option("--out", soak.out_dir, "directory for the failing games' scenario files")->capture_default_str();
+  soak_command->add_option("--firmware", soak.firmware, "host firmware image to run")->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -112,6 +139,16 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return Fail(e.what());
+  }
+  if (soak_command->parsed()) {
+    if (soak.seed > static_cast<uint64_t>(INT64_MAX) - (soak.games - 1)) {
+      return Fail("soak: --seed plus --games goes beyond the largest seed, " + std::to_string(INT64_MAX));
+    }
+    const auto options = app.get_options();
+    if (std::any_of(options.begin(), options.end(), [](const CLI::Option* option) { return option->count() > 0; })) {
+      return Fail("soak: give soak's options after it; the options of a single run do not apply to it");
+    }
+    return leader_sim::RunSoak(soak);
   }
 
   live_options.console_pty = uart == "pty";
@@ -160,9 +197,24 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
   const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr);
+  bool invariants_broken = false;
+  bool invariants_undecided = false;
+  if (scenario.invariants == sim::scenario::Invariants::kMatch) {
+    if (board->now_ns() >= scenario.duration_ns) {
+      const auto breaches = sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
+      leader_sim::ReportBreaches(stderr, breaches);
+      std::fprintf(stderr, "match invariants: %s\n",
+                   breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+      invariants_broken = !breaches.empty();
+    } else {
+      // A game's invariants speak of the whole game (one 0x09, 138 s after the start).
+      std::fprintf(stderr, "match invariants: undecided (the run stopped before the scenario's duration)\n");
+      invariants_undecided = true;
+    }
+  }
   for (const std::string& write_error : session->write_errors()) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
   if (!session->write_errors().empty()) return kUsageError;  // no output reported as written unless it was
-  if (tally.failed > 0) return kExpectationFailed;
-  return tally.undecided > 0 && !allow_undecided ? kExpectationUndecided : 0;
+  if (tally.failed > 0 || invariants_broken) return kExpectationFailed;
+  return (tally.undecided > 0 || invariants_undecided) && !allow_undecided ? kExpectationUndecided : 0;
 }

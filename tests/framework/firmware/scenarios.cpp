@@ -274,10 +274,14 @@ void SetUpBacklog() {
     if (service == 4 && IsInit(event)) {
       // Witness timers due at the 1st to 5th tick from now.
       for (uint8_t k = 0; k < 5; ++k) ES_Timer_InitTimer(static_cast<uint8_t>(kFirstWitnessTimer + k), k + 1u);
+      const uint16_t processed = ES_Timer_GetProcessedTime();
       BusyForTicks(5);
       Result(0, _HW_GetPendingTicks());
+      Result(2, static_cast<uint16_t>(ES_Timer_GetTime() - ES_Timer_GetProcessedTime()));
+      Result(3, static_cast<uint16_t>(ES_Timer_GetProcessedTime() - processed));
     } else if (service == 3 && IsInit(event)) {
       Result(1, _HW_GetPendingTicks());
+      Result(4, static_cast<uint16_t>(ES_Timer_GetTime() - ES_Timer_GetProcessedTime()));
     }
     return ES_NO_EVENT;
   };

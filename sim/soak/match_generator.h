@@ -1,0 +1,53 @@
+// Random matches for the soak: one seed gives one whole game as a scenario, the same on
+// every machine (sim/soak/seeded_random.h), with the scenario's own seed set to it, so
+// the contact bounce, jitter and dropouts of the run follow from it too.
+//
+// A game mixes, from power-on to 2 to 4 s after the game's 138 s have run out:
+// - the start push 0.5 to 5 s after power-on, on either button; in three games of ten
+//   the robot already faces its own beacon then;
+// - the beacon: a run of segments of 1 ms to 5 s each (as likely in each decade), each
+//   nothing, the own team's beacon, the other team's, or a source in neither band, one
+//   after the other with no gap between them, so beacons sweep past, switch and vanish;
+// - button pushes 0.1 to 10 s apart, with contact bounce up to 40 ms at the press and
+//   at the release; one in five is a Dunk tap too short to count;
+// - follower answers: 0x04 for 1 to 3 transfers, other bytes for 1 to 5, and now and
+//   then a new default answer (never 0x04);
+// - console keys outside the key table (each sends one 0xFF and prints a line), a few at
+//   a time, sometimes a burst longer than the 8-byte receive FIFO.
+//
+// The sources are chosen so that no mix of periods in one window of four (a median is
+// the mean of the two middle ones) can land in the band of a colour that is not in
+// the window: a dropped period measures twice, so the blue beacon (about 1.1 ms) may
+// drop up to 10 % of its periods (its multiples never come near the red band, 292 to
+// 309 us), while the red one (about 300 us) drops at most 2 % (to fake blue it would
+// need 8 of 12 periods missing); the other sources have no dropouts and lie between
+// the bands (320 to 480 us) or well above red (5 to 20 kHz, at most 210 us), so their
+// mixes with red stay out of the blue band and their mixes with blue out of the red.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "sim/scenario/scenario.h"
+#include "sim/soak/match_invariants.h"
+
+namespace sim::soak {
+
+// Keys whose only effect is one 0xFF and the line "sent no event": no key of the
+// harness's table (b c d k l q r t v) is among them.
+inline constexpr std::string_view kQuietKeys = "aefghijmnopsuwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The beacons a game shows, each a frequency range with its most jitter and dropout.
+struct SourceLimits {
+  double low_hz, high_hz;
+  double jitter;   // at most
+  double dropout;  // at most
+};
+inline constexpr SourceLimits kRedBeacon{3303, 3363, 0.015, 0.02};
+inline constexpr SourceLimits kBlueBeacon{879, 939, 0.04, 0.10};
+inline constexpr SourceLimits kBetweenBands{2090, 3120, 0.01, 0};
+inline constexpr SourceLimits kAboveRed{5000, 20000, 0.05, 0};
+
+scenario::Scenario GenerateMatch(uint64_t seed);
+
+}  // namespace sim::soak

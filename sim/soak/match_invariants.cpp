@@ -1,0 +1,529 @@
+#include "sim/soak/match_invariants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+namespace sim::soak {
+namespace {
+
+using scenario::Beacon;
+using scenario::Button;
+using scenario::Keys;
+using scenario::Press;
+using scenario::Scenario;
+
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kS = 1'000'000'000;
+
+constexpr uint8_t kBeaconSeen = 0x01, kDunkMode = 0x02, kLoadMode = 0x03, kDunkComplete = 0x05,
+                  kMisaligned = 0x08, kGameEnd = 0x09, kGameStart = 0x10, kQuery = 0xFF, kTargetReached = 0x04;
+
+std::string Seconds(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+std::string Millis(double ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
+  return text;
+}
+std::string Hex(unsigned byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+struct Transfer {
+  uint64_t ns;
+  uint8_t mosi;  // the leader's byte
+  uint8_t miso;  // the follower's answer
+};
+struct Width {
+  uint64_t ns;
+  double us;
+};
+struct BeaconStep {
+  uint64_t ns;
+  double hz;  // 0: nothing in view
+};
+
+enum class Colour { kRed, kBlue };
+enum class State { kIdle, kStarted, kLoading, kDunking, kEnded };
+
+const char* NameOf(State state) {
+  switch (state) {
+    case State::kIdle: return "GameIdle";
+    case State::kStarted: return "GameStart";
+    case State::kLoading: return "Loading";
+    case State::kDunking: return "Dunking";
+    case State::kEnded: return "GameEnd";
+  }
+  return "?";
+}
+
+// The leader's state over the run, read from its command bytes: GameStart from the
+// 0x10, Loading from the first 0x01 after it, Dunking from the first 0x02 after that,
+// GameEnd from the 0x09. (The soak types no key that sends these bytes.)
+struct Phases {
+  std::optional<uint64_t> start, loading, dunking, end;
+
+  State At(uint64_t ns) const {
+    if (end && ns >= *end) return State::kEnded;
+    if (dunking && ns >= *dunking) return State::kDunking;
+    if (loading && ns >= *loading) return State::kLoading;
+    if (start && ns >= *start) return State::kStarted;
+    return State::kIdle;
+  }
+  std::vector<uint64_t> Changes() const {
+    std::vector<uint64_t> changes;
+    for (const auto& change : {start, loading, dunking, end}) {
+      if (change) changes.push_back(*change);
+    }
+    return changes;
+  }
+};
+
+// What the board did, from its trace, and what the scenario did to it.
+struct Run {
+  std::vector<Transfer> spi;
+  std::vector<Width> dunk_servo;
+  std::optional<std::pair<uint64_t, Colour>> team;  // the first colour the eyes showed
+  std::vector<uint64_t> resets;
+  std::vector<BeaconStep> beacon;
+  Phases phases;
+  uint64_t end_ns = 0;
+
+  std::vector<const Transfer*> Sent(uint8_t mosi) const {
+    std::vector<const Transfer*> sent;
+    for (const Transfer& transfer : spi) {
+      if (transfer.mosi == mosi) sent.push_back(&transfer);
+    }
+    return sent;
+  }
+  std::optional<uint64_t> FirstSent(uint8_t mosi, uint64_t from_ns) const {
+    for (const Transfer& transfer : spi) {
+      if (transfer.mosi == mosi && transfer.ns >= from_ns) return transfer.ns;
+    }
+    return std::nullopt;
+  }
+};
+
+Run ReadRun(const Scenario& scenario, const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns) {
+  Run run;
+  run.end_ns = end_ns;
+  for (const TraceRecord& record : records) {
+    const uint64_t ns = clocks.Nanoseconds(record.time);
+    if (record.kind == "spi") {
+      run.spi.push_back({ns, record.fields["mosi"].get<uint8_t>(), record.fields["miso"].get<uint8_t>()});
+    } else if (record.kind == "servo" && record.fields["channel"].get<int>() == 4) {
+      run.dunk_servo.push_back({ns, record.fields["width_us"].get<double>()});
+    } else if (record.kind == "led" && !run.team) {
+      const bool red = record.fields["red"].get<bool>(), blue = record.fields["blue"].get<bool>();
+      if (red != blue) run.team = {ns, red ? Colour::kRed : Colour::kBlue};
+    } else if (record.kind == "reset") {
+      run.resets.push_back(ns);
+    }
+  }
+  // Records are written as they complete; transfers and servo widths in time order.
+  std::stable_sort(run.spi.begin(), run.spi.end(), [](const Transfer& a, const Transfer& b) { return a.ns < b.ns; });
+  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+    if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) run.beacon.push_back({stimulus.at_ns, beacon->hz});
+  }
+  Phases& phases = run.phases;
+  phases.start = run.FirstSent(kGameStart, 0);
+  if (phases.start) {
+    phases.loading = run.FirstSent(kBeaconSeen, *phases.start);
+    if (phases.loading) phases.dunking = run.FirstSent(kDunkMode, *phases.loading);
+    phases.end = run.FirstSent(kGameEnd, *phases.start);
+  }
+  return run;
+}
+
+using Breaches = std::vector<Breach>;
+
+// 1. Game clock: exactly one 0x10 and exactly one 0x09, the 0x09 138 s after the 0x10
+// within 10 ms either way. A run that stops before 138 s + 10 ms after the 0x10 leaves
+// the 0x09 undecided.
+void CheckGameClock(const Run& run, Breaches& out) {
+  const auto starts = run.Sent(kGameStart);
+  const auto ends = run.Sent(kGameEnd);
+  auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kGameClock, ns, std::move(what)}); };
+  if (starts.empty()) breach(0, "no 0x10: the game never started");
+  if (starts.size() > 1) breach(starts[1]->ns, std::to_string(starts.size()) + " x 0x10, the second at " + Seconds(starts[1]->ns));
+  if (ends.size() > 1) breach(ends[1]->ns, std::to_string(ends.size()) + " x 0x09, the second at " + Seconds(ends[1]->ns));
+  if (starts.empty()) {
+    if (!ends.empty()) breach(ends[0]->ns, "0x09 at " + Seconds(ends[0]->ns) + " with no game started");
+    return;
+  }
+  const uint64_t due = starts[0]->ns + kGameNs;
+  constexpr uint64_t kTolerance = 10 * kMs;
+  if (ends.empty()) {
+    if (run.end_ns >= due + kTolerance) {
+      breach(due, "no 0x09: the game started at " + Seconds(starts[0]->ns) + " and never ended");
+    }
+    return;
+  }
+  const double late = static_cast<double>(ends[0]->ns) - static_cast<double>(due);
+  if (std::fabs(late) > static_cast<double>(kTolerance)) {
+    breach(ends[0]->ns, "0x09 at " + Seconds(ends[0]->ns) + ", " + Millis(late) + " off 138 s after the 0x10 at " +
+                            Seconds(starts[0]->ns));
+  }
+}
+
+// 2. Pushes. A push is a press stimulus; its window runs from the press to 50 ms after
+// the release's bounce has settled (press + hold + bounce + 50 ms). What it is held for
+// counts from when the press's bounce settles (hold - bounce):
+//   Dunk: 130 ms or more is a push (debounce 100 ms, plus room for the tick and the
+//         loop), 70 ms or less is not (a tap), in between it may go either way;
+//   Load: 50 ms or more is a push (debounce 10 ms), shorter may go either way.
+// The command a push asks for depends on the leader's state (Phases): in GameIdle
+// either button gives 0x10; in Loading and Dunking Dunk gives 0x02 and Load 0x03;
+// GameStart and GameEnd accept none. Every 0x10, 0x02 or 0x03 inside a push's window
+// that the push's button can give is laid to that push. A push is then owed exactly
+// the command of its state (none in GameStart or GameEnd), and a tap none; where the
+// leader changes state inside the window for a reason other than this push's own
+// command (the first beacon, the game end), or the push may go either way, or it came
+// before the first query (the board not yet running), it may give at most one command,
+// of a state it met. Every 0x02, 0x03 or 0x10 laid to no push is a breach.
+void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
+  struct Command {
+    const Transfer* transfer;
+    bool laid = false;
+  };
+  std::vector<Command> commands;
+  for (const Transfer& transfer : run.spi) {
+    if (transfer.mosi == kGameStart || transfer.mosi == kDunkMode || transfer.mosi == kLoadMode) commands.push_back({&transfer});
+  }
+  const auto first_query = run.FirstSent(kQuery, 0);
+  auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kPushes, ns, std::move(what)}); };
+  const Phases& phases = run.phases;
+
+  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+    const auto* press = std::get_if<Press>(&stimulus.action);
+    if (!press) continue;
+    const bool dunk = press->button == Button::kDunk;
+    const uint8_t mode = dunk ? kDunkMode : kLoadMode;
+    const uint64_t from = stimulus.at_ns;
+    const uint64_t to = from + press->hold_ns + press->bounce_ns + 50 * kMs;
+    const uint64_t held = press->hold_ns > press->bounce_ns ? press->hold_ns - press->bounce_ns : 0;
+    const bool tap = dunk && held <= 70 * kMs;
+    const bool sure = dunk ? held >= 130 * kMs : held >= 50 * kMs;
+    const std::string name = std::string(dunk ? "Dunk" : "Load") + " push at " + Seconds(from) + " (held " +
+                             Millis(static_cast<double>(press->hold_ns)) + ", bounce " +
+                             Millis(static_cast<double>(press->bounce_ns)) + ")";
+
+    std::vector<const Transfer*> laid;
+    for (Command& command : commands) {
+      const Transfer& t = *command.transfer;
+      if (command.laid || t.ns < from || t.ns > to || (t.mosi != kGameStart && t.mosi != mode)) continue;
+      command.laid = true;
+      laid.push_back(&t);
+    }
+    if (run.end_ns < to && laid.empty()) continue;  // the run stopped before the push was due
+
+    auto owed = [&](State state) -> std::optional<uint8_t> {
+      if (state == State::kIdle) return kGameStart;
+      if (state == State::kLoading || state == State::kDunking) return mode;
+      return std::nullopt;
+    };
+    auto own = [&](uint64_t ns) {
+      return std::any_of(laid.begin(), laid.end(), [&](const Transfer* t) { return t->ns == ns; });
+    };
+    std::vector<State> met = {phases.At(from)};
+    bool changed = false;
+    for (uint64_t change : phases.Changes()) {
+      if (change <= from || change > to) continue;
+      met.push_back(phases.At(change));
+      if (!((phases.start && change == *phases.start && own(change)) ||
+            (phases.dunking && change == *phases.dunking && own(change)))) {
+        changed = true;
+      }
+    }
+
+    if (tap) {
+      for (const Transfer* t : laid) breach(t->ns, Hex(t->mosi) + " at " + Seconds(t->ns) + " for a " + name + ", too short to count");
+      continue;
+    }
+    if (!sure || changed || !first_query || from < *first_query) {
+      if (laid.size() > 1) breach(laid[1]->ns, std::to_string(laid.size()) + " commands for one " + name);
+      for (const Transfer* t : laid) {
+        const bool fits = std::any_of(met.begin(), met.end(), [&](State s) { return owed(s) == t->mosi; });
+        if (!fits) breach(t->ns, Hex(t->mosi) + " at " + Seconds(t->ns) + " for a " + name + ", which no state it met asks for");
+      }
+      continue;
+    }
+    const State state = met.front();
+    const std::optional<uint8_t> expected = owed(state);
+    if (!expected) {
+      for (const Transfer* t : laid) {
+        breach(t->ns, Hex(t->mosi) + " at " + Seconds(t->ns) + " for a " + name + " in " + NameOf(state) + ", which accepts none");
+      }
+    } else if (laid.empty()) {
+      breach(to, "no " + Hex(*expected) + " for a " + name + " in " + NameOf(state) + " by " + Seconds(to));
+    } else if (laid.size() > 1) {
+      breach(laid[1]->ns, std::to_string(laid.size()) + " commands for one " + name + " in " + NameOf(state));
+    } else if (laid[0]->mosi != *expected) {
+      breach(laid[0]->ns, Hex(laid[0]->mosi) + " instead of " + Hex(*expected) + " for a " + name + " in " + NameOf(state));
+    }
+  }
+  for (const Command& command : commands) {
+    if (!command.laid) {
+      breach(command.transfer->ns, Hex(command.transfer->mosi) + " at " + Seconds(command.transfer->ns) + " that no push explains");
+    }
+  }
+}
+
+// 3. Loss reported. A loss is a stretch with no beacon at all (a `beacon: off` until
+// the next beacon of any frequency) longer than 113 ms: 10 ms of absence before a check
+// counts it, checks 100 ms apart, and 3 ms for the check clock, which restarts when each
+// check is handled. It starts at the `beacon: off` (the last rising edge is up to one
+// period earlier). The robot is aligned at a loss when the leader's last word about
+// the beacon, 0x01 or 0x08, sent after the 0x10 and before 10 ms into the loss (a
+// median taken on the last edges may still be on its way), was 0x01: the leader is
+// then in Loading or Dunking. Such a loss must give a 0x08 within 120 ms of its start.
+// Not decided when the run stops, or the game ends, less than 120 ms into the loss.
+void CheckLosses(const Run& run, Breaches& out) {
+  if (!run.phases.start) return;
+  for (size_t i = 0; i < run.beacon.size(); ++i) {
+    if (run.beacon[i].hz > 0 || (i > 0 && run.beacon[i - 1].hz <= 0)) continue;
+    const uint64_t off = run.beacon[i].ns;
+    uint64_t on = run.end_ns;
+    for (size_t j = i + 1; j < run.beacon.size(); ++j) {
+      if (run.beacon[j].hz > 0) {
+        on = run.beacon[j].ns;
+        break;
+      }
+    }
+    const uint64_t deadline = off + 120 * kMs;
+    if (on <= off + 113 * kMs || run.end_ns < deadline) continue;
+    if (run.phases.end && *run.phases.end <= deadline) continue;
+    const Transfer* last_word = nullptr;
+    for (const Transfer& t : run.spi) {
+      if (t.ns >= off + 10 * kMs) break;
+      if (t.ns >= *run.phases.start && (t.mosi == kBeaconSeen || t.mosi == kMisaligned)) last_word = &t;
+    }
+    if (!last_word || last_word->mosi != kBeaconSeen) continue;
+    const bool reported = std::any_of(run.spi.begin(), run.spi.end(), [&](const Transfer& t) {
+      return t.mosi == kMisaligned && t.ns >= off && t.ns <= deadline;
+    });
+    if (!reported) {
+      out.push_back({Invariant::kLossReported, off,
+                     "beacon lost at " + Seconds(off) + " for " + Millis(static_cast<double>(on - off)) +
+                         " while aligned (0x01 at " + Seconds(last_word->ns) + "): no 0x08 by " + Seconds(deadline)});
+    }
+  }
+}
+
+// 4. Other colour. The team colour is the first colour the eyes show (red or blue
+// alone), which the first median in a band fixes; the other colour's band is red 3233
+// to 3433 Hz or blue 809 to 1009 Hz, ends excluded. A 0x01 must not be sent
+//   a. while beacons of the other colour alone have been in view for longer than 8 of
+//      their periods plus 5 ms: a median is taken on four periods (a few more when
+//      some drop out), so a window that still held a period of something else has
+//      been used by then, and its 0x01 has reached the follower; nor
+//   b. when, since the 0x08 that ended the alignment before (the first 0x08 after the
+//      0x01 before this one), nothing but the other colour (or no beacon) has been in
+//      view: that loss restarted the window of periods, and the first period after it
+//      spans the gap (10 ms or more, in no band).
+// A 0x01 before the eyes show any colour is a breach too.
+void CheckOtherColour(const Run& run, Breaches& out) {
+  auto in_band = [](double hz, Colour colour) {
+    return colour == Colour::kRed ? hz > 3233 && hz < 3433 : hz > 809 && hz < 1009;
+  };
+  auto step_at = [&](uint64_t ns) {  // the first step after `ns`
+    return std::upper_bound(run.beacon.begin(), run.beacon.end(), ns, [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
+  };
+  const auto misaligned = run.Sent(kMisaligned);
+  for (const Transfer* sent : run.Sent(kBeaconSeen)) {
+    const std::string what = "0x01 at " + Seconds(sent->ns);
+    if (!run.team || run.team->first > sent->ns) {
+      out.push_back({Invariant::kOtherColour, sent->ns, what + " before the eyes showed a team colour"});
+      continue;
+    }
+    const Colour other = run.team->second == Colour::kRed ? Colour::kBlue : Colour::kRed;
+    const auto next = step_at(sent->ns);
+    if (next == run.beacon.begin() || !in_band(std::prev(next)->hz, other)) continue;
+    auto since = std::prev(next);
+    double slowest = since->hz;
+    while (since != run.beacon.begin() && in_band(std::prev(since)->hz, other)) {
+      --since;
+      slowest = std::min(slowest, since->hz);
+    }
+    const double settle_ns = 8 * 1e9 / slowest + 5e6;
+    if (static_cast<double>(sent->ns - since->ns) > settle_ns) {
+      out.push_back({Invariant::kOtherColour, sent->ns,
+                     what + " while only the other team's beacon (" + std::to_string(static_cast<int>(std::prev(next)->hz)) +
+                         " Hz) was in view, since " + Seconds(since->ns)});
+      continue;
+    }
+    // The loss that ended the alignment before this one: the first 0x08 after the 0x01
+    // before it (later 0x08 repeat the report and need not restart the window).
+    const Transfer* previous = nullptr;
+    for (const Transfer* t : run.Sent(kBeaconSeen)) {
+      if (t->ns < sent->ns) previous = t;
+    }
+    if (!previous) continue;
+    const auto loss = std::find_if(misaligned.begin(), misaligned.end(),
+                                   [&](const Transfer* t) { return t->ns > previous->ns && t->ns < sent->ns; });
+    if (loss == misaligned.end()) continue;
+    const uint64_t loss_ns = (*loss)->ns;
+    auto first = step_at(loss_ns);
+    if (first != run.beacon.begin()) --first;  // the step in force at the 0x08
+    const bool only_other = std::all_of(first, next, [&](const BeaconStep& s) { return s.hz <= 0 || in_band(s.hz, other); });
+    if (only_other) {
+      out.push_back({Invariant::kOtherColour, sent->ns,
+                     what + ": since the 0x08 at " + Seconds(loss_ns) + " only the other team's beacon or none was in view"});
+    }
+  }
+}
+
+// 5. Query clock. The 0xFF queries form one chain from the first, which comes within
+// 1 s of power-on, to the end of the run: each next query 97 to 103 ms after the one
+// before (when several 0xFF fall there, the one nearest 100 ms), and the last within
+// 103 ms of the end. Every other 0xFF must be owed to a console key typed before it
+// (each key sends one 0xFF; a key may be lost to the full receive FIFO and send none).
+void CheckQueryClock(const Scenario& scenario, const Run& run, Breaches& out) {
+  auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kQueryClock, ns, std::move(what)}); };
+  std::vector<uint64_t> queries;
+  for (const Transfer& t : run.spi) {
+    if (t.mosi == kQuery) queries.push_back(t.ns);
+  }
+  if (queries.empty()) {
+    if (run.end_ns >= 1 * kS) breach(0, "no 0xFF query at all");
+    return;
+  }
+  if (queries[0] > 1 * kS) breach(queries[0], "the first 0xFF query only at " + Seconds(queries[0]));
+  constexpr uint64_t kEarly = 97 * kMs, kDue = 100 * kMs, kLate = 103 * kMs;
+  std::vector<uint64_t> extra;
+  size_t last = 0;
+  for (size_t i = 1; i < queries.size();) {
+    const uint64_t previous = queries[last];
+    std::optional<size_t> next;
+    for (; i < queries.size() && queries[i] <= previous + kLate; ++i) {
+      if (queries[i] < previous + kEarly) {
+        extra.push_back(queries[i]);
+        continue;
+      }
+      auto off_due = [&](size_t k) { return std::llabs(static_cast<long long>(queries[k] - previous) - static_cast<long long>(kDue)); };
+      if (next) extra.push_back(queries[off_due(i) < off_due(*next) ? *next : i]);
+      if (!next || off_due(i) < off_due(*next)) next = i;
+    }
+    if (!next) {
+      if (i == queries.size()) break;  // the end of the run is checked below
+      breach(previous, "no 0xFF query 97 to 103 ms after the one at " + Seconds(previous) + "; the next came " +
+                           Millis(static_cast<double>(queries[i] - previous)) + " later");
+      next = i++;
+    }
+    last = *next;
+  }
+  if (run.end_ns > queries[last] + kLate) {
+    breach(queries[last], "no 0xFF query after the one at " + Seconds(queries[last]) + " until the end at " + Seconds(run.end_ns));
+  }
+  std::vector<uint64_t> keys;
+  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+    if (const auto* typed = std::get_if<Keys>(&stimulus.action)) keys.insert(keys.end(), typed->bytes.size(), stimulus.at_ns);
+  }
+  std::sort(extra.begin(), extra.end());
+  size_t key = 0;  // the earliest key not yet owed a 0xFF
+  for (uint64_t ns : extra) {
+    if (key < keys.size() && keys[key] <= ns) {
+      ++key;
+    } else {
+      breach(ns, "a 0xFF at " + Seconds(ns) + " that is neither a 100 ms query nor a key's");
+    }
+  }
+}
+
+// 6. Dunk at rest. After every 0x05 the dunk servo's measured pulse width is 500 us
+// (within 0.5 us) by 50 ms later: the servo service moves it after the leader's event,
+// and the width is measured at the end of the next 20 ms pulse period. Not decided when
+// within those 50 ms the next dunk starts: a 0x04 answer the leader acts on, which is
+// one that finds the dunk armed (the leader arms it on entering Dunking and at each
+// later 0x02, and a report it acts on disarms it). An answer up to 1 ms before the 0x05
+// counts too: the hold's timeout was queued at the tick before, so the leader handles
+// the report after the timeout. Nor when the run stops before the 50 ms.
+void CheckDunkAtRest(const Run& run, Breaches& out) {
+  std::vector<uint64_t> dunk_starts;
+  bool armed = true;  // the first dunk of a game is armed from power-up
+  for (const Transfer& t : run.spi) {
+    if (!run.phases.dunking || t.ns < *run.phases.dunking) continue;
+    if (run.phases.end && t.ns >= *run.phases.end) break;
+    if (t.mosi == kDunkMode) armed = true;
+    // The answer of a transfer reaches the leader after its own byte was sent.
+    if (t.miso == kTargetReached && armed) {
+      armed = false;
+      dunk_starts.push_back(t.ns);
+    }
+  }
+  for (const Transfer* complete : run.Sent(kDunkComplete)) {
+    const uint64_t by = complete->ns + 50 * kMs;
+    if (run.end_ns < by) continue;
+    const bool next_dunk = std::any_of(dunk_starts.begin(), dunk_starts.end(),
+                                       [&](uint64_t ns) { return ns + kMs >= complete->ns && ns <= by; });
+    if (next_dunk) continue;
+    std::optional<double> width;
+    for (const Width& w : run.dunk_servo) {
+      if (w.ns <= by) width = w.us;
+    }
+    if (!width || std::fabs(*width - 500.0) > 0.5) {
+      char shown[32] = "no pulse";
+      if (width) std::snprintf(shown, sizeof shown, "%.1f us", *width);
+      out.push_back({Invariant::kDunkAtRest, complete->ns,
+                     std::string("the dunk servo at ") + shown + " 50 ms after the 0x05 at " + Seconds(complete->ns) +
+                         " (rest: 500 us)"});
+    }
+  }
+}
+
+// 7. No reset: no `reset` record.
+void CheckNoReset(const Run& run, Breaches& out) {
+  for (uint64_t ns : run.resets) out.push_back({Invariant::kNoReset, ns, "processor reset at " + Seconds(ns)});
+}
+
+// 8. Quiet after the end: after the 0x09 the leader sends nothing but 0xFF (queries and
+// the keys' bytes).
+void CheckQuietAfterEnd(const Run& run, Breaches& out) {
+  if (!run.phases.end) return;
+  for (const Transfer& t : run.spi) {
+    if (t.ns > *run.phases.end && t.mosi != kQuery) {
+      out.push_back({Invariant::kQuietAfterEnd, t.ns, Hex(t.mosi) + " at " + Seconds(t.ns) + " after the 0x09 at " + Seconds(*run.phases.end)});
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view NameOf(Invariant invariant) {
+  switch (invariant) {
+    case Invariant::kGameClock: return "game clock";
+    case Invariant::kPushes: return "pushes";
+    case Invariant::kLossReported: return "loss reported";
+    case Invariant::kOtherColour: return "other colour";
+    case Invariant::kQueryClock: return "query clock";
+    case Invariant::kDunkAtRest: return "dunk at rest";
+    case Invariant::kNoReset: return "no reset";
+    case Invariant::kQuietAfterEnd: return "quiet after end";
+  }
+  return "?";
+}
+
+std::vector<Breach> CheckMatch(const Scenario& scenario, const std::vector<TraceRecord>& records, const ClockTree& clocks,
+                               uint64_t end_ns) {
+  const Run run = ReadRun(scenario, records, clocks, end_ns);
+  Breaches out;
+  CheckGameClock(run, out);
+  CheckPushes(scenario, run, out);
+  CheckLosses(run, out);
+  CheckOtherColour(run, out);
+  CheckQueryClock(scenario, run, out);
+  CheckDunkAtRest(run, out);
+  CheckNoReset(run, out);
+  CheckQuietAfterEnd(run, out);
+  return out;
+}
+
+}  // namespace sim::soak
