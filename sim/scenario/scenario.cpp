@@ -211,6 +211,35 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   return stimulus;
 }
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0 for a byte that does not
+// start one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) -> uint8_t { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
+  const uint8_t lead = byte(i);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The first byte of `text` that starts no well-formed UTF-8 character, or npos.
+size_t FirstNonUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8Length(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string::npos;
+}
+
 Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected an expectation such as {spi: 0x10, before: 1 s}, got " + Describe(node));
   int kinds = 0;
@@ -240,6 +269,14 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
     allow({"console"}, "a console expectation");
     const std::string& text = Scalar(node["console"], "the text of a console line").Scalar();
     if (text.empty()) Refuse(node["console"], "expected some text to look for");
+    // Matched against the console's bytes taken as code points (byte 0xE9 is U+00E9), so
+    // a text that is not UTF-8 could never match.
+    if (const size_t bad = FirstNonUtf8(text); bad != std::string::npos) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[bad])));
+      Refuse(node["console"], std::string("a console text is UTF-8 text; byte ") + byte +
+                                  " starts no character (write a console byte as \\xNN in a double-quoted string)");
+    }
     expectation.what = ConsoleExpect{text};
   } else if (node["servo"]) {
     allow({"servo", "width_us"}, "a servo expectation");
@@ -316,47 +353,6 @@ Scenario ParseDocument(const YAML::Node& root) {
   return scenario;
 }
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0 for a byte that does not
-// start one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
-size_t Utf8Length(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) -> uint8_t { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// A scenario is UTF-8 text: console texts are matched against the console's bytes as
-// code points, which a byte that is not UTF-8 can never match.
-void RefuseNonUtf8(const std::string& text) {
-  Location where{1, 1};
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = Utf8Length(text, i);
-    if (length == 0) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[i])));
-      throw Refusal{where, std::string("the file is not UTF-8 text: byte ") + byte +
-                               " here starts no character (write such a byte as \\xNN in a double-quoted string)"};
-    }
-    if (text[i] == '\n') {
-      ++where.line;
-      where.column = 1;
-    } else {
-      ++where.column;
-    }
-    i += length;
-  }
-}
-
 // A refusal is one line: control characters from the file (or its name) are escaped.
 std::string OneLine(const std::string& message) {
   std::string line;
@@ -386,7 +382,6 @@ ParseResult Refused(const std::string& source_name, const YAML::Mark& mark, cons
 
 ParseResult ParseText(const std::string& text, const std::string& source_name) {
   try {
-    RefuseNonUtf8(text);
     const YAML::Node root = YAML::Load(text);
     return ParseResult{ParseDocument(root), ""};
   } catch (const Refusal& refusal) {

@@ -121,29 +121,28 @@ TEST(ScenarioParse, AnExpectationOutsideTheDurationIsRefused) {
 }
 
 // Found by fuzz_scenario: a console text that is not UTF-8 made the expectation checker
-// throw after the whole run (the process aborted). Such a file is refused where the
-// first byte that starts no character stands.
-TEST(ScenarioParse, AFileThatIsNotUtf8IsRefusedAtItsFirstBadByte) {
-  const struct {
-    std::string text;
-    const char* error;
-  } cases[] = {
-      {"duration: 1 s\nexpect:\n  - {console: \"caf\xe9\"}\n", "bad.yaml:3:19: the file is not UTF-8 text: byte 0xE9"},
-      {"duration: 1 s # \xc3\x28\n", "bad.yaml:1:17: the file is not UTF-8 text: byte 0xC3"},
-      {"name: \xed\xa0\x80\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xED"},  // a surrogate
-      {"name: \xc0\xaf\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xC0"},        // an overlong form
-      {"name: \xf4\x90\x80\x80\n", "bad.yaml:1:7: the file is not UTF-8 text: byte 0xF4"},  // past U+10FFFF
-      {"name: \"\xe2\x82\xac \xf0\x9f\x98\x80\"\n\xff", "bad.yaml:2:1: the file is not UTF-8 text: byte 0xFF"},
+// throw after the whole run (the process aborted). Such a text could never match (the
+// console's bytes are matched as code points), so it is refused where it stands; other
+// values keep their bytes (a key stimulus types them as they are).
+TEST(ScenarioParse, AConsoleTextThatIsNotUtf8IsRefused) {
+  const char* const refused[] = {
+      "caf\xe9",            // a Latin-1 byte
+      "\xc3\x28",           // a lead byte without its continuation
+      "\xed\xa0\x80",       // a surrogate
+      "\xc0\xaf",           // an overlong form
+      "\xf4\x90\x80\x80",   // past U+10FFFF
   };
-  for (const auto& c : cases) {
-    const auto result = ParseText(c.text, "bad.yaml");
-    EXPECT_FALSE(result.scenario) << c.text;
-    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.text;
+  for (const char* text : refused) {
+    const auto result = ParseText(std::string("duration: 1 s\nexpect:\n  - {console: \"") + text + "\"}\n", "bad.yaml");
+    EXPECT_FALSE(result.scenario) << text;
+    EXPECT_THAT(result.error, ::testing::StartsWith("bad.yaml:3:15: a console text is UTF-8 text; byte 0x")) << text;
   }
-  // Any character is fine, written as UTF-8 or as an escape.
-  const auto unicode = ParseText("name: \"\xe2\x82\xac \\x9a\"\nduration: 1 s\n", "good.yaml");
-  ASSERT_TRUE(unicode.scenario) << unicode.error;
-  EXPECT_EQ(unicode.scenario->name, "\xe2\x82\xac \xc2\x9a");
+  const auto accepted = ParseText("duration: 1 s\nstimuli:\n  - {at: 0 s, key: \"\x80\xff\"}\n"
+                                  "expect:\n  - {console: \"\xe2\x82\xac \\x9a\"}\n",
+                                  "good.yaml");
+  ASSERT_TRUE(accepted.scenario) << accepted.error;
+  EXPECT_EQ(std::get<sim::scenario::Keys>(accepted.scenario->stimuli[0].action).bytes, "\x80\xff");
+  EXPECT_EQ(std::get<sim::scenario::ConsoleExpect>(accepted.scenario->expectations[0].what).text, "\xe2\x82\xac \xc2\x9a");
 }
 
 // A refusal is one line whatever the file holds: control characters that a value or the
