@@ -6,6 +6,8 @@
 # firmware's own puts and printf take precedence over the C library's inside the image.
 # Every image carries the bus binding and the console (pic32_console: the UART character
 # output and the C library's standard output on it, the same code as on the chip).
+# Once linked, each image is sealed (tools/image-seal): the simulator refuses a file
+# whose seal does not match it, such as a truncated or damaged one.
 set(LEADER_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/bin/firmware)
 set(LEADER_IMAGE_PLATFORM_SOURCES ${PROJECT_SOURCE_DIR}/platform/host/bus_binding.cpp)
 
@@ -24,4 +26,6 @@ function(add_firmware_image name)
     -include ${PROJECT_SOURCE_DIR}/platform/host/include/pic32/host_entry.h)
   target_link_libraries(${name} PRIVATE pic32_host_port pic32_console ${FW_LIBRARIES})
   leader_warnings(${name})
+  add_dependencies(${name} image-seal)
+  add_custom_command(TARGET ${name} POST_BUILD COMMAND image-seal $<TARGET_FILE:${name}> VERBATIM)
 endfunction()

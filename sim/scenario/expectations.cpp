@@ -69,7 +69,8 @@ EventMatcher MatcherOf(const Expectation& expectation) {
             [console](const TraceRecord& r) {
               return r.fields["text"].get<std::string>().find(console->text) != std::string::npos;
             },
-            "console line containing " + nlohmann::json(console->text).dump()};
+            "console line containing " +
+                nlohmann::json(console->text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
   }
   if (const auto* servo = std::get_if<ServoExpect>(&expectation.what)) {
     char text[64];
