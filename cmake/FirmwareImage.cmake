@@ -6,6 +6,8 @@
 # firmware's own puts and printf take precedence over the C library's inside the image.
 # Every image carries the bus binding and the console (the UART character output and the
 # C library's standard output on it, the same code as on the chip), compiled once.
+# Once linked, each image is sealed (tools/image-seal): the simulator refuses a file
+# whose seal does not match it, such as a truncated or damaged one.
 set(LEADER_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/bin/firmware)
 
 # How every source of an image is compiled.
@@ -35,4 +37,6 @@ function(add_firmware_image name)
   leader_image_options(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${LEADER_FIRMWARE_DIR})
   target_link_libraries(${name} PRIVATE ${FW_LIBRARIES})
+  add_dependencies(${name} image-seal)
+  add_custom_command(TARGET ${name} POST_BUILD COMMAND image-seal $<TARGET_FILE:${name}> VERBATIM)
 endfunction()

@@ -57,6 +57,8 @@ std::string JsonLine(const TraceRecord& record, const ClockTree& clocks) {
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string JsonQuoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string JsonQuoted(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace sim::trace

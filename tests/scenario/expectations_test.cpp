@@ -44,6 +44,7 @@ TEST(Expectations, PassAndFailWithWhatCameNearest) {
       {"  - {spi: {miso: 0x04}, at: 8 s}", true, "spi mosi 0xFF miso 0x04 at 8.000000 s"},
       {"  - {console: \"GAME_START\", before: 1 s}", true, "console"},
       {"  - {console: \"GAME_END\"}", false, "never; nearest console"},
+      {"  - {console: \"\\x9a\\u20ac\"}", false, "never; nearest console"},  // any code point is reported
       {"  - {servo: 4, width_us: 2250, within: [5 s, 10 s]}", true, "servo 4 width 2250.0 us"},
       {"  - {servo: 4, width_us: 500, at: 6 s}", false, "servo 4 width 2250.0 us"},
       {"  - {servo: 4, width_us: 500, at: 7 s}", true, "servo 4 width 500.0 us"},

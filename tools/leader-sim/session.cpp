@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <iterator>
+#include <utility>
 #include <variant>
 
 #include "board/follower_link.h"
@@ -17,6 +19,25 @@ std::string Seconds(uint64_t ns) {
   return text;
 }
 
+// Why the outputs cannot be written as asked: one of them is a file the run reads, or two
+// are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
+std::string OutputPathsError(const SessionOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path}};
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const std::string& path = *outputs[i].second;
+    if (path.empty() || sim::IsStream(path)) continue;
+    const std::string cannot = std::string("cannot write the ") + outputs[i].first + " file " + path + ": ";
+    for (const std::string& input : options.input_paths) {
+      if (!input.empty() && sim::SameFile(path, input)) return cannot + "the run reads that file";
+    }
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (sim::SameFile(path, *outputs[j].second)) return cannot + "it is the " + outputs[j].first + " file too";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario,
@@ -24,24 +45,26 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   std::unique_ptr<Session> session(new Session(board, scenario));
   session->options_ = options;
   session->end_ns_ = scenario.duration_ns;
+  if (!(error = OutputPathsError(options)).empty()) return nullptr;
   if (!options.trace_path.empty()) {
-    session->trace_.open(options.trace_path, std::ios::binary | std::ios::trunc);
-    if (!session->trace_) {
-      error = "cannot write the trace file " + options.trace_path;
+    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path);
+    if (!session->trace_->ok()) {
+      error = "cannot write the trace file " + options.trace_path + ": " + session->trace_->error();
       return nullptr;
     }
   }
   if (!options.vcd_path.empty()) {
     session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
     if (!session->vcd_->ok()) {
-      error = "cannot write the waveform file " + options.vcd_path;
+      error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
       return nullptr;
     }
   }
   if (!options.picture_path.empty()) {
-    std::ofstream probe(options.picture_path, std::ios::binary | std::ios::trunc);
-    if (!probe) {
-      error = "cannot write the picture file " + options.picture_path;
+    // Written at the end; made now so that a path that cannot be written stops the run first.
+    sim::OutputFile probe(options.picture_path);
+    if (!probe.ok()) {
+      error = "cannot write the picture file " + options.picture_path + ": " + probe.error();
       return nullptr;
     }
   }
@@ -50,7 +73,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   board.log().set_keep(false);  // the session keeps its own copy
   board.log().Subscribe([self](const sim::TraceRecord& record) {
     self->records_.push_back(record);
-    if (self->trace_.is_open()) self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
+    if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
   if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
@@ -92,13 +115,21 @@ void Session::Finish() {
   finished_ = true;
   board_.terminal().Flush();
   std::fflush(stdout);
-  if (vcd_) vcd_->Finish();
-  if (trace_.is_open()) trace_.flush();
+  if (vcd_) {
+    vcd_->Finish();
+    if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
+  }
+  if (trace_) {
+    trace_->Close();
+    if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
+  }
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
-    std::ofstream out(options_.picture_path, std::ios::binary | std::ios::trunc);
+    sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
+    out.Close();
+    if (!out.ok()) write_errors_.push_back("cannot write the picture file " + options_.picture_path + ": " + out.error());
   }
 }
 
