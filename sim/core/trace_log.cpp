@@ -2,14 +2,6 @@
 
 namespace sim {
 namespace trace {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 const char* KindName(const Event& event) {
   return std::visit(Overloaded{

@@ -68,6 +68,14 @@ using Event = std::variant<Console, Spi, Servo, Led, Button, Beacon, Reset, Unmo
 // The trace's name of each kind: "console", "spi", ...
 const char* KindName(const Event& event);
 
+// One callable from several lambdas, for std::visit over the kinds.
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 }  // namespace trace
 
 struct TraceRecord {

@@ -7,11 +7,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 // Each kind's fields, in the order the trace has always shown them.
 void AddFields(Json& line, const Event& event) {
   std::visit(Overloaded{
