@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug tree and runs every test. With a preset
-# name (sanitize, fuzz, ...), that preset's tree and tests instead.
+# Installs what is missing, builds the sanitizer tree (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in it. With a preset name (debug,
+# fuzz, ...), that preset's tree and tests instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${1:-debug}
+preset=${1:-sanitize}
 scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"

@@ -1,16 +1,9 @@
 #include "sim/board/leader_board.h"
 
 #include "board/pin_map.h"
+#include "sim/board/board_wiring.h"
 
 namespace sim {
-namespace {
-
-Pin BoardPin(board::Signal signal) {
-  const board::PinAssignment& pin = board::PinOf(signal);
-  return Pin{pin.port == board::Port::kA ? Port::kA : Port::kB, pin.bit};
-}
-
-}  // namespace
 
 std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_path, Options options,
                                                   std::string& error) {
@@ -25,20 +18,18 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   board->chip_ = std::make_unique<Chip>(std::get<ClockTree>(clocks));
   Chip& chip = *board->chip_;
   chip.set_fast_forward(options.fast_forward);
-  board->terminal_ = std::make_unique<Terminal>(
-      chip, Terminal::Config{.listen = BoardPin(board::Signal::kConsoleTx), .drive = BoardPin(board::Signal::kConsoleRx)});
+  const BoardSide side = chip.board_side();
+  board->terminal_ = std::make_unique<Terminal>(side, ConsoleTerminal());
   board->dunk_button_ = std::make_unique<PushButton>(
-      chip, PushButton::Config{"dunk", BoardPin(board::Signal::kDunkButton), true}, options.seed);
+      side, PushButton::Config{"dunk", BoardPin(board::Signal::kDunkButton), true}, options.seed);
   board->load_button_ = std::make_unique<PushButton>(
-      chip, PushButton::Config{"load", BoardPin(board::Signal::kLoadButton), false}, options.seed + 1);
-  board->beacon_ = std::make_unique<BeaconSensor>(chip, BoardPin(board::Signal::kBeaconSensor), options.seed + 2);
-  board->eyes_ = std::make_unique<EyeLeds>(chip, BoardPin(board::Signal::kRedEyes), BoardPin(board::Signal::kBlueEyes));
-  board->left_brow_ = std::make_unique<Servo>(chip, 1, BoardPin(board::Signal::kLeftBrowServo));
-  board->right_brow_ = std::make_unique<Servo>(chip, 2, BoardPin(board::Signal::kRightBrowServo));
-  board->dunk_servo_ = std::make_unique<Servo>(chip, 4, BoardPin(board::Signal::kDunkServo));
-  board->follower_ = std::make_unique<Follower>(
-      chip, Follower::Wiring{BoardPin(board::Signal::kFollowerSelect), BoardPin(board::Signal::kFollowerClock),
-                             BoardPin(board::Signal::kFollowerDataOut), BoardPin(board::Signal::kFollowerDataIn)});
+      side, PushButton::Config{"load", BoardPin(board::Signal::kLoadButton), false}, options.seed + 1);
+  board->beacon_ = std::make_unique<BeaconSensor>(side, BoardPin(board::Signal::kBeaconSensor), options.seed + 2);
+  board->eyes_ = std::make_unique<EyeLeds>(side, BoardPin(board::Signal::kRedEyes), BoardPin(board::Signal::kBlueEyes));
+  board->left_brow_ = std::make_unique<Servo>(side, 1, BoardPin(board::Signal::kLeftBrowServo));
+  board->right_brow_ = std::make_unique<Servo>(side, 2, BoardPin(board::Signal::kRightBrowServo));
+  board->dunk_servo_ = std::make_unique<Servo>(side, 4, BoardPin(board::Signal::kDunkServo));
+  board->follower_ = std::make_unique<Follower>(side, FollowerWiring());
   board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
   return board;
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/core/firmware_image.h"
 #include "sim/core/host_runner.h"
 #include "sim/devices/beacon_sensor.h"

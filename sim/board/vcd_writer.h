@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/core/output_file.h"
 #include "sim/peripherals/pins.h"
 

@@ -22,6 +22,7 @@
 #include "firmware/fuzz_probe.h"
 #include "fuzz_input.h"
 #include "sim/board/leader_board.h"
+#include "sim/core/trace_writer.h"
 #include "sim/peripherals/peripherals.h"
 
 namespace {
@@ -137,13 +138,14 @@ class Run {
   }
 
   void Observe(const sim::TraceRecord& record) {
-    if (record.kind == "reset") Broken("no processor reset", record.fields.dump());
-    if (record.kind != "servo") return;
-    const int channel = record.fields["channel"].get<int>();
-    const double width = record.fields["width_us"].get<double>();
+    const std::string line = sim::trace::JsonLine(record, board_->chip().clocks());
+    if (record.Is<sim::trace::Reset>()) Broken("no processor reset", line);
+    const auto* servo = record.As<sim::trace::Servo>();
+    if (servo == nullptr) return;
+    const double width = servo->width_us;
     for (const ServoLimits& limits : kServoLimits) {
-      if (limits.channel == channel && (width < limits.min_us - 0.5 || width > limits.max_us + 0.5)) {
-        Broken("each servo's width within its limits", record.fields.dump() + " at " + Now());
+      if (limits.channel == servo->channel && (width < limits.min_us - 0.5 || width > limits.max_us + 0.5)) {
+        Broken("each servo's width within its limits", line + " at " + Now());
       }
     }
   }

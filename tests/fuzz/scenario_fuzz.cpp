@@ -39,13 +39,11 @@ std::vector<sim::TraceRecord> MadeUpTrace(const uint8_t* data, size_t size, uint
     const uint8_t kind = data[i], step = data[i + 1], a = data[i + 2], b = data[i + 3], c = data[i + 4];
     time += static_cast<sim::Cycles>(step) << (kind >> 4);  // steps from cycles to seconds
     switch (kind % 5) {
-      case 0: records.push_back({time, "spi", {{"mosi", a}, {"miso", b}}}); break;
-      case 1: records.push_back({time, "console", {{"text", kTexts[a % 5]}}}); break;
-      case 2:
-        records.push_back({time, "servo", {{"channel", 1 + b % 4}, {"pin", "RB2"}, {"width_us", a * 100.0 + c / 10.0}}});
-        break;
-      case 3: records.push_back({time, "led", {{"red", (a & 1) != 0}, {"blue", (a & 2) != 0}}}); break;
-      default: records.push_back({time, "reset", {{"cause", "software reset"}}}); break;
+      case 0: records.push_back({time, sim::trace::Spi{a, b}}); break;
+      case 1: records.push_back({time, sim::trace::Console{kTexts[a % 5]}}); break;
+      case 2: records.push_back({time, sim::trace::Servo{1 + b % 4, "RB2", a * 100.0 + c / 10.0}}); break;
+      case 3: records.push_back({time, sim::trace::Led{(a & 1) != 0, (a & 2) != 0}}); break;
+      default: records.push_back({time, sim::trace::Reset{"software reset"}}); break;
     }
   }
   end_ns = UINT64_MAX;

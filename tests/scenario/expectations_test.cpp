@@ -16,12 +16,12 @@ sim::Cycles Ms(double ms) { return static_cast<sim::Cycles>(ms * 40'000); }
 
 std::vector<sim::TraceRecord> Trace() {
   return {
-      {Ms(550), "spi", {{"mosi", 0x10}, {"miso", 0x00}}},
-      {Ms(551), "console", {{"text", "sending GAME_START event to follower\r\n"}}},
-      {Ms(2100), "led", {{"red", true}, {"blue", false}}},
-      {Ms(5200), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 2250.0}}},
-      {Ms(6700), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 500.0}}},
-      {Ms(8000), "spi", {{"mosi", 0xFF}, {"miso", 0x04}}},
+      {Ms(550), sim::trace::Spi{0x10, 0x00}},
+      {Ms(551), sim::trace::Console{"sending GAME_START event to follower\r\n"}},
+      {Ms(2100), sim::trace::Led{true, false}},
+      {Ms(5200), sim::trace::Servo{4, "RB2", 2250.0}},
+      {Ms(6700), sim::trace::Servo{4, "RB2", 500.0}},
+      {Ms(8000), sim::trace::Spi{0xFF, 0x04}},
   };
 }
 
@@ -76,8 +76,8 @@ struct StoppedRun {
   sim::scenario::Outcome StoppedAt(double end_s) const {
     const uint64_t end_ns = static_cast<uint64_t>(end_s * 1e9);
     std::vector<sim::TraceRecord> seen = Trace();
-    seen.push_back({Ms(9000), "reset", {{"cause", "watchdog"}}});
-    seen.push_back({Ms(11000), "console", {{"text", "GAME OVER\r\n"}}});
+    seen.push_back({Ms(9000), sim::trace::Reset{"watchdog"}});
+    seen.push_back({Ms(11000), sim::trace::Console{"GAME OVER\r\n"}});
     std::erase_if(seen, [&](const sim::TraceRecord& r) { return Clocks().Nanoseconds(r.time) > end_ns; });
     const auto outcomes = sim::scenario::CheckExpectations(scenario, seen, Clocks(), end_ns);
     EXPECT_EQ(outcomes.size(), 1u);

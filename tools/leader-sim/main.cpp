@@ -180,9 +180,10 @@ int main(int argc, char** argv) {
   session->set_end_ns(end_ns);
   if (!quiet) {
     board->log().Subscribe([](const sim::TraceRecord& record) {
-      if (record.kind != "reset") return;
+      const auto* reset = record.As<sim::trace::Reset>();
+      if (reset == nullptr) return;
       std::fflush(stdout);
-      std::fprintf(stderr, "leader-sim: processor reset: %s\n", record.fields["cause"].get<std::string>().c_str());
+      std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
     });
   }
 

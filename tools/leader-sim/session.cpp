@@ -4,7 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "board/follower_link.h"
 #include "sim/board/game_picture.h"
+#include "sim/board/game_timeline.h"
+#include "sim/core/trace_writer.h"
 #include "sim/core/duration.h"
 
 namespace leader_sim {
@@ -70,7 +73,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   board.log().set_keep(false);  // the session keeps its own copy
   board.log().Subscribe([self](const sim::TraceRecord& record) {
     self->records_.push_back(record);
-    if (self->trace_) *self->trace_ << sim::TraceLog::JsonLine(record, self->board_.chip().clocks()) << '\n';
+    if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
   if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
@@ -157,25 +160,18 @@ ExpectationTally Session::ReportExpectations(std::FILE* out) const {
 }
 
 void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
-  const sim::ClockTree& clocks = board_.chip().clocks();
+  namespace command = board::follower;
+  const sim::GameTimeline run = sim::ReadTimeline(records_, board_.chip().clocks());
   std::string started = "not started", ended = "still running", colour = "not fixed";
-  int dunks = 0, misalignments = 0, commands = 0, resets = 0;
-  for (const sim::TraceRecord& record : records_) {
-    const uint64_t ns = clocks.Nanoseconds(record.time);
-    if (record.kind == "spi") {
-      const unsigned mosi = record.fields["mosi"].get<unsigned>();
-      if (mosi != 0xFF) ++commands;
-      if (mosi == 0x10 && started == "not started") started = "at " + Seconds(ns);
-      if (mosi == 0x05) ++dunks;
-      if (mosi == 0x08) ++misalignments;
-      if (mosi == 0x09 && ended == "still running") ended = "at " + Seconds(ns);
-    } else if (record.kind == "led" && colour == "not fixed") {
-      if (record.fields["red"].get<bool>()) colour = "red (at " + Seconds(ns) + ")";
-      if (record.fields["blue"].get<bool>()) colour = "blue (at " + Seconds(ns) + ")";
-    } else if (record.kind == "reset") {
-      ++resets;
-    }
+  if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
+  if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
+  for (const sim::GameTimeline::Eyes& eyes : run.eyes) {
+    if (!eyes.red && !eyes.blue) continue;
+    colour = std::string(eyes.blue ? "blue" : "red") + " (at " + Seconds(eyes.ns) + ")";
+    break;
   }
+  const int dunks = run.CountSent(command::kDunkComplete), misalignments = run.CountSent(command::kMisaligned);
+  const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
   std::fprintf(out, "game started:   %s\n", started.c_str());
