@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The target image in CI: installs what the cross build needs (Debian packages, only
-# those missing), configures and builds the "target" preset (the test images, and
-# leader.elf / leader.hex once the firmware's sources are listed) and runs the image
-# and runtime checks with ctest.
+# those missing), configures and builds the "target" preset (leader.elf / leader.hex
+# and the test images) and runs the image and runtime checks with ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

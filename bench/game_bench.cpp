@@ -7,16 +7,19 @@
 //   game_bench --fast-forward --repeat 10
 //                                ten runs with fast-forward, then the best and the median
 //                                (on a shared machine the best run is the least disturbed)
+//   game_bench --trace FILE      also writes the fast-forward run's JSON Lines trace
 #include <time.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sim/board/leader_board.h"
+#include "sim/core/trace_writer.h"
 #include "whole_game.h"
 
 namespace {
@@ -47,7 +50,7 @@ Run PlayWholeGame(const std::string& firmware, bool fast_forward) {
   }
   board->log().set_keep(false);
   board->log().Subscribe([&run, &board](const sim::TraceRecord& record) {
-    run.trace.push_back(sim::TraceLog::JsonLine(record, board->chip().clocks()));
+    run.trace.push_back(sim::trace::JsonLine(record, board->chip().clocks()));
   });
   gamescript::Script script(*board, gamescript::WholeGame());
   const auto start = std::chrono::steady_clock::now();
@@ -76,11 +79,13 @@ int main(int argc, char** argv) {
   std::string firmware = std::string(LEADER_FIRMWARE_DIR) + "/leader.so";
   bool only_fast = false;
   int repeat = 1;
+  std::string trace_path;
   app.add_option("--firmware", firmware, "host firmware image")->capture_default_str();
   app.add_flag("--fast-forward", only_fast, "run only with fast-forward (skips the slow run and the comparison)");
   app.add_option("--repeat", repeat, "runs with fast-forward, reported one by one and as best and median")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
+  app.add_option("--trace", trace_path, "write the trace of the run with fast-forward to FILE (JSON Lines)");
   CLI11_PARSE(app, argc, argv);
 
   std::vector<double> ratios;
@@ -95,6 +100,14 @@ int main(int argc, char** argv) {
     std::sort(ratios.begin(), ratios.end());
     std::printf("with fast-forward, %d runs: best %.0fx, median %.0fx, worst %.0fx real time\n", repeat,
                 ratios.back(), ratios[ratios.size() / 2], ratios.front());
+  }
+  if (!trace_path.empty()) {
+    std::ofstream out(trace_path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : fast.trace) out << line << '\n';
+    if (!out.flush()) {
+      std::fprintf(stderr, "game_bench: cannot write the trace file %s\n", trace_path.c_str());
+      return 1;
+    }
   }
   if (only_fast) return 0;
   const Run slow = PlayWholeGame(firmware, false);

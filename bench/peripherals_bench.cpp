@@ -3,8 +3,9 @@
 
 #include <cstdlib>
 
+#include "sim/board/board_wiring.h"
 #include "pic32/sfr_info.h"
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/devices/terminal.h"
 #include "sim/peripherals/peripherals.h"
 
@@ -45,7 +46,7 @@ BENCHMARK(BM_PinToggle);
 // time; every byte is ten bit events on the chip side and ten samples in the terminal.
 void BM_UartToTerminal(benchmark::State& state) {
   sim::Chip chip(kClocks);
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   chip.Write(Address("RPB7R"), 1);
   chip.Write(Address("U1BRG"), 42);
   chip.Write(Address("U1MODE"), 1u << 3);

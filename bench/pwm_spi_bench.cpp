@@ -2,8 +2,9 @@
 // time simulated per wall second while they work, reported as "x_real_time".
 #include <benchmark/benchmark.h>
 
+#include "sim/board/board_wiring.h"
 #include "pic32/sfr_info.h"
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/devices/pulse_meter.h"
 #include "sim/devices/spi_peer.h"
 #include "sim/peripherals/peripherals.h"
@@ -51,7 +52,7 @@ void BM_SpiBytes(benchmark::State& state) {
   Set(chip, "SDI1R", 4);
   Set(chip, "SPI1CON", (1u << 28) | (1u << 16) | (1u << 6) | (1u << 5));
   Set(chip, "SPI1CON", (1u << 28) | (1u << 16) | (1u << 15) | (1u << 6) | (1u << 5));
-  sim::SpiPeer peer(chip);
+  sim::SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   const uint32_t buf = pic32::FindSfr("SPI1BUF")->address;
   int64_t bytes = 0;
   for (auto _ : state) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/core/firmware_image.h"
 #include "sim/core/host_runner.h"
 

@@ -14,6 +14,20 @@ if(LEADER_SANITIZE)
   add_link_options(${LEADER_SANITIZER_FLAGS})
 endif()
 
+# The fuzz build: every target gets the sanitizers and libFuzzer's coverage
+# instrumentation (firmware images included, so the fuzzer sees the firmware's branches);
+# only the fuzz targets link libFuzzer itself (leader_fuzz_target in tests/fuzz).
+if(LEADER_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LEADER_FUZZ needs clang (cmake --preset fuzz uses clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+  # The warnings are enforced by the other builds' compiler; clang's extra findings in
+  # sources that are changed in parallel must not stop the fuzzers from building.
+  list(APPEND LEADER_WARNINGS -Wno-error)
+endif()
+
 function(leader_warnings target)
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_WARNINGS}>")
 endfunction()

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pic32/registers.h"
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/peripherals/peripherals.h"
 
 namespace test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/firmware_image.h"
 #include "sim/core/host_runner.h"

@@ -17,6 +17,8 @@ Tflag_t TMR_UndeliveredFlags;
 uint16_t TicksProcessed;
 
 // Working state of one tick response, kept off the stack.
+Tflag_t NeedsProcessing;
+uint8_t NextTimer2Process;
 ES_Event_t NewEvent;
 
 bool CanBeSet(uint8_t Num, Timer_t NewTime) {
@@ -66,19 +68,19 @@ uint16_t ES_Timer_GetTime(void) { return _HW_GetTickCount(); }
 
 uint16_t ES_Timer_GetProcessedTime(void) { return TicksProcessed; }
 
-// Every running timer counts down one tick, the highest first; the scan's state stays
-// in registers (only the timers that expire are posted).
 void ES_Timer_Tick_Resp(void) {
   TicksProcessed = static_cast<uint16_t>(TicksProcessed + 1);
-  Tflag_t needsProcessing = TMR_ActiveFlags;
-  while (needsProcessing != 0) {
-    const uint8_t timer = ES_GetMSBitSet(needsProcessing);
-    needsProcessing = Without(needsProcessing, timer);
-    if (--TMR_TimerArray[timer] == 0) {
-      if (!PostTimeout(timer)) TMR_UndeliveredFlags = With(TMR_UndeliveredFlags, timer);
-      TMR_ActiveFlags = Without(TMR_ActiveFlags, timer);
+  if (TMR_ActiveFlags == 0) return;
+  NeedsProcessing = TMR_ActiveFlags;
+  do {
+    NextTimer2Process = ES_GetMSBitSet(NeedsProcessing);
+    --TMR_TimerArray[NextTimer2Process];
+    if (TMR_TimerArray[NextTimer2Process] == 0) {
+      if (!PostTimeout(NextTimer2Process)) TMR_UndeliveredFlags = With(TMR_UndeliveredFlags, NextTimer2Process);
+      TMR_ActiveFlags = Without(TMR_ActiveFlags, NextTimer2Process);
     }
-  }
+    NeedsProcessing = Without(NeedsProcessing, NextTimer2Process);
+  } while (NeedsProcessing != 0);
 }
 
 void ES_Timer_RetryUndelivered(void) {

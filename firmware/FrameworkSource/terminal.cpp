@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include "board/pin_map.h"
 #include "pic32/console.h"
 #include "pic32/registers.h"
 
@@ -7,10 +8,16 @@ using namespace pic32;
 
 namespace {
 
-constexpr uint32_t kRxPin = 1u << 6;  // RB6
-constexpr uint32_t kTxPin = 1u << 7;  // RB7
-constexpr uint32_t kRpb7rU1tx = 1;    // output function code of U1TX
-constexpr uint32_t kU1rxrRpb6 = 1;    // input pin code of RPB6
+constexpr uint32_t kRxPin = board::MaskOf(board::Signal::kConsoleRx);
+constexpr uint32_t kTxPin = board::MaskOf(board::Signal::kConsoleTx);
+// The pin select below is that of RB7 and RB6.
+static_assert(board::PinOf(board::Signal::kConsoleTx).port == board::Port::kB &&
+                  board::PinOf(board::Signal::kConsoleTx).bit == 7 &&
+                  board::PinOf(board::Signal::kConsoleRx).port == board::Port::kB &&
+                  board::PinOf(board::Signal::kConsoleRx).bit == 6,
+              "RPB7R and the RPB6 code take the console's pins");
+constexpr uint32_t kRpb7rU1tx = 1;  // output function code of U1TX
+constexpr uint32_t kU1rxrRpb6 = 1;  // input pin code of RPB6
 // 20 MHz / (4 x (42 + 1)) = 116,279 baud with the x4 baud clock.
 constexpr uint32_t kBaudDivisor = 42;
 

@@ -7,22 +7,23 @@
 #include <stdint.h>
 
 #include "ES_Events.h"
+#include "board/follower_link.h"
 
 // Command bytes from leader to follower.
 enum FollowerCommand_t : uint8_t {
-  CMD_BEACON = 0x01,
-  CMD_DUNKMODE = 0x02,
-  CMD_LOADMODE = 0x03,
-  CMD_DUNKCOMPLETE = 0x05,
-  CMD_MISALIGNED = 0x08,
-  CMD_GAME_END = 0x09,
-  CMD_GAME_START = 0x10,
-  CMD_NO_EVENT = 0xFF,  // the query that clocks the follower's answer back
+  CMD_BEACON = board::follower::kBeacon,
+  CMD_DUNKMODE = board::follower::kDunkMode,
+  CMD_LOADMODE = board::follower::kLoadMode,
+  CMD_DUNKCOMPLETE = board::follower::kDunkComplete,
+  CMD_MISALIGNED = board::follower::kMisaligned,
+  CMD_GAME_END = board::follower::kGameEnd,
+  CMD_GAME_START = board::follower::kGameStart,
+  CMD_NO_EVENT = board::follower::kQuery,
 };
 
 // The one answer of the follower that means something to the leader; every other
 // value is dropped.
-constexpr uint8_t REPLY_TARGETREACHED = 0x04;
+constexpr uint8_t REPLY_TARGETREACHED = board::follower::kTargetReached;
 
 // Interrupt of the SPI 1 receive buffer.
 constexpr uint8_t kSPI1Vector = 31;

@@ -8,8 +8,13 @@
 #include <optional>
 #include <sstream>
 
+#include "board/follower_link.h"
+#include "sim/board/game_timeline.h"
+
 namespace sim {
 namespace {
+
+namespace command = board::follower;
 
 struct Command {
   unsigned byte;
@@ -18,9 +23,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {0x01, "BEACON", "#e8a33d"},     {0x02, "DUNK_MODE", "#3d7be8"}, {0x03, "LOAD_MODE", "#3da35a"},
-    {0x05, "DUNK_COMPLETE", "#7b3de8"}, {0x08, "MISALIGNED", "#d9534f"}, {0x09, "GAME_END", "#333333"},
-    {0x10, "GAME_START", "#17a2b8"},  {0xFF, "QUERY", "#bbbbbb"},
+    {command::kBeacon, command::NameOf(command::kBeacon), "#e8a33d"},
+    {command::kDunkMode, command::NameOf(command::kDunkMode), "#3d7be8"},
+    {command::kLoadMode, command::NameOf(command::kLoadMode), "#3da35a"},
+    {command::kDunkComplete, command::NameOf(command::kDunkComplete), "#7b3de8"},
+    {command::kMisaligned, command::NameOf(command::kMisaligned), "#d9534f"},
+    {command::kGameEnd, command::NameOf(command::kGameEnd), "#333333"},
+    {command::kGameStart, command::NameOf(command::kGameStart), "#17a2b8"},
+    {command::kQuery, command::NameOf(command::kQuery), "#bbbbbb"},
 };
 
 const Command* FindCommand(unsigned byte) {
@@ -99,21 +109,16 @@ double NiceStep(double span) {
 
 }  // namespace
 
-const char* CommandName(unsigned byte) {
-  const Command* command = FindCommand(byte);
-  return command != nullptr ? command->name : "";
-}
-
 std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
                             const PictureOptions& options) {
   const double end_s = std::max(1e-6, static_cast<double>(end_ns) / 1e9);
-  auto seconds = [&](const TraceRecord& r) { return static_cast<double>(clocks.Nanoseconds(r.time)) / 1e9; };
+  const GameTimeline run = ReadTimeline(records, clocks);
+  auto seconds = [](uint64_t ns) { return static_cast<double>(ns) / 1e9; };
 
   // What happened, lane by lane.
   std::vector<Band> phases, eyes, beacon;
   std::vector<std::pair<double, unsigned>> commands, answers;
   std::vector<double> queries, resets;
-  std::map<int, std::vector<std::pair<double, double>>> servo;  // channel -> (t, width)
   std::map<std::string, std::vector<Band>> presses;
   std::map<std::string, double> pressed_since;
   double phase_start = 0;
@@ -124,56 +129,50 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     phase = std::move(name);
     phase_colour = std::move(colour);
   };
-  bool started = false, aligned = false, dunking = false, ended = false;
-  double eye_start = 0, beacon_start = 0, beacon_hz = 0;
+  for (const GameTimeline::Transfer& transfer : run.transfers) {
+    const double t = seconds(transfer.ns);
+    if (transfer.mosi == command::kQuery) {
+      queries.push_back(t);
+    } else {
+      commands.emplace_back(t, transfer.mosi);
+    }
+    if (transfer.miso != 0x00 && transfer.miso != 0xFF) answers.emplace_back(t, transfer.miso);
+  }
+  // The phases up to the game's end.
+  const GameTimeline::Phases& game = run.phases;
+  auto before_end = [&](const std::optional<uint64_t>& ns) { return ns && (!game.end || *ns < *game.end); };
+  if (game.start) next_phase(seconds(*game.start), "game started: looking for the beacon", "#fff3cd");
+  if (before_end(game.loading)) {
+    next_phase(seconds(*game.loading), "loading", "#d4edda");
+    if (before_end(game.dunking)) next_phase(seconds(*game.dunking), "dunking", "#cce5ff");
+  }
+  if (game.end) next_phase(seconds(*game.end), "game over", "#d6d8db");
+  double eye_start = 0;
   std::string eye = "off";
-  for (const TraceRecord& r : records) {
-    const double t = seconds(r);
-    if (r.kind == "spi") {
-      const unsigned mosi = r.fields["mosi"].get<unsigned>(), miso = r.fields["miso"].get<unsigned>();
-      if (mosi == 0xFF) {
-        queries.push_back(t);
-      } else {
-        commands.emplace_back(t, mosi);
-      }
-      if (miso != 0x00 && miso != 0xFF) answers.emplace_back(t, miso);
-      if (ended) continue;
-      if (mosi == 0x10 && !started) {
-        started = true;
-        next_phase(t, "game started: looking for the beacon", "#fff3cd");
-      } else if (mosi == 0x01 && started && !aligned) {
-        aligned = true;
-        next_phase(t, "loading", "#d4edda");
-      } else if (mosi == 0x02 && aligned && !dunking) {
-        dunking = true;
-        next_phase(t, "dunking", "#cce5ff");
-      } else if (mosi == 0x09 && started) {
-        ended = true;
-        next_phase(t, "game over", "#d6d8db");
-      }
-    } else if (r.kind == "servo") {
-      servo[r.fields["channel"].get<int>()].emplace_back(t, r.fields["width_us"].get<double>());
-    } else if (r.kind == "led") {
-      const bool red = r.fields["red"].get<bool>(), blue = r.fields["blue"].get<bool>();
-      eyes.push_back({eye_start, t, eye, eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"});
-      eye_start = t;
-      eye = red && !blue ? "red" : blue && !red ? "blue" : red && blue ? "red+blue" : "off";
-    } else if (r.kind == "button") {
-      const std::string name = r.fields["name"].get<std::string>();
-      if (r.fields["pressed"].get<bool>()) {
-        pressed_since[name] = t;
-      } else if (pressed_since.count(name) != 0) {
-        presses[name].push_back({pressed_since[name], t, name, name == "dunk" ? "#3d7be8" : "#3da35a"});
-        pressed_since.erase(name);
-      }
-    } else if (r.kind == "beacon") {
-      if (beacon_hz > 0) beacon.push_back({beacon_start, t, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
-      beacon_hz = r.fields["hz"].get<double>();
-      beacon_start = t;
-    } else if (r.kind == "reset") {
-      resets.push_back(t);
+  for (const GameTimeline::Eyes& change : run.eyes) {
+    const double t = seconds(change.ns);
+    eyes.push_back({eye_start, t, eye, eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"});
+    eye_start = t;
+    const bool red = change.red, blue = change.blue;
+    eye = red && !blue ? "red" : blue && !red ? "blue" : red && blue ? "red+blue" : "off";
+  }
+  for (const GameTimeline::ButtonEdge& edge : run.buttons) {
+    const double t = seconds(edge.ns);
+    if (edge.pressed) {
+      pressed_since[edge.name] = t;
+    } else if (pressed_since.count(edge.name) != 0) {
+      presses[edge.name].push_back({pressed_since[edge.name], t, edge.name, edge.name == "dunk" ? "#3d7be8" : "#3da35a"});
+      pressed_since.erase(edge.name);
     }
   }
+  double beacon_start = 0, beacon_hz = 0;
+  for (const GameTimeline::BeaconChange& change : run.beacon) {
+    const double t = seconds(change.ns);
+    if (beacon_hz > 0) beacon.push_back({beacon_start, t, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
+    beacon_hz = change.hz;
+    beacon_start = t;
+  }
+  for (uint64_t ns : run.resets) resets.push_back(seconds(ns));
   phases.push_back({phase_start, end_s, phase, phase_colour});
   eyes.push_back({eye_start, end_s, eye, eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"});
   if (beacon_hz > 0) beacon.push_back({beacon_start, end_s, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
@@ -260,21 +259,22 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   const int channels[] = {1, 2, 4};
   for (int k = 0; k < 3; ++k) {
     const int i = 3 + k;
-    const auto& points = servo[channels[k]];
+    const std::vector<GameTimeline::Width>& points = run.servo[static_cast<size_t>(channels[k])];
     auto y_of = [&](double width_us) { return lane_y(i) + lane - 5 - (lane - 10) * std::clamp(width_us / 2500.0, 0.0, 1.0); };
     if (points.empty()) {
       c.Text(left + 8, lane_y(i) + lane / 2 + 4, "no pulses", "fill=\"#999\"");
       continue;
     }
-    std::string path = "M " + Fmt("%.2f %.2f", c.X(points[0].first), y_of(points[0].second));
+    std::string path = "M " + Fmt("%.2f %.2f", c.X(seconds(points[0].ns)), y_of(points[0].us));
     for (size_t p = 1; p < points.size(); ++p) {
-      path += " H " + Fmt("%.2f", c.X(points[p].first)) + " V " + Fmt("%.2f", y_of(points[p].second));
+      path += " H " + Fmt("%.2f", c.X(seconds(points[p].ns))) + " V " + Fmt("%.2f", y_of(points[p].us));
     }
     path += " H " + Fmt("%.2f", c.right_edge());
     c.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
     double last_x = -1e9;
-    for (const auto& [t, width_us] : points) {
-      const double x = c.X(t);
+    for (const GameTimeline::Width& point : points) {
+      const double x = c.X(seconds(point.ns));
+      const double width_us = point.us;
       if (x - last_x < 44) continue;
       const bool near_end = x + 40 > c.right_edge();
       c.Text(near_end ? x - 3 : x + 3, y_of(width_us) - 3, Fmt("%.0f us", width_us),

@@ -21,7 +21,4 @@ struct PictureOptions {
 std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
                             const PictureOptions& options = {});
 
-// The follower command byte's name ("GAME_START" for 0x10), or "" if it has none.
-const char* CommandName(unsigned byte);
-
 }  // namespace sim

@@ -3,17 +3,13 @@
 #include <optional>
 
 #include "board/pin_map.h"
+#include "sim/board/board_wiring.h"
 #include "sim/core/host_runner.h"
 #include "sim/emulator/emulator.h"
 #include "sim/emulator/target_image.h"
 
 namespace sim {
 namespace {
-
-Pin BoardPin(board::Signal signal) {
-  const board::PinAssignment& pin = board::PinOf(signal);
-  return Pin{pin.port == board::Port::kA ? Port::kA : Port::kB, pin.bit};
-}
 
 // The clocks the image's configuration words give, or null with `error` saying why the
 // board cannot run them.
@@ -26,6 +22,11 @@ std::optional<ClockTree> BoardClocks(const pic32::DeviceConfig& config, const st
   return std::get<ClockTree>(clocks);
 }
 
+// The emulator counts every instruction's cycle itself: an access to the processor
+// costs nothing on top (the host build's costs stand for the instructions around it).
+constexpr AccessCosts kEmulatedCosts{.bus_access = 0, .cpu_operation = 0, .nop = 0, .interrupt_entry = 0,
+                                     .interrupt_exit = 0};
+
 }  // namespace
 
 std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_path, Options options,
@@ -35,7 +36,8 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   if (!board->image_) return nullptr;
   const std::optional<ClockTree> clocks = BoardClocks(board->image_->device_config(), firmware_path, error);
   if (!clocks) return nullptr;
-  board->Wire(*clocks, options);
+  board->Wire(*clocks, AccessCosts{}, options);
+  board->chip_->set_fast_forward(options.fast_forward);
   board->backend_ = std::make_unique<HostRunner>(*board->chip_, *board->image_);
   return board;
 }
@@ -47,7 +49,10 @@ std::unique_ptr<LeaderBoard> LeaderBoard::CreateFromImage(const std::string& elf
   if (!board->target_image_) return nullptr;
   const std::optional<ClockTree> clocks = BoardClocks(board->target_image_->device_config(), elf_path, error);
   if (!clocks) return nullptr;
-  board->Wire(*clocks, options);
+  board->Wire(*clocks, kEmulatedCosts, options);
+  // The emulator detects the image's idle loops itself; the processor's detector, fed
+  // by accesses alone, must not skip time under it.
+  board->chip_->set_fast_forward(false);
   std::unique_ptr<emulator::Emulator> emulator = emulator::Emulator::Create(*board->chip_, *board->target_image_, error);
   if (!emulator) return nullptr;
   emulator->set_fast_forward(options.fast_forward);
@@ -58,25 +63,20 @@ std::unique_ptr<LeaderBoard> LeaderBoard::CreateFromImage(const std::string& elf
 
 LeaderBoard::LeaderBoard() = default;
 
-void LeaderBoard::Wire(const ClockTree& clocks, const Options& options) {
-  LeaderBoard* board = this;  // the wiring reads as the factories wrote it
-  board->chip_ = std::make_unique<Chip>(clocks);
-  Chip& chip = *board->chip_;
-  chip.set_fast_forward(options.fast_forward);
-  board->terminal_ = std::make_unique<Terminal>(
-      chip, Terminal::Config{.listen = BoardPin(board::Signal::kConsoleTx), .drive = BoardPin(board::Signal::kConsoleRx)});
-  board->dunk_button_ = std::make_unique<PushButton>(
-      chip, PushButton::Config{"dunk", BoardPin(board::Signal::kDunkButton), true}, options.seed);
-  board->load_button_ = std::make_unique<PushButton>(
-      chip, PushButton::Config{"load", BoardPin(board::Signal::kLoadButton), false}, options.seed + 1);
-  board->beacon_ = std::make_unique<BeaconSensor>(chip, BoardPin(board::Signal::kBeaconSensor), options.seed + 2);
-  board->eyes_ = std::make_unique<EyeLeds>(chip, BoardPin(board::Signal::kRedEyes), BoardPin(board::Signal::kBlueEyes));
-  board->left_brow_ = std::make_unique<Servo>(chip, 1, BoardPin(board::Signal::kLeftBrowServo));
-  board->right_brow_ = std::make_unique<Servo>(chip, 2, BoardPin(board::Signal::kRightBrowServo));
-  board->dunk_servo_ = std::make_unique<Servo>(chip, 4, BoardPin(board::Signal::kDunkServo));
-  board->follower_ = std::make_unique<Follower>(
-      chip, Follower::Wiring{BoardPin(board::Signal::kFollowerSelect), BoardPin(board::Signal::kFollowerClock),
-                             BoardPin(board::Signal::kFollowerDataOut), BoardPin(board::Signal::kFollowerDataIn)});
+void LeaderBoard::Wire(const ClockTree& clocks, const AccessCosts& costs, const Options& options) {
+  chip_ = std::make_unique<Chip>(clocks, costs);
+  const BoardSide side = chip_->board_side();
+  terminal_ = std::make_unique<Terminal>(side, ConsoleTerminal());
+  dunk_button_ = std::make_unique<PushButton>(
+      side, PushButton::Config{"dunk", BoardPin(board::Signal::kDunkButton), true}, options.seed);
+  load_button_ = std::make_unique<PushButton>(
+      side, PushButton::Config{"load", BoardPin(board::Signal::kLoadButton), false}, options.seed + 1);
+  beacon_ = std::make_unique<BeaconSensor>(side, BoardPin(board::Signal::kBeaconSensor), options.seed + 2);
+  eyes_ = std::make_unique<EyeLeds>(side, BoardPin(board::Signal::kRedEyes), BoardPin(board::Signal::kBlueEyes));
+  left_brow_ = std::make_unique<Servo>(side, 1, BoardPin(board::Signal::kLeftBrowServo));
+  right_brow_ = std::make_unique<Servo>(side, 2, BoardPin(board::Signal::kRightBrowServo));
+  dunk_servo_ = std::make_unique<Servo>(side, 4, BoardPin(board::Signal::kDunkServo));
+  follower_ = std::make_unique<Follower>(side, FollowerWiring());
 }
 
 LeaderBoard::~LeaderBoard() {

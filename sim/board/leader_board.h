@@ -19,8 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/core/chip.h"
-#include "sim/core/execution_backend.h"
+#include "sim/chip/chip.h"
 #include "sim/core/firmware_image.h"
 #include "sim/devices/beacon_sensor.h"
 #include "sim/devices/eye_leds.h"
@@ -97,7 +96,7 @@ class LeaderBoard {
 
  private:
   LeaderBoard();
-  void Wire(const ClockTree& clocks, const Options& options);
+  void Wire(const ClockTree& clocks, const AccessCosts& costs, const Options& options);
 
   std::unique_ptr<FirmwareImage> image_;
   std::unique_ptr<emulator::TargetImage> target_image_;

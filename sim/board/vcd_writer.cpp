@@ -31,8 +31,11 @@ constexpr Dumped kDumped[] = {
 }  // namespace
 
 VcdWriter::VcdWriter(Chip& chip, const std::string& path)
-    : chip_(chip), out_(path, std::ios::binary | std::ios::trunc), signal_of_pin_(kPinSlots, -1) {
-  if (!out_) return;
+    : chip_(chip), out_(path), signal_of_pin_(kPinSlots, -1) {
+  if (!out_.ok()) {
+    finished_ = true;
+    return;
+  }
   out_ << "$version leader-sim $end\n$timescale 1 ns $end\n$scope module board $end\n";
   for (const Dumped& dumped : kDumped) {
     const board::PinAssignment& assignment = board::PinOf(dumped.signal);
@@ -50,13 +53,12 @@ VcdWriter::VcdWriter(Chip& chip, const std::string& path)
   for (const Signal& signal : signals_) out_ << (pins.Level(signal.pin) ? '1' : '0') << signal.id << "\n";
   out_ << "$end\n";
   watch_ = pins.WatchAll([this](Pin pin, bool level, Cycles time) { OnChange(pin, level, time); });
+  watching_ = true;
 }
 
 VcdWriter::~VcdWriter() {
-  if (out_.is_open()) {
-    chip_.peripherals().pins().Unwatch(watch_);
-    Finish();
-  }
+  if (watching_) chip_.peripherals().pins().Unwatch(watch_);
+  Finish();
 }
 
 void VcdWriter::OnChange(Pin pin, bool level, Cycles time) {
@@ -75,7 +77,7 @@ void VcdWriter::Finish() {
   finished_ = true;
   const uint64_t ns = chip_.clocks().Nanoseconds(chip_.now());
   if (ns > last_ns_) out_ << "#" << ns << "\n";
-  out_.flush();
+  out_.Close();
 }
 
 }  // namespace sim

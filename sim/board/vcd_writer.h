@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
+#include "sim/core/output_file.h"
 #include "sim/peripherals/pins.h"
 
 namespace sim {
@@ -21,8 +21,10 @@ class VcdWriter {
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
-  bool ok() const { return out_.good(); }
-  // Writes the final time stamp and flushes.
+  // False once the file cannot be written (a full disk, say): error() says why.
+  bool ok() const { return out_.ok(); }
+  const std::string& error() const { return out_.error(); }
+  // Writes the final time stamp and closes the file; then ok() tells whether all of it was written.
   void Finish();
 
  private:
@@ -34,10 +36,11 @@ class VcdWriter {
   void OnChange(Pin pin, bool level, Cycles time);
 
   Chip& chip_;
-  std::ofstream out_;
+  OutputFile out_;
   std::vector<Signal> signals_;
   std::vector<int> signal_of_pin_;  // by Pin::index(), -1 when not dumped
   Pins::WatchId watch_;
+  bool watching_ = false;
   uint64_t last_ns_ = 0;
   bool finished_ = false;
 };

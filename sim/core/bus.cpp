@@ -29,6 +29,10 @@ void Register::FirmwareWrite(uint32_t written_bits, uint32_t alias_offset) {
     case pic32::kInvOffset: new_value = old_value ^ bits; break;
     default: break;
   }
+  new_value &= ~(spec_.clear_only & ~old_value);
+  if (spec_.lock_bits != 0 && spec_.locked(old_value, new_value)) {
+    new_value = (new_value & ~spec_.lock_bits) | (old_value & spec_.lock_bits);
+  }
   set_value(new_value);
   if (spec_.written) spec_.written(old_value, value_);
 }

@@ -4,7 +4,8 @@
 // A model declares each of its registers with Define(): the name from the register list
 // (address, alias words and reset value come from there), the bits the firmware may
 // write, and hooks for reads with side effects and for writes. The bus resolves the
-// CLR/SET/INV words, so a model sees one write with the old and the new value.
+// CLR/SET/INV words and the access modes of the bits, so a model sees one write with the
+// old and the new value.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,18 @@
 namespace sim {
 
 struct RegisterSpec {
-  uint32_t write_mask = 0xFFFFFFFFu;  // bits a firmware write can change
+  uint32_t write_mask = 0xFFFFFFFFu;  // bits a firmware write can change; the others are read-only
   uint32_t reset_mask = 0xFFFFFFFFu;  // implemented bits (reads of others give 0)
+  // Bits of `write_mask` that a write can clear but not set (the hardware sets them).
+  uint32_t clear_only = 0;
+  // Bits of `write_mask` that a write leaves as they are while `locked` holds, given
+  // the value before the write and the value it would give.
+  uint32_t lock_bits = 0;
+  std::function<bool(uint32_t old_value, uint32_t new_value)> locked;
   // What a read returns, given the stored value; default: the stored value.
   std::function<uint32_t(uint32_t stored)> read;
   // Called after every firmware write (base word or alias) with the stored value before
-  // and after it.
+  // and after it, the access modes applied.
   std::function<void(uint32_t old_value, uint32_t new_value)> written;
 };
 

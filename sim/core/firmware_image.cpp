@@ -3,13 +3,18 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+
+#include "sim/core/image_file.h"
 
 namespace sim {
 
@@ -66,14 +71,52 @@ int VisitObject(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// The whole file, if it is a regular file no larger than an image can be.
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot load firmware image " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = "cannot load firmware image " + path + ": " +
+            (S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file");
+    close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(status.st_size) > kMaxImageBytes + kImageSealBytes) {
+    error = "cannot load firmware image " + path + ": the file " + TooLargeForAnImage(static_cast<uint64_t>(status.st_size));
+    close(fd);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(status.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
 bool Open(FirmwareImage::Loaded& loaded, bool private_copy, std::string& error) {
-  std::string load_path = loaded.path;
+  std::vector<uint8_t> bytes;
+  if (!ReadImageFile(loaded.path, bytes, error)) return false;
+  if (const std::string why = CheckImageBytes(bytes); !why.empty()) {
+    error = "cannot load firmware image " + loaded.path + ": the file " + why;
+    return false;
+  }
+  // A name without a slash would make dlopen search the library path instead of
+  // loading the file just checked.
+  std::string load_path = loaded.path.find('/') == std::string::npos ? "./" + loaded.path : loaded.path;
   if (private_copy) {
     // dlopen of a file already loaded would share its memory: load it from a new file.
-    std::ifstream in(loaded.path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int fd = memfd_create("firmware-image", 0);
-    if (!in || fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    const int fd = memfd_create("firmware-image", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       error = "cannot copy firmware image " + loaded.path;
       return false;
     }

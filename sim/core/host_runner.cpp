@@ -2,20 +2,20 @@
 
 namespace sim {
 
-HostRunner::HostRunner(Chip& chip, FirmwareImage& image) : chip_(chip), image_(image) {
+HostRunner::HostRunner(Processor& chip, FirmwareImage& image) : chip_(chip), image_(image) {
   chip_.BindVectors(image_.interrupt_map());
   PowerOn();
 }
 
 HostRunner::~HostRunner() {
-  chip_.set_execution_host(nullptr);
+  chip_.set_execution_backend(nullptr);
   image_.Bind(nullptr);
 }
 
 void HostRunner::PowerOn() {
   image_.RestoreInitialState();
   image_.Bind(&chip_);
-  chip_.set_execution_host(this);
+  chip_.set_execution_backend(this);
   fiber_ = std::make_unique<Fiber>([this] { FirmwareBody(); });
   main_returned_ = false;
   ++boots_;
@@ -46,5 +46,9 @@ void HostRunner::AbandonForReset() {
   reset_pending_ = true;
   fiber_->Exit();
 }
+
+// A host image's handler is a function of the image: a nested call, on the fiber of the
+// code it interrupts.
+void HostRunner::RunHandler(int, const pic32::InterruptBinding& binding) { binding.handler(); }
 
 }  // namespace sim

@@ -1,20 +1,20 @@
-// Runs a host firmware image on a chip: main on a fiber of its own, stopped at the
-// first access past the end of each run, and started afresh after a processor reset
-// (registers back to their reset values, the image's memory as after loading).
+// The execution backend of host firmware images: main on a fiber of its own, stopped
+// at the first access past the end of each run, interrupt handlers called as functions
+// from inside the access that takes them, and main started afresh after a processor
+// reset (registers back to their reset values, the image's memory as after loading).
 #pragma once
 
 #include <memory>
 
-#include "sim/core/chip.h"
-#include "sim/core/execution_backend.h"
+#include "sim/core/processor.h"
 #include "sim/core/fiber.h"
 #include "sim/core/firmware_image.h"
 
 namespace sim {
 
-class HostRunner final : public ExecutionBackend, private ExecutionHost {
+class HostRunner final : public ExecutionBackend {
  public:
-  HostRunner(Chip& chip, FirmwareImage& image);
+  HostRunner(Processor& chip, FirmwareImage& image);
   ~HostRunner() override;
 
   // Runs the firmware until virtual time `until` (the first access at or after it).
@@ -27,10 +27,11 @@ class HostRunner final : public ExecutionBackend, private ExecutionHost {
  private:
   void Yield() override;
   [[noreturn]] void AbandonForReset() override;
+  void RunHandler(int vector, const pic32::InterruptBinding& binding) override;
   void PowerOn();
   void FirmwareBody();
 
-  Chip& chip_;
+  Processor& chip_;
   FirmwareImage& image_;
   std::unique_ptr<Fiber> fiber_;
   bool reset_pending_ = false;

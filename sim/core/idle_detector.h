@@ -23,6 +23,20 @@
 
 namespace sim {
 
+// One access that changes nothing: a register read, a CP0 read or a no-op, where it went
+// and what it returned. Accesses are compared whole: two different ones never pass for
+// the same.
+struct QuietAccess {
+  enum Kind : uint8_t { kNone, kRead, kCp0, kNop };
+  Kind kind = kNone;
+  uint32_t where = 0;  // the address, or the CP0 register
+  uint32_t value = 0;  // what it returned
+
+  bool operator==(const QuietAccess&) const = default;
+  // The same access, whatever it returned.
+  bool SameShape(const QuietAccess& other) const { return kind == other.kind && where == other.where; }
+};
+
 class IdleDetector {
  public:
   static constexpr int kMaxPeriod = 48;
@@ -37,7 +51,7 @@ class IdleDetector {
   // oldest first, written twice over so that any rotation of it is one run of slots.
   struct Loop {
     struct Slot {
-      uint64_t shape = 0;
+      QuietAccess shape;  // its value is not compared
       Cycles cost = 0;
     };
     int period = 0;  // 0: none
@@ -50,23 +64,21 @@ class IdleDetector {
     bool known = false;     // the known loop, seeing new values
   };
 
-  // A read or a CPU operation that changes nothing, with what it returned; `shape`
-  // names the access without its value. Returns whether a check for a spin is worth
-  // making now: exactly when there can first be enough evidence, then every fourth
-  // access.
-  bool Quiet(uint64_t signature, Cycles cost, uint64_t shape) {
-    history_[fed_ & (kHistory - 1)] = {signature, shape, cost + idle_cost_};
+  // A read or a CPU operation that changes nothing, with what it returned. Returns
+  // whether a check for a spin is worth making now: exactly when there can first be
+  // enough evidence, then every fourth access.
+  bool Quiet(const QuietAccess& access, Cycles cost) {
+    history_[fed_ & (kHistory - 1)] = {access, cost + idle_cost_};
     idle_cost_ = 0;
     if (++fed_ != check_at_) return false;
     check_at_ = fed_ + 4;
     return true;
   }
-  bool Quiet(uint64_t signature, Cycles cost) { return Quiet(signature, cost, signature); }
   // A cycle of the CPU alone (a no-op): counted with the access that follows, so that
   // a loop of register accesses padded with no-ops needs no more accesses of evidence;
   // a second one in a row is an entry of its own (a loop of no-ops alone).
-  bool Idle(uint64_t signature, Cycles cost) {
-    if (idle_cost_ != 0) return Quiet(signature, cost);  // with the no-op before it
+  bool Idle(Cycles cost) {
+    if (idle_cost_ != 0) return Quiet({QuietAccess::kNop, 0, 0}, cost);  // with the no-op before it
     idle_cost_ = cost;
     return false;
   }
@@ -112,8 +124,7 @@ class IdleDetector {
   static constexpr int kHistory = 256;  // a power of two, at least kMinTurns * kMaxPeriod
   static_assert((kHistory & (kHistory - 1)) == 0 && kHistory >= kMinTurns * kMaxPeriod);
   struct Entry {
-    uint64_t signature = 0;
-    uint64_t shape = 0;
+    QuietAccess access;
     Cycles cost = 0;
   };
   const Entry& Back(int k) const { return history_[(fed_ - 1 - k) & (kHistory - 1)]; }
@@ -151,7 +162,7 @@ inline bool IdleDetector::Periodic(int period, int span) const {
   for (int k = 0; k < span - period; ++k) {
     const Entry& a = history_[(newest - k) & (kHistory - 1)];
     const Entry& b = history_[(newest - k - period) & (kHistory - 1)];
-    if (a.signature != b.signature || a.cost != b.cost) return false;
+    if (!(a.access == b.access) || a.cost != b.cost) return false;
   }
   return true;
 }
@@ -166,7 +177,7 @@ inline bool IdleDetector::HasKnownShape() const {
     int k = 0;
     for (; k < p; ++k) {
       const Entry& e = history_[(oldest + k) & (kHistory - 1)];
-      if (e.shape != slot[k].shape || e.cost != slot[k].cost) break;
+      if (!e.access.SameShape(slot[k].shape) || e.cost != slot[k].cost) break;
     }
     if (k == p) return true;
   }
@@ -201,7 +212,7 @@ inline void IdleDetector::Remember(const Detection& detection) {
   loop.cost = detection.cost;
   for (int k = 0; k < detection.period; ++k) {
     const Entry& e = Back(detection.period - 1 - k);
-    loop.slots[k] = loop.slots[k + detection.period] = {e.shape, e.cost};
+    loop.slots[k] = loop.slots[k + detection.period] = {e.access, e.cost};
   }
 }
 

@@ -2,39 +2,102 @@
 
 namespace sim {
 
-const std::array<IrqSource, kIrqCount> kIrqSources = {{
-    {"CT", 0, false},      {"CS0", 1, false},    {"CS1", 2, false},    {"INT0", 3, false},
-    {"T1", 4, false},      {"IC1E", 5, true},    {"IC1", 5, true},     {"OC1", 6, false},
-    {"INT1", 7, false},    {"T2", 8, false},     {"IC2E", 9, true},    {"IC2", 9, true},
-    {"OC2", 10, false},    {"INT2", 11, false},  {"T3", 12, false},    {"IC3E", 13, true},
-    {"IC3", 13, true},     {"OC3", 14, false},   {"INT3", 15, false},  {"T4", 16, false},
-    {"IC4E", 17, true},    {"IC4", 17, true},    {"OC4", 18, false},   {"INT4", 19, false},
-    {"T5", 20, false},     {"IC5E", 21, true},   {"IC5", 21, true},    {"OC5", 22, false},
-    {"AD1", 23, true},     {"FSCM", 24, false},  {"RTCC", 25, false},  {"FCE", 26, false},
-    {"CMP1", 27, false},   {"CMP2", 28, false},  {"CMP3", 29, false},  {"USB", 30, true},
-    {"SPI1E", 31, true},   {"SPI1RX", 31, true}, {"SPI1TX", 31, true}, {"U1E", 32, true},
-    {"U1RX", 32, true},    {"U1TX", 32, true},   {"I2C1B", 33, true},  {"I2C1S", 33, true},
-    {"I2C1M", 33, true},   {"CNA", 34, true},    {"CNB", 34, true},    {"CNC", 34, true},
-    {"PMP", 35, true},     {"PMPE", 35, true},   {"SPI2E", 36, true},  {"SPI2RX", 36, true},
-    {"SPI2TX", 36, true},  {"U2E", 37, true},    {"U2RX", 37, true},   {"U2TX", 37, true},
-    {"I2C2B", 38, true},   {"I2C2S", 38, true},  {"I2C2M", 38, true},  {"CTMU", 39, true},
-    {"DMA0", 40, false},   {"DMA1", 41, false},  {"DMA2", 42, false},  {"DMA3", 43, false},
-}};
+namespace {
+
+// Each source's vector and whether it is persistent, by its number from the register
+// list.
+constexpr std::array<IrqSource, kIrqCount> Sources() {
+  std::array<IrqSource, kIrqCount> sources{};
+#define S(name, vector, persistent) sources[pic32::Irq::name] = {#name, vector, persistent}
+  S(CT, 0, false);
+  S(CS0, 1, false);
+  S(CS1, 2, false);
+  S(INT0, 3, false);
+  S(T1, 4, false);
+  S(IC1E, 5, true);
+  S(IC1, 5, true);
+  S(OC1, 6, false);
+  S(INT1, 7, false);
+  S(T2, 8, false);
+  S(IC2E, 9, true);
+  S(IC2, 9, true);
+  S(OC2, 10, false);
+  S(INT2, 11, false);
+  S(T3, 12, false);
+  S(IC3E, 13, true);
+  S(IC3, 13, true);
+  S(OC3, 14, false);
+  S(INT3, 15, false);
+  S(T4, 16, false);
+  S(IC4E, 17, true);
+  S(IC4, 17, true);
+  S(OC4, 18, false);
+  S(INT4, 19, false);
+  S(T5, 20, false);
+  S(IC5E, 21, true);
+  S(IC5, 21, true);
+  S(OC5, 22, false);
+  S(AD1, 23, true);
+  S(FSCM, 24, false);
+  S(RTCC, 25, false);
+  S(FCE, 26, false);
+  S(CMP1, 27, false);
+  S(CMP2, 28, false);
+  S(CMP3, 29, false);
+  sources[35] = {"USB", 30, true};  // no flag bit on this device
+  S(SPI1E, 31, true);
+  S(SPI1RX, 31, true);
+  S(SPI1TX, 31, true);
+  S(U1E, 32, true);
+  S(U1RX, 32, true);
+  S(U1TX, 32, true);
+  S(I2C1B, 33, true);
+  S(I2C1S, 33, true);
+  S(I2C1M, 33, true);
+  S(CNA, 34, true);
+  S(CNB, 34, true);
+  sources[47] = {"CNC", 34, true};  // no flag bit on this device
+  S(PMP, 35, true);
+  S(PMPE, 35, true);
+  S(SPI2E, 36, true);
+  S(SPI2RX, 36, true);
+  S(SPI2TX, 36, true);
+  S(U2E, 37, true);
+  S(U2RX, 37, true);
+  S(U2TX, 37, true);
+  S(I2C2B, 38, true);
+  S(I2C2S, 38, true);
+  S(I2C2M, 38, true);
+  S(CTMU, 39, true);
+  S(DMA0, 40, false);
+  S(DMA1, 41, false);
+  S(DMA2, 42, false);
+  S(DMA3, 43, false);
+#undef S
+  return sources;
+}
+
+}  // namespace
+
+const std::array<IrqSource, kIrqCount> kIrqSources = Sources();
 
 namespace {
-// IRQ 35 (USB) and 47 (port C) do not exist on this device; IPC7's USB slot neither.
-constexpr uint32_t kIfs1Implemented = ~((1u << 3) | (1u << 15));
-constexpr uint32_t kIpcImplemented = 0x1F1F1F1Fu;
+namespace fields = pic32::fields;
+constexpr uint32_t kIfsImplemented[] = {fields::IFS0::kImplemented, fields::IFS1::kImplemented};
+constexpr uint32_t kIpcImplemented[] = {
+    fields::IPC0::kImplemented, fields::IPC1::kImplemented, fields::IPC2::kImplemented, fields::IPC3::kImplemented,
+    fields::IPC4::kImplemented, fields::IPC5::kImplemented, fields::IPC6::kImplemented, fields::IPC7::kImplemented,
+    fields::IPC8::kImplemented, fields::IPC9::kImplemented, fields::IPC10::kImplemented};
 }  // namespace
 
 InterruptController::InterruptController(Bus& bus) {
-  intcon_ = &bus.Define("INTCON", {.write_mask = 0x171Fu, .reset_mask = 0x171Fu});
-  intstat_ = &bus.Define("INTSTAT", {.write_mask = 0, .reset_mask = 0x073Fu});
+  intcon_ = &bus.Define("INTCON", {.write_mask = fields::INTCON::kImplemented, .reset_mask = fields::INTCON::kImplemented});
+  intstat_ = &bus.Define("INTSTAT", {.write_mask = 0, .reset_mask = fields::INTSTAT::kImplemented});
   bus.Define("IPTMR");
   static const char* const kIfs[] = {"IFS0", "IFS1"};
   static const char* const kIec[] = {"IEC0", "IEC1"};
   for (int word = 0; word < 2; ++word) {
-    const uint32_t implemented = word == 1 ? kIfs1Implemented : 0xFFFFFFFFu;
+    const uint32_t implemented = kIfsImplemented[word];
     ifs_[word] = &bus.Define(kIfs[word], {.write_mask = implemented,
                                           .reset_mask = implemented,
                                           .written = [this, word](uint32_t old_value, uint32_t new_value) {
@@ -49,7 +112,7 @@ InterruptController::InterruptController(Bus& bus) {
   static const char* const kIpc[] = {"IPC0", "IPC1", "IPC2", "IPC3", "IPC4", "IPC5",
                                      "IPC6", "IPC7", "IPC8", "IPC9", "IPC10"};
   for (int i = 0; i < 11; ++i) {
-    const uint32_t implemented = i == 7 ? (kIpcImplemented & ~0x001F0000u) : kIpcImplemented;
+    const uint32_t implemented = kIpcImplemented[i];
     ipc_[i] = &bus.Define(kIpc[i], {.write_mask = implemented, .reset_mask = implemented});
   }
 }

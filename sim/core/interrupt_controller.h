@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "pic32/sfr_fields.h"
 #include "sim/core/bus.h"
 
 namespace sim {
@@ -48,7 +49,7 @@ class InterruptController {
   // change of IFSx and IECx, as it is asked before every access.
   bool AnyPending() const { return any_pending_; }
 
-  bool multi_vector() const { return intcon_->Test(1u << 12); }
+  bool multi_vector() const { return intcon_->Test(pic32::fields::INTCON::MVEC::kMask); }
   int VectorPriority(int vector) const;
   // Records the request being taken in INTSTAT.
   void NoteTaken(const InterruptRequest& request) {

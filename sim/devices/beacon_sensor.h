@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 
 namespace sim {
@@ -20,7 +20,7 @@ class BeaconSensor {
     double dropout = 0;     // probability that a period is missing, 0 to 1
   };
 
-  BeaconSensor(Chip& chip, Pin pin, uint64_t seed = 1);
+  BeaconSensor(const BoardSide& board, Pin pin, uint64_t seed = 1);
   ~BeaconSensor();
   BeaconSensor(const BeaconSensor&) = delete;
   BeaconSensor& operator=(const BeaconSensor&) = delete;
@@ -35,7 +35,7 @@ class BeaconSensor {
   void OnEdge();
   Cycles NextHalfPeriod();
 
-  Chip& chip_;
+  BoardSide board_;
   Pin pin_;
   Signal signal_;
   std::mt19937_64 random_;

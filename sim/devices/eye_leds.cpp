@@ -4,8 +4,8 @@
 
 namespace sim {
 
-EyeLeds::EyeLeds(Chip& chip, Pin red, Pin blue) : chip_(chip), red_pin_(red), blue_pin_(blue) {
-  Pins& pins = chip_.peripherals().pins();
+EyeLeds::EyeLeds(const BoardSide& board, Pin red, Pin blue) : board_(board), red_pin_(red), blue_pin_(blue) {
+  Pins& pins = board_.pins;
   red_ = pins.Level(red_pin_);
   blue_ = pins.Level(blue_pin_);
   red_watch_ = pins.Watch(red_pin_, [this](bool, Cycles time) { Update(time); });
@@ -13,17 +13,17 @@ EyeLeds::EyeLeds(Chip& chip, Pin red, Pin blue) : chip_(chip), red_pin_(red), bl
 }
 
 EyeLeds::~EyeLeds() {
-  chip_.peripherals().pins().Unwatch(red_watch_);
-  chip_.peripherals().pins().Unwatch(blue_watch_);
+  board_.pins.Unwatch(red_watch_);
+  board_.pins.Unwatch(blue_watch_);
 }
 
 void EyeLeds::Update(Cycles time) {
-  const bool red = chip_.peripherals().pins().Level(red_pin_);
-  const bool blue = chip_.peripherals().pins().Level(blue_pin_);
+  const bool red = board_.pins.Level(red_pin_);
+  const bool blue = board_.pins.Level(blue_pin_);
   if (red == red_ && blue == blue_) return;
   red_ = red;
   blue_ = blue;
-  chip_.log().Add(time, "led", {{"red", red}, {"blue", blue}});
+  board_.trace.Add(time, trace::Led{red, blue});
 }
 
 }  // namespace sim

@@ -2,7 +2,7 @@
 // Each change of the colour shown becomes a {"kind": "led", "red", "blue"} record.
 #pragma once
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 
@@ -10,7 +10,7 @@ namespace sim {
 
 class EyeLeds {
  public:
-  EyeLeds(Chip& chip, Pin red, Pin blue);
+  EyeLeds(const BoardSide& board, Pin red, Pin blue);
   ~EyeLeds();
   EyeLeds(const EyeLeds&) = delete;
   EyeLeds& operator=(const EyeLeds&) = delete;
@@ -21,7 +21,7 @@ class EyeLeds {
  private:
   void Update(Cycles time);
 
-  Chip& chip_;
+  BoardSide board_;
   Pin red_pin_, blue_pin_;
   bool red_ = false, blue_ = false;
   Pins::WatchId red_watch_, blue_watch_;

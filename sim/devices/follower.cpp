@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Follower::Follower(Chip& chip, Wiring wiring) : chip_(chip), wiring_(wiring), pins_(chip.peripherals().pins()) {
+Follower::Follower(const BoardSide& board, Wiring wiring) : board_(board), wiring_(wiring), pins_(board.pins) {
   select_watch_ = pins_.Watch(wiring_.select, [this](bool level, Cycles time) { OnSelect(level, time); });
   clock_watch_ = pins_.Watch(wiring_.clock, [this](bool level, Cycles time) { OnClock(level, time); });
 }
@@ -73,7 +73,7 @@ void Follower::Complete(Cycles time) {
   if (answer_scripted_ && !script_.empty() && --script_.front().count == 0) script_.pop_front();
   const Transfer transfer{time, shift_in_, answer_};
   transfers_.push_back(transfer);
-  chip_.log().Add(time, "spi", {{"mosi", transfer.mosi}, {"miso", transfer.miso}});
+  board_.trace.Add(time, trace::Spi{transfer.mosi, transfer.miso});
   for (const TransferCallback& callback : callbacks_) callback(transfer);
 }
 

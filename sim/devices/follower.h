@@ -1,8 +1,8 @@
 // The follower board as the leader sees it: an SPI slave on the leader's SPI 1 pins
 // that exchanges one byte per transfer.
 //
-// Wiring (leader side): SS1 on RA0, SCK1 on RB14, the leader's SDO1 on RA2 (the
-// follower's input) and SDI1 on RB8 (its output). SPI mode 3: the clock idles
+// Wiring (leader side, from the board's pin map: sim/board/board_wiring.h): SS1, SCK1,
+// the leader's SDO1 (the follower's input) and SDI1 (its output). SPI mode 3: the clock idles
 // high, the leader moves its data on the falling edge and samples on the rising edge,
 // so the follower samples the leader's bit on each rising edge and puts its next bit
 // out on each falling edge, most significant bit first.
@@ -14,12 +14,11 @@
 // is a scripted answer used up. Further bytes in the same selection follow the same
 // way. SS rising in the middle of a byte drops that byte (counted in
 // aborted_transfers(), not recorded). The follower drives its output only while
-// selected. Before the first fall of SS it is not selected, whatever the level of RA0
-// (the pin floats low at power-on until the leader drives it).
+// selected. Before the first fall of SS it is not selected, whatever the level of the
+// select pin (it floats low at power-on until the leader drives it).
 //
 // Each complete transfer is recorded (time of its last sampling edge, the byte
-// received, the byte sent back) and added to the chip's trace as
-// {"kind": "spi", "mosi": ..., "miso": ...}.
+// received, the byte sent back) and added to the trace as an "spi" record.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +26,7 @@
 #include <functional>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 
@@ -36,10 +35,10 @@ namespace sim {
 class Follower {
  public:
   struct Wiring {
-    Pin select = {Port::kA, 0};       // SS1, active low
-    Pin clock = {Port::kB, 14};       // SCK1
-    Pin from_leader = {Port::kA, 2};  // the leader's SDO1
-    Pin to_leader = {Port::kB, 8};    // the leader's SDI1
+    Pin select;       // SS1, active low
+    Pin clock;        // SCK1
+    Pin from_leader;  // the leader's SDO1
+    Pin to_leader;    // the leader's SDI1
   };
   struct Transfer {
     Cycles time;
@@ -49,8 +48,7 @@ class Follower {
   };
   using TransferCallback = std::function<void(const Transfer& transfer)>;
 
-  explicit Follower(Chip& chip) : Follower(chip, Wiring{}) {}
-  Follower(Chip& chip, Wiring wiring);
+  Follower(const BoardSide& board, Wiring wiring);
   ~Follower();
   Follower(const Follower&) = delete;
   Follower& operator=(const Follower&) = delete;
@@ -85,7 +83,7 @@ class Follower {
   void DriveBit();
   void Complete(Cycles time);
 
-  Chip& chip_;
+  BoardSide board_;
   Wiring wiring_;
   Pins& pins_;
   Pins::WatchId select_watch_;

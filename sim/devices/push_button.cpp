@@ -4,41 +4,41 @@
 
 namespace sim {
 
-PushButton::PushButton(Chip& chip, Config config, uint64_t seed)
-    : chip_(chip),
+PushButton::PushButton(const BoardSide& board, Config config, uint64_t seed)
+    : board_(board),
       config_(std::move(config)),
       random_(seed),
-      bounce_event_(chip.scheduler(), [this] { OnBounce(); }),
-      release_event_(chip.scheduler(), [this] { OnRelease(); }) {
+      bounce_event_(board.scheduler, [this] { OnBounce(); }),
+      release_event_(board.scheduler, [this] { OnRelease(); }) {
   Apply(!config_.pressed_level);
 }
 
-PushButton::~PushButton() { chip_.peripherals().pins().Release(config_.pin); }
+PushButton::~PushButton() { board_.pins.Release(config_.pin); }
 
-void PushButton::Apply(bool level) { chip_.peripherals().pins().Drive(config_.pin, level); }
+void PushButton::Apply(bool level) { board_.pins.Drive(config_.pin, level); }
 
 void PushButton::Change(bool pressed, uint64_t bounce_ns) {
   if (pressed == pressed_) return;
   pressed_ = pressed;
-  chip_.log().Add(chip_.now(), "button", {{"name", config_.name}, {"pressed", pressed}});
+  board_.trace.Add(board_.now(), trace::Button{config_.name, pressed});
   const bool level = pressed ? config_.pressed_level : !config_.pressed_level;
   Apply(level);
   bounce_event_.Cancel();
   if (bounce_ns == 0) return;
   // The contacts chatter: the level flips back and forth at random moments until the
   // bounce time is over, and ends at the new level.
-  bounce_end_ = chip_.now() + chip_.clocks().FromNanoseconds(bounce_ns);
+  bounce_end_ = board_.now() + board_.clocks.FromNanoseconds(bounce_ns);
   bounce_level_ = level;
   OnBounce();
 }
 
 void PushButton::OnBounce() {
   const bool settled = pressed_ ? config_.pressed_level : !config_.pressed_level;
-  if (chip_.now() >= bounce_end_) {
+  if (board_.now() >= bounce_end_) {
     Apply(settled);
     return;
   }
-  const Cycles left = bounce_end_ - chip_.now();
+  const Cycles left = bounce_end_ - board_.now();
   std::uniform_int_distribution<Cycles> gap(1, left / 4 + 1);
   bounce_level_ = !bounce_level_;
   Apply(bounce_level_);
@@ -48,7 +48,7 @@ void PushButton::OnBounce() {
 void PushButton::PressFor(uint64_t hold_ns, uint64_t bounce_ns) {
   Press(bounce_ns);
   release_bounce_ns_ = bounce_ns;
-  release_event_.ScheduleIn(chip_.clocks().FromNanoseconds(hold_ns));
+  release_event_.ScheduleIn(board_.clocks.FromNanoseconds(hold_ns));
 }
 
 void PushButton::OnRelease() { Release(release_bounce_ns_); }

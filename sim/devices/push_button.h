@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 
 namespace sim {
@@ -21,7 +21,7 @@ class PushButton {
     bool pressed_level = true;
   };
 
-  PushButton(Chip& chip, Config config, uint64_t seed = 1);
+  PushButton(const BoardSide& board, Config config, uint64_t seed = 1);
   ~PushButton();
   PushButton(const PushButton&) = delete;
   PushButton& operator=(const PushButton&) = delete;
@@ -41,7 +41,7 @@ class PushButton {
   void OnBounce();
   void OnRelease();
 
-  Chip& chip_;
+  BoardSide board_;
   Config config_;
   bool pressed_ = false;
   std::mt19937_64 random_;

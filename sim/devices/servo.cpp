@@ -4,14 +4,14 @@
 
 namespace sim {
 
-Servo::Servo(Chip& chip, int channel, Pin pin) : chip_(chip), channel_(channel), pin_(pin) {
-  watch_ = chip_.peripherals().pins().Watch(pin_, [this](bool level, Cycles time) { OnLevel(level, time); });
+Servo::Servo(const BoardSide& board, int channel, Pin pin) : board_(board), channel_(channel), pin_(pin) {
+  watch_ = board_.pins.Watch(pin_, [this](bool level, Cycles time) { OnLevel(level, time); });
 }
 
-Servo::~Servo() { chip_.peripherals().pins().Unwatch(watch_); }
+Servo::~Servo() { board_.pins.Unwatch(watch_); }
 
 void Servo::OnLevel(bool level, Cycles time) {
-  const double sysclk = chip_.clocks().sysclk_hz;
+  const double sysclk = board_.clocks.sysclk_hz;
   auto us = [sysclk](Cycles cycles) { return static_cast<double>(cycles) * 1e6 / sysclk; };
   if (level) {
     if (rise_) period_us_ = us(time - *rise_);
@@ -23,7 +23,7 @@ void Servo::OnLevel(bool level, Cycles time) {
   ++pulses_;
   if (width_us_ && *width_us_ == width) return;
   width_us_ = width;
-  chip_.log().Add(time, "servo", {{"channel", channel_}, {"pin", pin_.Name()}, {"width_us", width}});
+  board_.trace.Add(time, trace::Servo{channel_, pin_.Name(), width});
 }
 
 }  // namespace sim

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 
@@ -14,7 +14,7 @@ namespace sim {
 
 class Servo {
  public:
-  Servo(Chip& chip, int channel, Pin pin);
+  Servo(const BoardSide& board, int channel, Pin pin);
   ~Servo();
   Servo(const Servo&) = delete;
   Servo& operator=(const Servo&) = delete;
@@ -29,7 +29,7 @@ class Servo {
  private:
   void OnLevel(bool level, Cycles time);
 
-  Chip& chip_;
+  BoardSide board_;
   int channel_;
   Pin pin_;
   Pins::WatchId watch_;

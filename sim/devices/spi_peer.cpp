@@ -1,16 +1,14 @@
 #include "sim/devices/spi_peer.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
-SpiPeer::SpiPeer(Chip& chip, Config config) : pins_(chip.peripherals().pins()), config_(config) {
+SpiPeer::SpiPeer(const BoardSide& board, Config config) : pins_(board.pins), config_(config) {
   watches_.push_back(pins_.Watch(config_.sck, [this](bool level, Cycles time) { OnClock(level, time); }));
   if (config_.ss) {
     watches_.push_back(pins_.Watch(*config_.ss, [this](bool level, Cycles time) { OnSelect(level, time); }));
-    if (!pins_.Level(*config_.ss)) OnSelect(false, chip.now());
+    if (!pins_.Level(*config_.ss)) OnSelect(false, board.now());
   } else {
-    OnSelect(false, chip.now());
+    OnSelect(false, board.now());
   }
 }
 

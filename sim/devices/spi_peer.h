@@ -7,8 +7,7 @@
 // an SS pin). Each word is recorded when its last bit is sampled; the next word of the
 // same selection starts at once. The word sent in each transfer comes from the reply
 // queue, or the default reply when the queue is empty. The data line is released
-// while the device is not selected. The default wiring is the leader board's link:
-// SS on RA0, SCK on RB14, the chip's SDO on RA2 and SDI on RB8, mode 3, 8 bits.
+// while the device is not selected. The default mode is 3, with 8-bit words.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 
@@ -26,10 +25,10 @@ namespace sim {
 class SpiPeer {
  public:
   struct Config {
-    std::optional<Pin> ss = Pin{Port::kA, 0};
-    Pin sck = {Port::kB, 14};
-    Pin mosi = {Port::kA, 2};  // the chip's SDO
-    Pin miso = {Port::kB, 8};  // the chip's SDI
+    std::optional<Pin> ss;
+    Pin sck;
+    Pin mosi;  // the chip's SDO
+    Pin miso;  // the chip's SDI
     int mode = 3;
     int bits = 8;
   };
@@ -41,8 +40,7 @@ class SpiPeer {
   };
   using TransferCallback = std::function<void(const Transfer& transfer)>;
 
-  explicit SpiPeer(Chip& chip) : SpiPeer(chip, Config{}) {}
-  SpiPeer(Chip& chip, Config config);
+  SpiPeer(const BoardSide& board, Config config);
   ~SpiPeer();
   SpiPeer(const SpiPeer&) = delete;
   SpiPeer& operator=(const SpiPeer&) = delete;

@@ -8,24 +8,24 @@ constexpr uint32_t kDataBits = 8;
 constexpr uint32_t kFrameBits = 10;  // start, 8 data, stop
 }  // namespace
 
-Terminal::Terminal(Chip& chip, Config config)
-    : chip_(chip),
+Terminal::Terminal(const BoardSide& board, Config config)
+    : board_(board),
       config_(config),
-      rx_event_(chip.scheduler(), [this] { OnSample(); }),
-      tx_event_(chip.scheduler(), [this] { SendNextBit(); }) {
-  Pins& pins = chip_.peripherals().pins();
+      rx_event_(board.scheduler, [this] { OnSample(); }),
+      tx_event_(board.scheduler, [this] { SendNextBit(); }) {
+  Pins& pins = board_.pins;
   watch_ = pins.Watch(config_.listen, [this](bool level, Cycles) { OnLine(level); });
   pins.Drive(config_.drive, true);
 }
 
 Terminal::~Terminal() {
-  Pins& pins = chip_.peripherals().pins();
+  Pins& pins = board_.pins;
   pins.Unwatch(watch_);
   pins.Release(config_.drive);
 }
 
 Cycles Terminal::After(Cycles origin, uint64_t half_bits) const {
-  return origin + half_bits * chip_.clocks().sysclk_hz / (2ull * config_.baud);
+  return origin + half_bits * board_.clocks.sysclk_hz / (2ull * config_.baud);
 }
 
 std::string Terminal::Latin1ToUtf8(std::string_view bytes) {
@@ -48,14 +48,14 @@ std::string Terminal::Latin1ToUtf8(std::string_view bytes) {
 void Terminal::OnLine(bool level) {
   if (rx_busy_ || level) return;
   rx_busy_ = true;
-  rx_start_ = chip_.now();
+  rx_start_ = board_.now();
   rx_index_ = 0;
   rx_byte_ = 0;
   rx_event_.ScheduleAt(After(rx_start_, 1));
 }
 
 void Terminal::OnSample() {
-  const bool level = chip_.peripherals().pins().Level(config_.listen);
+  const bool level = board_.pins.Level(config_.listen);
   if (rx_index_ == 0 && level) {  // not a start bit after all
     rx_busy_ = false;
     return;
@@ -81,7 +81,7 @@ void Terminal::Deliver(uint8_t byte, Cycles start) {
 
 void Terminal::Flush() {
   if (line_.empty()) return;
-  chip_.log().Add(line_start_, "console", {{"text", Latin1ToUtf8(line_)}});
+  board_.trace.Add(line_start_, trace::Console{Latin1ToUtf8(line_)});
   line_.clear();
 }
 
@@ -91,7 +91,7 @@ void Terminal::Type(std::string_view bytes) {
   tx_queue_.append(bytes);
   if (tx_busy_ || !typing()) return;
   tx_busy_ = true;
-  tx_origin_ = chip_.now();
+  tx_origin_ = board_.now();
   tx_bit_ = 0;
   SendNextBit();
 }
@@ -112,7 +112,7 @@ void Terminal::SendNextBit() {
   } else if (in_frame <= kDataBits) {
     level = ((byte >> (in_frame - 1)) & 1u) != 0;
   }
-  chip_.peripherals().pins().Drive(config_.drive, level);
+  board_.pins.Drive(config_.drive, level);
   ++tx_bit_;
   tx_event_.ScheduleAt(After(tx_origin_, 2 * tx_bit_));
 }

@@ -1,18 +1,17 @@
 // The serial terminal on the console UART, as a user's terminal program sees it.
 //
-// It listens to the chip's TX pin (RB7) at its own baud rate (115200 unless told
+// It listens to the chip's TX pin at its own baud rate (115200 unless told
 // otherwise; the chip sends at 116,279, which mid-bit sampling reads fine): 8 data
 // bits, no parity, one stop bit, sampled in the middle of each bit from the falling
 // edge of the start bit. A stop bit read as 0 counts as a framing error; the byte is
 // still delivered, as a terminal shows it. Every byte goes to received() and to the
-// byte callbacks; lines go to the chip's trace log as {"kind": "console", "text": ...}
-// records, one per line, a line ending after "\n" (a last line without one waits for
+// byte callbacks; lines go to the trace as "console" records, one per line, a line ending after "\n" (a last line without one waits for
 // Flush()). `text` holds the line's exact bytes, each byte as the code point of the same
 // value (Latin-1), so control bytes and bytes >= 0x80 survive JSON unchanged and the
 // texts of all records concatenate to the byte stream. A record's time is the start of
 // the line's first byte (the falling edge of its start bit).
 //
-// Type() sends bytes to the chip's RX pin (RB6) at the terminal's baud rate, queued and
+// Type() sends bytes to the chip's RX pin at the terminal's baud rate, queued and
 // back to back; between characters the line idles high.
 #pragma once
 
@@ -22,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/devices/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 
@@ -32,13 +31,12 @@ class Terminal {
  public:
   struct Config {
     uint32_t baud = 115200;
-    Pin listen = {Port::kB, 7};  // the chip's TX
-    Pin drive = {Port::kB, 6};   // the chip's RX
+    Pin listen;  // the chip's TX
+    Pin drive;   // the chip's RX
   };
   using ByteCallback = std::function<void(uint8_t byte, Cycles start_time)>;
 
-  explicit Terminal(Chip& chip) : Terminal(chip, Config{}) {}
-  Terminal(Chip& chip, Config config);
+  Terminal(const BoardSide& board, Config config);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -64,7 +62,7 @@ class Terminal {
   void Deliver(uint8_t byte, Cycles start);
   void SendNextBit();
 
-  Chip& chip_;
+  BoardSide board_;
   Config config_;
   Pins::WatchId watch_;
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sim/emulator/mips_code.h"
 
@@ -54,6 +56,17 @@ uint32_t ReadUc(uc_engine* uc, int reg) {
 }
 void WriteUc(uc_engine* uc, int reg, uint32_t value) { uc_reg_write(uc, reg, &value); }
 
+// "CP0 16.1": register 16, select 1, as the assembler writes it ($16, 1).
+std::string Cp0Name(unsigned reg, unsigned select) {
+  return "CP0 " + std::to_string(reg) + "." + std::to_string(select);
+}
+
+std::string Hex(uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
 uint64_t Mix(uint64_t hash, uint64_t value) {
   hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
   return hash;
@@ -75,11 +88,13 @@ Emulator::Emulator(Chip& chip, const TargetImage& image)
 std::unique_ptr<Emulator> Emulator::Create(Chip& chip, const TargetImage& image, std::string& error) {
   std::unique_ptr<Emulator> emulator(new Emulator(chip, image));
   if (!emulator->SetUp(error)) return nullptr;
+  chip.set_execution_backend(emulator.get());
   emulator->PowerOn();
   return emulator;
 }
 
 Emulator::~Emulator() {
+  chip_.set_execution_backend(nullptr);
   if (uc_ != nullptr) uc_close(uc_);
 }
 
@@ -278,17 +293,25 @@ void Emulator::Halt(Stop reason) {
   uc_emu_stop(uc_);
 }
 
-void Emulator::RequestReset(const char* cause) {
-  chip_.Reset("%s", cause);
+void Emulator::RequestReset(const char* cause) { chip_.Reset("%s", cause); }
+
+// The processor was reset (a bus error, a software reset, a request without a handler):
+// the core stops before its next instruction and powers on again in RunUntil.
+void Emulator::AbandonForReset() {
   reset_pending_ = true;
   attention_at_ = 0;
   uc_emu_stop(uc_);
 }
 
-void Emulator::BusError(const char* access, uint32_t address) {
-  char cause[96];
-  std::snprintf(cause, sizeof cause, "bus error: %s 0x%08X", access, address);
-  RequestReset(cause);
+void Emulator::Yield() {
+  std::fprintf(stderr, "emulator: the processor reached a stop time, which the emulator never sets\n");
+  std::abort();
+}
+
+void Emulator::RunHandler(int vector, const pic32::InterruptBinding&) {
+  std::fprintf(stderr, "emulator: the processor took the interrupt on vector %d, which the core takes itself\n",
+               vector);
+  std::abort();
 }
 
 // -- interrupts ----------------------------------------------------------------------
@@ -342,16 +365,13 @@ uint64_t Emulator::OnSfrRead(uc_engine*, uint64_t offset, unsigned size, void* s
   auto* emulator = static_cast<Emulator*>(self);
   emulator->SyncTime();
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
-  const BusRead result = emulator->chip_.bus().Read(address);
-  if (result.status == BusStatus::kBusError) {
-    emulator->BusError("read of", address);
-    return 0;
-  }
-  if (emulator->fast_forward_) emulator->NoteQuietRead(address, result.value);
+  const uint32_t value = emulator->chip_.Read(address);  // a bus error resets the processor
+  if (emulator->reset_pending_) return 0;
+  if (emulator->fast_forward_) emulator->NoteQuietRead(address, value);
   if (emulator->chip_.interrupts().AnyPending()) emulator->attention_at_ = emulator->cpu_time_;
   const unsigned shift = static_cast<unsigned>(offset & 3u) * 8;
   const uint64_t lanes = size >= 4 ? 0xFFFFFFFFull : ((1ull << (size * 8)) - 1);
-  return (result.value >> shift) & lanes;
+  return (value >> shift) & lanes;
 }
 
 void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
@@ -367,10 +387,7 @@ void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t v
     const BusRead current = emulator->chip_.bus().Read(address);
     word = (current.value & ~lanes) | ((word << shift) & lanes);
   }
-  if (emulator->chip_.bus().Write(address, word) == BusStatus::kBusError) {
-    emulator->BusError("write of", address);
-    return;
-  }
+  emulator->chip_.Write(address, word);  // a bus error resets the processor
   emulator->attention_at_ = emulator->cpu_time_;  // the write may have raised or enabled a request
 }
 
@@ -379,7 +396,8 @@ bool Emulator::OnInvalidAccess(uc_engine*, int type, uint64_t address, int, int6
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   emulator->bad_vaddr_ = static_cast<uint32_t>(address);
-  emulator->BusError(fetch ? "instruction fetch at" : (write ? "write of" : "read of"), static_cast<uint32_t>(address));
+  emulator->chip_.Reset("bus error: %s 0x%08X", fetch ? "instruction fetch at" : (write ? "write of" : "read of"),
+                        static_cast<uint32_t>(address));
   return false;
 }
 
@@ -408,9 +426,9 @@ uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
   SyncTime();
   uint32_t value = 0;
   switch (reg * 8 + select) {
-    case 9 * 8: value = chip_.Cp0Value(pic32::host::Cp0::kCount); break;
-    case 11 * 8: value = chip_.Cp0Value(pic32::host::Cp0::kCompare); break;
-    case 23 * 8: value = chip_.Cp0Value(pic32::host::Cp0::kDebug); break;
+    case 9 * 8: value = chip_.ReadCp0(pic32::host::Cp0::kCount); break;
+    case 11 * 8: value = chip_.ReadCp0(pic32::host::Cp0::kCompare); break;
+    case 23 * 8: value = chip_.ReadCp0(pic32::host::Cp0::kDebug); break;
     case 8 * 8: value = bad_vaddr_; break;
     case 12 * 8 + 1: value = intctl_; break;
     case 13 * 8: value = cause_; break;
@@ -418,8 +436,7 @@ uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
     case 15 * 8 + 1: value = ebase_; break;
     case 16 * 8: value = 0x80000000u | (1u << 16) | (1u << 10) | (3u << 7) | 2u; break;  // Config
     default:
-      chip_.log().Add(chip_.now(), "unmodelled",
-                      {{"what", "CP0 read"}, {"register", reg}, {"select", select}});
+      chip_.log().Add(chip_.now(), trace::Unmodelled{Cp0Name(reg, select), {}, "read"});
       break;
   }
   if (fast_forward_) NoteQuietRead(kCp0PageBase + (reg * 8 + select) * 4, value);
@@ -430,15 +447,14 @@ void Emulator::WriteCp0(unsigned reg, unsigned select, uint32_t value) {
   SyncTime();
   ForgetLoop();
   switch (reg * 8 + select) {
-    case 9 * 8: chip_.SetCp0Value(pic32::host::Cp0::kCount, value); break;
-    case 11 * 8: chip_.SetCp0Value(pic32::host::Cp0::kCompare, value); break;
-    case 23 * 8: chip_.SetCp0Value(pic32::host::Cp0::kDebug, value); break;
+    case 9 * 8: chip_.WriteCp0(pic32::host::Cp0::kCount, value); break;
+    case 11 * 8: chip_.WriteCp0(pic32::host::Cp0::kCompare, value); break;
+    case 23 * 8: chip_.WriteCp0(pic32::host::Cp0::kDebug, value); break;
     case 12 * 8 + 1: intctl_ = value & (0x1Fu << 5); break;
     case 13 * 8: cause_ = (cause_ & ~(kCauseIV | (3u << 8))) | (value & (kCauseIV | (3u << 8))); break;
     case 15 * 8 + 1: ebase_ = 0x80000000u | (value & 0x3FFFF000u); break;
     default:
-      chip_.log().Add(chip_.now(), "unmodelled",
-                      {{"what", "CP0 write"}, {"register", reg}, {"select", select}, {"value", value}});
+      chip_.log().Add(chip_.now(), trace::Unmodelled{Cp0Name(reg, select), {}, "write of " + Hex(value)});
       break;
   }
   Reschedule();

@@ -6,6 +6,14 @@
 // KSEG0 and KSEG1 views of RAM, program flash and boot flash reach the same bytes;
 // the SFR window and the CP0 page (mips_code.h) are served by callbacks.
 //
+// The emulator is an execution backend of the processor (sim/core/processor.h): SFR
+// reads and writes go through the processor's Read and Write, the core timer and the
+// Debug register through its ReadCp0 and WriteCp0, on a chip whose accesses cost no
+// cycles of their own; a bus error resets the processor, which abandons the code here.
+// The CPU's interrupt state (Status) stays the emulated core's, so the processor never
+// takes an interrupt itself and never reaches a stop time: it never asks the emulator to
+// yield or to run a handler.
+//
 // Time: every instruction is one SYSCLK cycle (no wait states: this family has no
 // cache and no wait-state control). A hook before each instruction counts it and, when
 // something needs attention at that boundary (an event due, the stop time, a change of
@@ -33,8 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/chip.h"
-#include "sim/core/execution_backend.h"
+#include "sim/chip/chip.h"
 #include "sim/emulator/direct_ram_stores.h"
 #include "sim/emulator/target_image.h"
 
@@ -60,6 +67,7 @@ class Emulator final : public ExecutionBackend {
 
   void RunUntil(Cycles until) override;
   int boots() const override { return boots_; }
+  void AbandonForReset() override;
   void set_fast_forward(bool on) { fast_forward_ = on; }
 
   // -- observation ---------------------------------------------------------------------
@@ -125,7 +133,9 @@ class Emulator final : public ExecutionBackend {
   uint32_t VectorAddress(int vector) const;
   void Halt(Stop reason);
   void RequestReset(const char* cause);
-  void BusError(const char* access, uint32_t address);
+  // The processor's side of the seam that the emulator never reaches (see the top).
+  void Yield() override;
+  void RunHandler(int vector, const pic32::InterruptBinding& binding) override;
   uint32_t ReadCp0(unsigned reg, unsigned select);
   void WriteCp0(unsigned reg, unsigned select, uint32_t value);
 

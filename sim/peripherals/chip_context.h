@@ -1,6 +1,8 @@
 // What a peripheral model is given: the chip's time, bus, interrupt controller,
-// clocks and log.
+// clocks, log, and the processor's reset line.
 #pragma once
+
+#include <functional>
 
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
@@ -10,15 +12,13 @@
 
 namespace sim {
 
-class Chip;
-
 struct ChipContext {
-  Chip& chip;
   Scheduler& scheduler;
   Bus& bus;
   InterruptController& interrupts;
   const ClockTree& clocks;
   TraceLog& log;
+  std::function<void(const char* cause)> reset_processor;
 };
 
 }  // namespace sim

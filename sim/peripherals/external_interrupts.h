@@ -18,11 +18,14 @@ class ExternalInterrupts {
   struct Line {
     InputFunction input;
     uint32_t edge_bit;  // INTxEP in INTCON
-    int irq;
+    pic32::Irq irq;
   };
   static constexpr Line kLines[5] = {
-      {InputFunction::kINT0, 1u << 0, 3},  {InputFunction::kINT1, 1u << 1, 8},  {InputFunction::kINT2, 1u << 2, 13},
-      {InputFunction::kINT3, 1u << 3, 18}, {InputFunction::kINT4, 1u << 4, 23},
+      {InputFunction::kINT0, pic32::fields::INTCON::INT0EP::kMask, pic32::Irq::INT0},
+      {InputFunction::kINT1, pic32::fields::INTCON::INT1EP::kMask, pic32::Irq::INT1},
+      {InputFunction::kINT2, pic32::fields::INTCON::INT2EP::kMask, pic32::Irq::INT2},
+      {InputFunction::kINT3, pic32::fields::INTCON::INT3EP::kMask, pic32::Irq::INT3},
+      {InputFunction::kINT4, pic32::fields::INTCON::INT4EP::kMask, pic32::Irq::INT4},
   };
 
   ExternalInterrupts(ChipContext context, Pps& pps);

@@ -3,15 +3,15 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kFedge = 1u << 9;
-constexpr uint32_t kC32 = 1u << 8;
-constexpr uint32_t kIctmr = 1u << 7;
-constexpr unsigned kIciLsb = 5;
-constexpr uint32_t kIcov = 1u << 4;
-constexpr uint32_t kIcbne = 1u << 3;
-constexpr uint32_t kIcmMask = 7u;
-constexpr uint32_t kConBits = 0xA3FFu;                    // ON, SIDL, FEDGE, C32, ICTMR, ICI, ICOV, ICBNE, ICM
+constexpr uint32_t kOn = pic32::fields::ICxCON::ON::kMask;
+constexpr uint32_t kFedge = pic32::fields::ICxCON::FEDGE::kMask;
+constexpr uint32_t kC32 = pic32::fields::ICxCON::C32::kMask;
+constexpr uint32_t kIctmr = pic32::fields::ICxCON::ICTMR::kMask;
+constexpr unsigned kIciLsb = pic32::fields::ICxCON::ICI::kLsb;
+constexpr uint32_t kIcov = pic32::fields::ICxCON::ICOV::kMask;
+constexpr uint32_t kIcbne = pic32::fields::ICxCON::ICBNE::kMask;
+constexpr uint32_t kIcmMask = pic32::fields::ICxCON::ICM::kMask;
+constexpr uint32_t kConBits = pic32::fields::ICxCON::kImplemented;                    // ON, SIDL, FEDGE, C32, ICTMR, ICI, ICOV, ICBNE, ICM
 constexpr uint32_t kConWritable = kConBits & ~(kIcov | kIcbne);  // status bits are read-only
 constexpr uint32_t kEdgeSetup = kIcmMask | kFedge | kIctmr | kC32;
 
@@ -64,7 +64,7 @@ void InputCapture::OnControlWritten(uint32_t old_value, uint32_t new_value) {
   unmodelled_.Note(*con_, new_value);
   if ((new_value & kOn) != 0 && (new_value & kIcmMask) == kInterruptOnly && !sleep_mode_noted_) {
     sleep_mode_noted_ = true;
-    context_.log.Add(context_.scheduler.now(), "unmodelled", {{"register", con_->name()}, {"fields", {"ICM"}}});
+    context_.log.Add(context_.scheduler.now(), trace::Unmodelled{con_->name(), {"ICM"}, ""});
   }
   const bool was_capturing = (old_value & kOn) != 0 && (old_value & kIcmMask) != kOff;
   if (!capturing()) {

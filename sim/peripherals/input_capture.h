@@ -44,14 +44,16 @@ struct InputCaptureInstance {
   const char* con;
   const char* buf;
   InputFunction input;
-  int irq;
-  int error_irq;
+  pic32::Irq irq;
+  pic32::Irq error_irq;
 };
 
 inline constexpr InputCaptureInstance kInputCaptures[5] = {
-    {"IC1CON", "IC1BUF", InputFunction::kIC1, 6, 5},   {"IC2CON", "IC2BUF", InputFunction::kIC2, 11, 10},
-    {"IC3CON", "IC3BUF", InputFunction::kIC3, 16, 15}, {"IC4CON", "IC4BUF", InputFunction::kIC4, 21, 20},
-    {"IC5CON", "IC5BUF", InputFunction::kIC5, 26, 25},
+    {"IC1CON", "IC1BUF", InputFunction::kIC1, pic32::Irq::IC1, pic32::Irq::IC1E},
+    {"IC2CON", "IC2BUF", InputFunction::kIC2, pic32::Irq::IC2, pic32::Irq::IC2E},
+    {"IC3CON", "IC3BUF", InputFunction::kIC3, pic32::Irq::IC3, pic32::Irq::IC3E},
+    {"IC4CON", "IC4BUF", InputFunction::kIC4, pic32::Irq::IC4, pic32::Irq::IC4E},
+    {"IC5CON", "IC5BUF", InputFunction::kIC5, pic32::Irq::IC5, pic32::Irq::IC5E},
 };
 
 class InputCapture {

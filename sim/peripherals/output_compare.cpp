@@ -3,12 +3,12 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kOc32 = 1u << 5;
-constexpr uint32_t kOctsel = 1u << 3;
-constexpr uint32_t kOcmMask = 7u;
-constexpr uint32_t kConBits = 0xA03Fu;              // ON, SIDL, OC32, OCFLT, OCTSEL, OCM
-constexpr uint32_t kConWritable = kConBits & ~0x10u;  // OCFLT is read-only
+constexpr uint32_t kOn = pic32::fields::OCxCON::ON::kMask;
+constexpr uint32_t kOc32 = pic32::fields::OCxCON::OC32::kMask;
+constexpr uint32_t kOctsel = pic32::fields::OCxCON::OCTSEL::kMask;
+constexpr uint32_t kOcmMask = pic32::fields::OCxCON::OCM::kMask;
+constexpr uint32_t kConBits = pic32::fields::OCxCON::kImplemented;              // ON, SIDL, OC32, OCFLT, OCTSEL, OCM
+constexpr uint32_t kConWritable = kConBits & ~pic32::fields::OCxCON::OCFLT::kMask;  // read-only
 constexpr uint32_t kCompareMask = 0xFFFFu;          // 16-bit compare against TMRx
 
 }  // namespace
@@ -54,7 +54,7 @@ void OutputCompare::OnControlWritten(uint32_t old_value, uint32_t new_value) {
   const uint32_t mode = new_value & kOcmMask;
   if ((new_value & kOn) != 0 && mode >= 1 && mode <= 5 && !other_mode_noted_) {
     other_mode_noted_ = true;
-    context_.log.Add(context_.scheduler.now(), "unmodelled", {{"register", con_->name()}, {"fields", {"OCM"}}});
+    context_.log.Add(context_.scheduler.now(), trace::Unmodelled{con_->name(), {"OCM"}, ""});
   }
   const bool was_active = (old_value & kOn) != 0 && (old_value & kOcmMask) >= 6;
   if (pwm_active() && !was_active) output_ = false;  // low until the first period start

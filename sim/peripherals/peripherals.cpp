@@ -3,8 +3,7 @@
 namespace sim {
 
 Peripherals::Peripherals(ChipContext context)
-    : context_(context),
-      system_(context),
+    : system_(context),
       pins_(context),
       ports_(context, pins_),
       pps_(context, pins_, system_),

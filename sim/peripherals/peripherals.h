@@ -47,7 +47,6 @@ class Peripherals {
   ExternalInterrupts& external_interrupts() { return external_interrupts_; }
 
  private:
-  ChipContext context_;
   SystemControl system_;
   Pins pins_;
   Ports ports_;

@@ -3,8 +3,8 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kCnconOn = 1u << 15;
-constexpr uint32_t kCnconSidl = 1u << 13;
+constexpr uint32_t kCnconOn = pic32::fields::CNCONx::ON::kMask;
+constexpr uint32_t kCnconSidl = pic32::fields::CNCONx::SIDL::kMask;
 
 struct PortRegisterNames {
   const char* ansel;
@@ -18,12 +18,12 @@ struct PortRegisterNames {
   const char* cnen;
   const char* cnstat;
   uint32_t analog_pins;  // pins with an ANSEL bit
-  int change_irq;
+  pic32::Irq change_irq;
 };
 
 constexpr PortRegisterNames kNames[kPortCount] = {
-    {"ANSELA", "TRISA", "PORTA", "LATA", "ODCA", "CNPUA", "CNPDA", "CNCONA", "CNENA", "CNSTATA", 0x0003u, 45},
-    {"ANSELB", "TRISB", "PORTB", "LATB", "ODCB", "CNPUB", "CNPDB", "CNCONB", "CNENB", "CNSTATB", 0xE00Fu, 46},
+    {"ANSELA", "TRISA", "PORTA", "LATA", "ODCA", "CNPUA", "CNPDA", "CNCONA", "CNENA", "CNSTATA", 0x0003u, pic32::Irq::CNA},
+    {"ANSELB", "TRISB", "PORTB", "LATB", "ODCB", "CNPUB", "CNPDB", "CNCONB", "CNENB", "CNSTATB", 0xE00Fu, pic32::Irq::CNB},
 };
 
 }  // namespace

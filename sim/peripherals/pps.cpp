@@ -8,24 +8,23 @@ constexpr uint32_t kCodeMask = 0xFu;
 Pps::Pps(ChipContext context, Pins& pins, const SystemControl& system)
     : context_(context), pins_(pins), system_(system) {
   for (int i = 0; i < kInputFunctionCount; ++i) {
-    if (const char* name = pps::kInputs[i].select_register) input_registers_[i] = &DefineSelect(name, input_registers_[i]);
+    if (const char* name = pps::kInputs[i].select_register) input_registers_[i] = &DefineSelect(name);
   }
   for (size_t i = 0; i < pps::kRemappablePins.size(); ++i) {
-    output_registers_[i] = &DefineSelect(pps::kRemappablePins[i].select_register, output_registers_[i]);
+    output_registers_[i] = &DefineSelect(pps::kRemappablePins[i].select_register);
   }
   pins_.AddDigitalListener([this](Pin pin, bool digital) { OnDigitalChange(pin, digital); });
   Remap();
 }
 
-Register& Pps::DefineSelect(const char* name, Register*& slot) {
+Register& Pps::DefineSelect(const char* name) {
+  // IOLOCK = 1: writes have no effect.
   return context_.bus.Define(name, {.write_mask = kCodeMask,
                                     .reset_mask = kCodeMask,
-                                    .written = [this, &slot](uint32_t old_value, uint32_t) {
-                                      if (system_.pps_locked()) {
-                                        slot->set_value(old_value);  // IOLOCK = 1: no effect
-                                      } else {
-                                        Remap();
-                                      }
+                                    .lock_bits = kCodeMask,
+                                    .locked = [this](uint32_t, uint32_t) { return system_.pps_locked(); },
+                                    .written = [this](uint32_t, uint32_t) {
+                                      if (!system_.pps_locked()) Remap();
                                     }});
 }
 

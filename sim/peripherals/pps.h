@@ -3,8 +3,8 @@
 // plus the functions on fixed pins (SCK1/SCK2, INT0). Register writes take effect only
 // while CFGCON.IOLOCK = 0; a locked write leaves the register as it was.
 //
-// How a peripheral model uses its pins (UART now; SPI, output compare, input capture
-// and external interrupts use the same calls):
+// How a peripheral model (UART, SPI, output compare, input capture, external
+// interrupts) uses its pins:
 //
 //   Outputs. A peripheral sets the level of its output function whenever the function
 //   drives (SetOutput(OutputFunction::kU1TX, true)) and releases it when it stops
@@ -187,7 +187,7 @@ class Pps {
   OutputFunction OutputOn(Pin pin) const;
 
  private:
-  Register& DefineSelect(const char* name, Register*& slot);
+  Register& DefineSelect(const char* name);
   void Remap();
   std::optional<bool> PinOutput(int pin) const;
   void OnDigitalChange(Pin pin, bool digital);

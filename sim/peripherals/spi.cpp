@@ -6,47 +6,47 @@ namespace sim {
 namespace {
 
 // SPIxCON
-constexpr uint32_t kFrmen = 1u << 31;
-constexpr uint32_t kFrmsync = 1u << 30;
-constexpr uint32_t kFrmpol = 1u << 29;
-constexpr uint32_t kMssen = 1u << 28;
-constexpr uint32_t kFrmsypw = 1u << 27;
-constexpr uint32_t kFrmcnt = 7u << 24;
-constexpr uint32_t kMclksel = 1u << 23;
-constexpr uint32_t kSpife = 1u << 17;
-constexpr uint32_t kEnhbuf = 1u << 16;
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kDissdo = 1u << 12;
-constexpr uint32_t kMode32 = 1u << 11;
-constexpr uint32_t kMode16 = 1u << 10;
-constexpr uint32_t kSmp = 1u << 9;
-constexpr uint32_t kCke = 1u << 8;
-constexpr uint32_t kSsen = 1u << 7;
-constexpr uint32_t kCkp = 1u << 6;
-constexpr uint32_t kMsten = 1u << 5;
-constexpr uint32_t kDissdi = 1u << 4;
-constexpr unsigned kStxiselLsb = 2;
-constexpr unsigned kSrxiselLsb = 0;
-constexpr uint32_t kConBits = 0xFF83BFFFu;
+constexpr uint32_t kFrmen = pic32::fields::SPIxCON::FRMEN::kMask;
+constexpr uint32_t kFrmsync = pic32::fields::SPIxCON::FRMSYNC::kMask;
+constexpr uint32_t kFrmpol = pic32::fields::SPIxCON::FRMPOL::kMask;
+constexpr uint32_t kMssen = pic32::fields::SPIxCON::MSSEN::kMask;
+constexpr uint32_t kFrmsypw = pic32::fields::SPIxCON::FRMSYPW::kMask;
+constexpr uint32_t kFrmcnt = pic32::fields::SPIxCON::FRMCNT::kMask;
+constexpr uint32_t kMclksel = pic32::fields::SPIxCON::MCLKSEL::kMask;
+constexpr uint32_t kSpife = pic32::fields::SPIxCON::SPIFE::kMask;
+constexpr uint32_t kEnhbuf = pic32::fields::SPIxCON::ENHBUF::kMask;
+constexpr uint32_t kOn = pic32::fields::SPIxCON::ON::kMask;
+constexpr uint32_t kDissdo = pic32::fields::SPIxCON::DISSDO::kMask;
+constexpr uint32_t kMode32 = pic32::fields::SPIxCON::MODE32::kMask;
+constexpr uint32_t kMode16 = pic32::fields::SPIxCON::MODE16::kMask;
+constexpr uint32_t kSmp = pic32::fields::SPIxCON::SMP::kMask;
+constexpr uint32_t kCke = pic32::fields::SPIxCON::CKE::kMask;
+constexpr uint32_t kSsen = pic32::fields::SPIxCON::SSEN::kMask;
+constexpr uint32_t kCkp = pic32::fields::SPIxCON::CKP::kMask;
+constexpr uint32_t kMsten = pic32::fields::SPIxCON::MSTEN::kMask;
+constexpr uint32_t kDissdi = pic32::fields::SPIxCON::DISSDI::kMask;
+constexpr unsigned kStxiselLsb = pic32::fields::SPIxCON::STXISEL::kLsb;
+constexpr unsigned kSrxiselLsb = pic32::fields::SPIxCON::SRXISEL::kLsb;
+constexpr uint32_t kConBits = pic32::fields::SPIxCON::kImplemented;
 constexpr uint32_t kOnlyWhileOff = kEnhbuf | kMclksel;
 
 // SPIxSTAT
-constexpr unsigned kRxbufelmLsb = 24;
-constexpr unsigned kTxbufelmLsb = 16;
-constexpr uint32_t kFrmerr = 1u << 12;
-constexpr uint32_t kSpibusy = 1u << 11;
-constexpr uint32_t kSrmt = 1u << 7;
-constexpr uint32_t kSpirov = 1u << 6;
-constexpr uint32_t kSpirbe = 1u << 5;
-constexpr uint32_t kSpitbe = 1u << 3;
-constexpr uint32_t kSpitbf = 1u << 1;
-constexpr uint32_t kSpirbf = 1u << 0;
-constexpr uint32_t kStatBits = 0x1F1F19EBu;
+constexpr unsigned kRxbufelmLsb = pic32::fields::SPIxSTAT::RXBUFELM::kLsb;
+constexpr unsigned kTxbufelmLsb = pic32::fields::SPIxSTAT::TXBUFELM::kLsb;
+constexpr uint32_t kFrmerr = pic32::fields::SPIxSTAT::FRMERR::kMask;
+constexpr uint32_t kSpibusy = pic32::fields::SPIxSTAT::SPIBUSY::kMask;
+constexpr uint32_t kSrmt = pic32::fields::SPIxSTAT::SRMT::kMask;
+constexpr uint32_t kSpirov = pic32::fields::SPIxSTAT::SPIROV::kMask;
+constexpr uint32_t kSpirbe = pic32::fields::SPIxSTAT::SPIRBE::kMask;
+constexpr uint32_t kSpitbe = pic32::fields::SPIxSTAT::SPITBE::kMask;
+constexpr uint32_t kSpitbf = pic32::fields::SPIxSTAT::SPITBF::kMask;
+constexpr uint32_t kSpirbf = pic32::fields::SPIxSTAT::SPIRBF::kMask;
+constexpr uint32_t kStatBits = pic32::fields::SPIxSTAT::kImplemented;
 constexpr uint32_t kStatClearable = kSpirov | kFrmerr;  // software may only clear these
 
 // SPIxCON2
-constexpr uint32_t kSpirovEn = 1u << 11;
-constexpr uint32_t kCon2Bits = 0x9F8Bu;
+constexpr uint32_t kSpirovEn = pic32::fields::SPIxCON2::SPIROVEN::kMask;
+constexpr uint32_t kCon2Bits = pic32::fields::SPIxCON2::kImplemented;
 constexpr uint32_t kCon2Unmodelled = kCon2Bits & ~kSpirovEn;
 
 }  // namespace
@@ -62,10 +62,13 @@ Spi::Spi(ChipContext context, Pps& pps, const SpiInstance& instance)
   Bus& bus = context_.bus;
   con_ = &bus.Define(instance.con, {.write_mask = kConBits,
                                     .reset_mask = kConBits,
+                                    .lock_bits = kOnlyWhileOff,
+                                    .locked = [](uint32_t o, uint32_t n) { return (o & n & kOn) != 0; },
                                     .written = [this](uint32_t o, uint32_t n) { OnControlWritten(o, n); }});
   stat_ = &bus.Define(instance.stat, {.write_mask = kStatClearable,
                                       .reset_mask = kStatBits,
-                                      .written = [this](uint32_t o, uint32_t n) { OnStatusWritten(o, n); }});
+                                      .clear_only = kStatClearable,
+                                      .written = [this](uint32_t, uint32_t) { UpdateStatus(); }});
   bus.Define(instance.buf, {.read = [this](uint32_t) { return OnBufferRead(); },
                             .written = [this](uint32_t, uint32_t n) { OnBufferWritten(n); }});
   brg_ = &bus.Define(instance.brg, {.write_mask = 0x1FFFu, .reset_mask = 0x1FFFu});
@@ -106,10 +109,6 @@ uint32_t Spi::WordMask() const { return bits_ == 32 ? 0xFFFFFFFFu : (1u << bits_
 // -- register accesses ------------------------------------------------------------------
 
 void Spi::OnControlWritten(uint32_t old_value, uint32_t new_value) {
-  if ((old_value & kOn) != 0 && (new_value & kOn) != 0) {
-    con_->set_value((new_value & ~kOnlyWhileOff) | (old_value & kOnlyWhileOff));
-    new_value = con_->value();
-  }
   unmodelled_con_.Note(*con_, new_value);
   const bool was_on = (old_value & kOn) != 0;
   const bool role_changed = ((old_value ^ new_value) & kMsten) != 0;
@@ -120,12 +119,6 @@ void Spi::OnControlWritten(uint32_t old_value, uint32_t new_value) {
     Start();
   }
   UpdatePins();
-  UpdateStatus();
-}
-
-void Spi::OnStatusWritten(uint32_t old_value, uint32_t new_value) {
-  const uint32_t set_by_software = new_value & ~old_value & kStatClearable;
-  if (set_by_software != 0) stat_->ClearBits(set_by_software);
   UpdateStatus();
 }
 
@@ -145,8 +138,8 @@ uint32_t Spi::OnBufferRead() {
     // What the chip returns here is not known: the model gives 0 and says so, since a
     // firmware that reads an empty buffer is acting on a value it cannot trust.
     if (on()) {
-      context_.log.Add(context_.scheduler.now(), "unmodelled",
-                       {{"register", instance_.buf}, {"access", "read with the receive buffer empty"}});
+      context_.log.Add(context_.scheduler.now(),
+                       trace::Unmodelled{instance_.buf, {}, "read with the receive buffer empty"});
     }
     return 0;
   }

@@ -60,9 +60,9 @@ struct SpiInstance {
   const char* buf;
   const char* brg;
   const char* con2;
-  int error_irq;
-  int rx_irq;
-  int tx_irq;
+  pic32::Irq error_irq;
+  pic32::Irq rx_irq;
+  pic32::Irq tx_irq;
   OutputFunction sck_out;
   OutputFunction sdo;
   OutputFunction ss_out;
@@ -71,10 +71,12 @@ struct SpiInstance {
   InputFunction ss_in;
 };
 
-inline constexpr SpiInstance kSpi1{"SPI1CON", "SPI1STAT", "SPI1BUF", "SPI1BRG", "SPI1CON2", 36, 37, 38,
+inline constexpr SpiInstance kSpi1{"SPI1CON", "SPI1STAT", "SPI1BUF", "SPI1BRG", "SPI1CON2",
+                                   pic32::Irq::SPI1E, pic32::Irq::SPI1RX, pic32::Irq::SPI1TX,
                                    OutputFunction::kSCK1, OutputFunction::kSDO1, OutputFunction::kSS1,
                                    InputFunction::kSCK1, InputFunction::kSDI1, InputFunction::kSS1};
-inline constexpr SpiInstance kSpi2{"SPI2CON", "SPI2STAT", "SPI2BUF", "SPI2BRG", "SPI2CON2", 50, 51, 52,
+inline constexpr SpiInstance kSpi2{"SPI2CON", "SPI2STAT", "SPI2BUF", "SPI2BRG", "SPI2CON2",
+                                   pic32::Irq::SPI2E, pic32::Irq::SPI2RX, pic32::Irq::SPI2TX,
                                    OutputFunction::kSCK2, OutputFunction::kSDO2, OutputFunction::kSS2,
                                    InputFunction::kSCK2, InputFunction::kSDI2, InputFunction::kSS2};
 
@@ -119,7 +121,6 @@ class Spi {
   uint32_t WordMask() const;
 
   void OnControlWritten(uint32_t old_value, uint32_t new_value);
-  void OnStatusWritten(uint32_t old_value, uint32_t new_value);
   void OnBufferWritten(uint32_t value);
   uint32_t OnBufferRead();
 

@@ -1,14 +1,12 @@
 #include "sim/peripherals/system_control.h"
 
-#include "sim/core/chip.h"
-
 namespace sim {
 namespace {
 constexpr uint32_t kKey1 = 0xAA996655u;
 constexpr uint32_t kKey2 = 0x556699AAu;
-constexpr uint32_t kIolock = 1u << 13;
-constexpr uint32_t kPmdlock = 1u << 12;
-constexpr uint32_t kSwrst = 1u << 0;
+constexpr uint32_t kIolock = pic32::fields::CFGCON::IOLOCK::kMask;
+constexpr uint32_t kPmdlock = pic32::fields::CFGCON::PMDLOCK::kMask;
+constexpr uint32_t kSwrst = pic32::fields::RSWRST::SWRST::kMask;
 constexpr uint32_t kRconSwr = 1u << 6;  // software reset flag
 }  // namespace
 
@@ -23,14 +21,11 @@ SystemControl::SystemControl(ChipContext context) : context_(context) {
                                    }
                                  }});
   cfgcon_ = &context_.bus.Define(
-      "CFGCON", {.write_mask = kIolock | kPmdlock | 0x9u,
-                 .reset_mask = 0x300Bu,
-                 .written = [this](uint32_t old_value, uint32_t new_value) {
-                   // The lock bits change only after the unlock sequence.
-                   if (unlock_ != Unlock::kUnlocked) {
-                     cfgcon_->set_value((new_value & ~(kIolock | kPmdlock)) | (old_value & (kIolock | kPmdlock)));
-                   }
-                 }});
+      "CFGCON", {.write_mask = kIolock | kPmdlock | pic32::fields::CFGCON::JTAGEN::kMask | pic32::fields::CFGCON::TDOEN::kMask,
+                 .reset_mask = pic32::fields::CFGCON::kImplemented | 0x2u,  // bit 1 reads 1
+                 // The lock bits change only after the unlock sequence.
+                 .lock_bits = kIolock | kPmdlock,
+                 .locked = [this](uint32_t, uint32_t) { return unlock_ != Unlock::kUnlocked; }});
   rswrst_ = &context_.bus.Define(
       "RSWRST", {.write_mask = kSwrst,
                  .reset_mask = kSwrst,
@@ -39,7 +34,7 @@ SystemControl::SystemControl(ChipContext context) : context_(context) {
                        // The reset happens on the read that follows an armed SWRST.
                        if (software_reset_armed_) {
                          rcon_->SetBits(kRconSwr);
-                         context_.chip.Reset("software reset (RSWRST)");
+                         context_.reset_processor("software reset (RSWRST)");
                        }
                        return stored;
                      },
@@ -50,7 +45,8 @@ SystemControl::SystemControl(ChipContext context) : context_(context) {
   rcon_ = &context_.bus.Define("RCON");
   context_.bus.Define("DEVID", {.write_mask = 0});
   context_.bus.Define("OSCCON", {.write_mask = 0});
-  context_.bus.Define("WDTCON", {.write_mask = 0x807Fu, .reset_mask = 0x807Fu});
+  context_.bus.Define("WDTCON", {.write_mask = pic32::fields::WDTCON::kImplemented,
+                                 .reset_mask = pic32::fields::WDTCON::kImplemented});
 }
 
 void SystemControl::Reset() {

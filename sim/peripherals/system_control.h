@@ -12,7 +12,7 @@ class SystemControl {
   void Reset();
 
   // Peripheral pin select registers take writes only while IOLOCK is 0.
-  bool pps_locked() const { return cfgcon_->Test(1u << 13); }
+  bool pps_locked() const { return cfgcon_->Test(pic32::fields::CFGCON::IOLOCK::kMask); }
 
  private:
   enum class Unlock { kLocked, kFirstKey, kUnlocked };

@@ -3,11 +3,11 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kTgate = 1u << 7;
-constexpr unsigned kTckpsLsb = 4;
-constexpr uint32_t kT32 = 1u << 3;
-constexpr uint32_t kTcs = 1u << 1;
+constexpr uint32_t kOn = pic32::fields::TxCON::ON::kMask;
+constexpr uint32_t kTgate = pic32::fields::TxCON::TGATE::kMask;
+constexpr unsigned kTckpsLsb = pic32::fields::TxCON::TCKPS::kLsb;
+constexpr uint32_t kT32 = pic32::fields::TxCON::T32::kMask;
+constexpr uint32_t kTcs = pic32::fields::TxCON::TCS::kMask;
 constexpr uint32_t kPrescale[8] = {1, 2, 4, 8, 16, 32, 64, 256};
 
 }  // namespace

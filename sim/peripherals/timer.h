@@ -28,12 +28,12 @@ struct TimerInstance {
   const char* con;
   const char* tmr;
   const char* pr;
-  int irq;
+  pic32::Irq irq;
   uint32_t con_bits;  // implemented bits of TxCON (T32 only on Timer 2)
 };
 
-inline constexpr TimerInstance kTimer2{"T2CON", "TMR2", "PR2", 9, 0xA0FAu};
-inline constexpr TimerInstance kTimer3{"T3CON", "TMR3", "PR3", 14, 0xA0F2u};
+inline constexpr TimerInstance kTimer2{"T2CON", "TMR2", "PR2", pic32::Irq::T2, pic32::fields::TxCON::kImplemented};
+inline constexpr TimerInstance kTimer3{"T3CON", "TMR3", "PR3", pic32::Irq::T3, pic32::fields::TyCON::kImplemented};
 
 class Timer {
  public:

@@ -4,37 +4,37 @@ namespace sim {
 namespace {
 
 // UxMODE
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kIren = 1u << 12;
-constexpr uint32_t kUen = 3u << 8;
-constexpr uint32_t kWake = 1u << 7;
-constexpr uint32_t kLpback = 1u << 6;
-constexpr uint32_t kAbaud = 1u << 5;
-constexpr uint32_t kRxinv = 1u << 4;
-constexpr uint32_t kBrgh = 1u << 3;
-constexpr unsigned kPdselLsb = 1;
-constexpr uint32_t kStsel = 1u << 0;
-constexpr uint32_t kModeBits = 0xBBFFu;  // bits 14 and 10 are unimplemented
+constexpr uint32_t kOn = pic32::fields::UxMODE::ON::kMask;
+constexpr uint32_t kIren = pic32::fields::UxMODE::IREN::kMask;
+constexpr uint32_t kUen = pic32::fields::UxMODE::UEN::kMask;
+constexpr uint32_t kWake = pic32::fields::UxMODE::WAKE::kMask;
+constexpr uint32_t kLpback = pic32::fields::UxMODE::LPBACK::kMask;
+constexpr uint32_t kAbaud = pic32::fields::UxMODE::ABAUD::kMask;
+constexpr uint32_t kRxinv = pic32::fields::UxMODE::RXINV::kMask;
+constexpr uint32_t kBrgh = pic32::fields::UxMODE::BRGH::kMask;
+constexpr unsigned kPdselLsb = pic32::fields::UxMODE::PDSEL::kLsb;
+constexpr uint32_t kStsel = pic32::fields::UxMODE::STSEL::kMask;
+constexpr uint32_t kModeBits = pic32::fields::UxMODE::kImplemented;  // bits 14 and 10 are unimplemented
 
 // UxSTA
-constexpr uint32_t kAdmEn = 1u << 24;
-constexpr unsigned kUtxiselLsb = 14;
-constexpr uint32_t kUtxinv = 1u << 13;
-constexpr uint32_t kUrxen = 1u << 12;
-constexpr uint32_t kUtxbrk = 1u << 11;
-constexpr uint32_t kUtxen = 1u << 10;
-constexpr uint32_t kUtxbf = 1u << 9;
-constexpr uint32_t kTrmt = 1u << 8;
-constexpr unsigned kUrxiselLsb = 6;
-constexpr uint32_t kAdden = 1u << 5;
-constexpr uint32_t kRidle = 1u << 4;
-constexpr uint32_t kPerr = 1u << 3;
-constexpr uint32_t kFerr = 1u << 2;
-constexpr uint32_t kOerr = 1u << 1;
-constexpr uint32_t kUrxda = 1u << 0;
-constexpr uint32_t kStaBits = 0x01FFFFFFu;
+constexpr uint32_t kAdmEn = pic32::fields::UxSTA::ADM_EN::kMask;
+constexpr unsigned kUtxiselLsb = pic32::fields::UxSTA::UTXISEL::kLsb;
+constexpr uint32_t kUtxinv = pic32::fields::UxSTA::UTXINV::kMask;
+constexpr uint32_t kUrxen = pic32::fields::UxSTA::URXEN::kMask;
+constexpr uint32_t kUtxbrk = pic32::fields::UxSTA::UTXBRK::kMask;
+constexpr uint32_t kUtxen = pic32::fields::UxSTA::UTXEN::kMask;
+constexpr uint32_t kUtxbf = pic32::fields::UxSTA::UTXBF::kMask;
+constexpr uint32_t kTrmt = pic32::fields::UxSTA::TRMT::kMask;
+constexpr unsigned kUrxiselLsb = pic32::fields::UxSTA::URXISEL::kLsb;
+constexpr uint32_t kAdden = pic32::fields::UxSTA::ADDEN::kMask;
+constexpr uint32_t kRidle = pic32::fields::UxSTA::RIDLE::kMask;
+constexpr uint32_t kPerr = pic32::fields::UxSTA::PERR::kMask;
+constexpr uint32_t kFerr = pic32::fields::UxSTA::FERR::kMask;
+constexpr uint32_t kOerr = pic32::fields::UxSTA::OERR::kMask;
+constexpr uint32_t kUrxda = pic32::fields::UxSTA::URXDA::kMask;
+constexpr uint32_t kStaBits = pic32::fields::UxSTA::kImplemented;
 constexpr uint32_t kStaStatus = kUtxbf | kTrmt | kRidle | kPerr | kFerr | kUrxda;
-constexpr uint32_t kStaWritable = kStaBits & ~kStaStatus;  // OERR: see OnStatusWritten
+constexpr uint32_t kStaWritable = kStaBits & ~kStaStatus;  // OERR only to clear it
 
 constexpr uint32_t kDataMask = 0x1FFu;
 constexpr int kRxThreshold[4] = {1, 4, 6, 0};  // URXISEL; 11 is reserved: no request
@@ -55,6 +55,7 @@ Uart::Uart(ChipContext context, Pps& pps, const UartInstance& instance)
                                       .written = [this](uint32_t o, uint32_t n) { OnModeWritten(o, n); }});
   sta_ = &bus.Define(instance.sta, {.write_mask = kStaWritable,
                                     .reset_mask = kStaBits,
+                                    .clear_only = kOerr,
                                     .written = [this](uint32_t o, uint32_t n) { OnStatusWritten(o, n); }});
   // UxTXREG is write-only; its reads give 0.
   bus.Define(instance.txreg, {.write_mask = kDataMask,
@@ -108,11 +109,7 @@ void Uart::OnModeWritten(uint32_t old_value, uint32_t new_value) {
 
 void Uart::OnStatusWritten(uint32_t old_value, uint32_t new_value) {
   unmodelled_sta_.Note(*sta_, new_value);
-  if ((new_value & kOerr) != 0 && (old_value & kOerr) == 0) {
-    sta_->ClearBits(kOerr);  // only the hardware sets it
-  } else if ((old_value & kOerr) != 0 && (new_value & kOerr) == 0) {
-    rx_head_ = rx_count_ = 0;
-  }
+  if ((old_value & kOerr) != 0 && (new_value & kOerr) == 0) rx_head_ = rx_count_ = 0;
   if ((old_value & kUtxen) != 0 && (new_value & kUtxen) == 0) AbortTransmit();
   if ((old_value & kUtxen) == 0 && (new_value & kUtxen) != 0 && tx_enabled() && !shifting_ && tx_count_ > 0) {
     StartCharacter();

@@ -47,16 +47,18 @@ struct UartInstance {
   const char* txreg;
   const char* rxreg;
   const char* brg;
-  int error_irq;
-  int rx_irq;
-  int tx_irq;
+  pic32::Irq error_irq;
+  pic32::Irq rx_irq;
+  pic32::Irq tx_irq;
   OutputFunction tx;
   InputFunction rx;
 };
 
-inline constexpr UartInstance kUart1{"U1MODE", "U1STA", "U1TXREG", "U1RXREG", "U1BRG", 39, 40, 41,
+inline constexpr UartInstance kUart1{"U1MODE",           "U1STA",          "U1TXREG",        "U1RXREG", "U1BRG",
+                                     pic32::Irq::U1E, pic32::Irq::U1RX, pic32::Irq::U1TX,
                                      OutputFunction::kU1TX, InputFunction::kU1RX};
-inline constexpr UartInstance kUart2{"U2MODE", "U2STA", "U2TXREG", "U2RXREG", "U2BRG", 53, 54, 55,
+inline constexpr UartInstance kUart2{"U2MODE",           "U2STA",          "U2TXREG",        "U2RXREG", "U2BRG",
+                                     pic32::Irq::U2E, pic32::Irq::U2RX, pic32::Irq::U2TX,
                                      OutputFunction::kU2TX, InputFunction::kU2RX};
 
 class Uart {

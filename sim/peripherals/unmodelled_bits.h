@@ -1,9 +1,11 @@
 // Makes the use of register bits that a model does not implement visible: the first
 // time after a reset that the firmware sets one of them, a trace record names the
-// register and the fields ({"kind": "unmodelled", "register": ..., "fields": [...]}).
+// register and the fields (an "unmodelled" record).
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/core/bus.h"
 #include "sim/core/scheduler.h"
@@ -20,12 +22,12 @@ class UnmodelledBits {
     const uint32_t fresh = value & bits_ & ~reported_;
     if (fresh == 0) return;
     reported_ |= fresh;
-    nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+    std::vector<std::string> fields;
     for (const pic32::FieldInfo& field : pic32::kFieldInfo) {
       const uint32_t mask = (field.width >= 32 ? 0xFFFFFFFFu : (1u << field.width) - 1u) << field.lsb;
       if ((fresh & mask) != 0 && Same(field.layout, reg.info().layout)) fields.push_back(field.name);
     }
-    log_.Add(scheduler_.now(), "unmodelled", {{"register", reg.name()}, {"fields", fields}});
+    log_.Add(scheduler_.now(), trace::Unmodelled{reg.name(), std::move(fields), ""});
   }
   void Reset() { reported_ = 0; }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sim/core/duration.h"
+#include "sim/core/trace_writer.h"
 
 namespace sim::scenario {
 namespace {
@@ -31,57 +32,63 @@ std::string WindowText(const Window& when) {
 
 // What one record says, for messages.
 std::string Show(const TraceRecord& record, uint64_t ns) {
-  std::string text = record.kind;
-  if (record.kind == "spi") {
-    text += " mosi " + Hex(record.fields["mosi"].get<unsigned>()) + " miso " + Hex(record.fields["miso"].get<unsigned>());
-  } else if (record.kind == "console") {
-    text += " " + record.fields["text"].dump();
-  } else if (record.kind == "servo") {
+  std::string text = record.kind();
+  if (const auto* spi = record.As<trace::Spi>()) {
+    text += " mosi " + Hex(spi->mosi) + " miso " + Hex(spi->miso);
+  } else if (const auto* console = record.As<trace::Console>()) {
+    text += " " + trace::JsonQuoted(console->text);
+  } else if (const auto* servo = record.As<trace::Servo>()) {
     char width[32];
-    std::snprintf(width, sizeof width, "%.1f", record.fields["width_us"].get<double>());
-    text += " " + std::to_string(record.fields["channel"].get<int>()) + " width " + width + " us";
-  } else if (record.kind == "reset") {
-    text += " (" + record.fields["cause"].get<std::string>() + ")";
+    std::snprintf(width, sizeof width, "%.1f", servo->width_us);
+    text += " " + std::to_string(servo->channel) + " width " + width + " us";
+  } else if (const auto* reset = record.As<trace::Reset>()) {
+    text += " (" + reset->cause + ")";
   }
   return text + " at " + Seconds(ns);
 }
 
 struct EventMatcher {
   const char* kind;
-  std::function<bool(const TraceRecord&)> exact;  // the expected event
+  bool (*of_kind)(const TraceRecord&);
+  std::function<bool(const TraceRecord&)> exact;  // the expected event, given a record of the kind
   std::string expected;
 };
+
+template <class Kind>
+bool OfKind(const TraceRecord& record) {
+  return record.Is<Kind>();
+}
 
 EventMatcher MatcherOf(const Expectation& expectation) {
   if (const auto* spi = std::get_if<SpiExpect>(&expectation.what)) {
     std::string expected = "spi";
     if (spi->mosi) expected += " mosi " + Hex(*spi->mosi);
     if (spi->miso) expected += " miso " + Hex(*spi->miso);
-    return {"spi",
+    return {"spi", OfKind<trace::Spi>,
             [spi](const TraceRecord& r) {
-              return (!spi->mosi || r.fields["mosi"].get<unsigned>() == *spi->mosi) &&
-                     (!spi->miso || r.fields["miso"].get<unsigned>() == *spi->miso);
+              const auto& transfer = std::get<trace::Spi>(r.event);
+              return (!spi->mosi || transfer.mosi == *spi->mosi) && (!spi->miso || transfer.miso == *spi->miso);
             },
             expected};
   }
   if (const auto* console = std::get_if<ConsoleExpect>(&expectation.what)) {
-    return {"console",
+    return {"console", OfKind<trace::Console>,
             [console](const TraceRecord& r) {
-              return r.fields["text"].get<std::string>().find(console->text) != std::string::npos;
+              return std::get<trace::Console>(r.event).text.find(console->text) != std::string::npos;
             },
-            "console line containing " + nlohmann::json(console->text).dump()};
+            "console line containing " + trace::JsonQuoted(console->text)};
   }
   if (const auto* servo = std::get_if<ServoExpect>(&expectation.what)) {
     char text[64];
     std::snprintf(text, sizeof text, "servo %d width %.1f us", servo->channel, servo->width_us);
-    return {"servo",
+    return {"servo", OfKind<trace::Servo>,
             [servo](const TraceRecord& r) {
-              return r.fields["channel"].get<int>() == servo->channel &&
-                     std::fabs(r.fields["width_us"].get<double>() - servo->width_us) < 0.5;
+              const auto& seen = std::get<trace::Servo>(r.event);
+              return seen.channel == servo->channel && std::fabs(seen.width_us - servo->width_us) < 0.5;
             },
             text};
   }
-  return {"reset", [](const TraceRecord&) { return true; }, "a processor reset"};
+  return {"reset", OfKind<trace::Reset>, [](const TraceRecord&) { return true; }, "a processor reset"};
 }
 
 // The state of the eyes at a moment, from the led records before it.
@@ -89,9 +96,10 @@ EyeColour EyesAt(const std::vector<TraceRecord>& records, Cycles when) {
   EyeColour colour = EyeColour::kOff;
   for (const TraceRecord& record : records) {
     if (record.time > when) break;
-    if (record.kind != "led") continue;
-    const bool red = record.fields["red"].get<bool>();
-    const bool blue = record.fields["blue"].get<bool>();
+    const auto* led = record.As<trace::Led>();
+    if (led == nullptr) continue;
+    const bool red = led->red;
+    const bool blue = led->blue;
     colour = red && !blue ? EyeColour::kRed : blue && !red ? EyeColour::kBlue : EyeColour::kOff;
   }
   return colour;
@@ -108,7 +116,7 @@ Outcome CheckCount(const Expectation& expectation, const EventMatcher& matcher, 
   const Window& when = expectation.when;
   std::vector<uint64_t> times;
   for (const TraceRecord& record : records) {
-    if (record.kind != matcher.kind) continue;
+    if (!matcher.of_kind(record)) continue;
     const uint64_t ns = clocks.Nanoseconds(record.time);
     if (ns >= when.from_ns && ns <= when.to_ns && matcher.exact(record)) times.push_back(ns);
   }
@@ -159,9 +167,8 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
       std::optional<double> width;
       for (const TraceRecord& record : records) {
         if (clocks.Nanoseconds(record.time) > expectation.when.from_ns) break;
-        if (record.kind == "servo" && record.fields["channel"].get<int>() == servo_state->channel) {
-          width = record.fields["width_us"].get<double>();
-        }
+        const auto* servo = record.As<trace::Servo>();
+        if (servo != nullptr && servo->channel == servo_state->channel) width = servo->width_us;
       }
       char text[96];
       std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, servo_state->width_us);
@@ -185,7 +192,7 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     uint64_t same_distance = std::numeric_limits<uint64_t>::max();
     uint64_t kind_distance = std::numeric_limits<uint64_t>::max();
     for (const TraceRecord& record : records) {
-      if (record.kind != matcher.kind) continue;
+      if (!matcher.of_kind(record)) continue;
       const uint64_t ns = clocks.Nanoseconds(record.time);
       const uint64_t distance = ns < when.from_ns ? when.from_ns - ns : ns > when.to_ns ? ns - when.to_ns : 0;
       const bool matches = matcher.exact(record);

@@ -4,6 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,35 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   return stimulus;
 }
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0 for a byte that does not
+// start one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) -> uint8_t { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
+  const uint8_t lead = byte(i);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The first byte of `text` that starts no well-formed UTF-8 character, or npos.
+size_t FirstNonUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8Length(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string::npos;
+}
+
 Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected an expectation such as {spi: 0x10, before: 1 s}, got " + Describe(node));
   int kinds = 0;
@@ -239,6 +269,14 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
     allow({"console"}, "a console expectation");
     const std::string& text = Scalar(node["console"], "the text of a console line").Scalar();
     if (text.empty()) Refuse(node["console"], "expected some text to look for");
+    // Matched against the console's bytes taken as code points (byte 0xE9 is U+00E9), so
+    // a text that is not UTF-8 could never match.
+    if (const size_t bad = FirstNonUtf8(text); bad != std::string::npos) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[bad])));
+      Refuse(node["console"], std::string("a console text is UTF-8 text; byte ") + byte +
+                                  " starts no character (write a console byte as \\xNN in a double-quoted string)");
+    }
     expectation.what = ConsoleExpect{text};
   } else if (node["servo"]) {
     allow({"servo", "width_us"}, "a servo expectation");
@@ -315,6 +353,31 @@ Scenario ParseDocument(const YAML::Node& root) {
   return scenario;
 }
 
+// A refusal is one line: control characters from the file (or its name) are escaped.
+std::string OneLine(const std::string& message) {
+  std::string line;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else if (c == '\t') line += "\\t";
+    else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+// `mark` is 0-based, and -1 where the parser knows no place (then the file's start).
+ParseResult Refused(const std::string& source_name, const YAML::Mark& mark, const std::string& message) {
+  return ParseResult{std::nullopt, OneLine(source_name + ":" + std::to_string(std::max(mark.line, 0) + 1) + ":" +
+                                           std::to_string(std::max(mark.column, 0) + 1) + ": " + message)};
+}
+
 }  // namespace
 
 ParseResult ParseText(const std::string& text, const std::string& source_name) {
@@ -322,28 +385,35 @@ ParseResult ParseText(const std::string& text, const std::string& source_name) {
     const YAML::Node root = YAML::Load(text);
     return ParseResult{ParseDocument(root), ""};
   } catch (const Refusal& refusal) {
-    return ParseResult{std::nullopt, source_name + ":" + std::to_string(refusal.where.line) + ":" +
-                                         std::to_string(refusal.where.column) + ": " + refusal.message};
+    YAML::Mark mark;
+    mark.line = refusal.where.line - 1;
+    mark.column = refusal.where.column - 1;
+    return Refused(source_name, mark, refusal.message);
   } catch (const YAML::DeepRecursion& e) {  // its own message says "bad file"
-    return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
-                                         std::to_string(e.mark.column + 1) + ": lists or mappings nested " +
-                                         std::to_string(e.depth()) + " deep; a scenario needs a few levels"};
+    return Refused(source_name, e.mark,
+                   "lists or mappings nested " + std::to_string(e.depth()) + " deep; a scenario needs a few levels");
   } catch (const YAML::Exception& e) {
-    return ParseResult{std::nullopt, source_name + ":" + std::to_string(e.mark.line + 1) + ":" +
-                                         std::to_string(e.mark.column + 1) + ": " + e.msg};
+    return Refused(source_name, e.mark, e.msg);
   }
 }
 
 ParseResult ParseFile(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    return ParseResult{std::nullopt, path + ": cannot read the scenario file: it is a directory"};
+    return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file: it is a directory")};
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ParseResult{std::nullopt, path + ": cannot read the scenario file"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseText(text.str(), path);
+  if (!in) return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file")};
+  // Read with a limit: the path may name a device or a pipe that never ends.
+  std::string text(kMaxScenarioBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file")};
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxScenarioBytes) {
+    return ParseResult{std::nullopt, OneLine(path + ": the scenario file is larger than " +
+                                             std::to_string(kMaxScenarioBytes >> 20) + " MiB; a scenario is a few kilobytes")};
+  }
+  return ParseText(text, path);
 }
 
 }  // namespace sim::scenario

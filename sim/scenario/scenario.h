@@ -22,6 +22,7 @@
 // expected, before anything runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,6 +129,8 @@ struct ParseResult {
   std::optional<Scenario> scenario;
   std::string error;  // "FILE:LINE:COLUMN: what was expected" when scenario is empty
 };
+
+constexpr size_t kMaxScenarioBytes = size_t{16} << 20;  // a larger file is refused unread
 
 ParseResult ParseFile(const std::string& path);
 // `source_name` stands for the file name in messages.

@@ -6,6 +6,9 @@
 #include <optional>
 #include <variant>
 
+#include "board/follower_link.h"
+#include "sim/board/game_timeline.h"
+
 namespace sim::soak {
 namespace {
 
@@ -18,8 +21,15 @@ using scenario::Scenario;
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint64_t kS = 1'000'000'000;
 
-constexpr uint8_t kBeaconSeen = 0x01, kDunkMode = 0x02, kLoadMode = 0x03, kDunkComplete = 0x05,
-                  kMisaligned = 0x08, kGameEnd = 0x09, kGameStart = 0x10, kQuery = 0xFF, kTargetReached = 0x04;
+using board::follower::kDunkComplete;
+using board::follower::kDunkMode;
+using board::follower::kGameEnd;
+using board::follower::kGameStart;
+using board::follower::kLoadMode;
+using board::follower::kMisaligned;
+using board::follower::kQuery;
+using board::follower::kTargetReached;
+constexpr uint8_t kBeaconSeen = board::follower::kBeacon;
 
 std::string Seconds(uint64_t ns) {
   char text[32];
@@ -37,15 +47,8 @@ std::string Hex(unsigned byte) {
   return text;
 }
 
-struct Transfer {
-  uint64_t ns;
-  uint8_t mosi;  // the leader's byte
-  uint8_t miso;  // the follower's answer
-};
-struct Width {
-  uint64_t ns;
-  double us;
-};
+using Transfer = GameTimeline::Transfer;
+using Width = GameTimeline::Width;
 struct BeaconStep {
   uint64_t ns;
   double hz;  // 0: nothing in view
@@ -65,80 +68,41 @@ const char* NameOf(State state) {
   return "?";
 }
 
-// The leader's state over the run, read from its command bytes: GameStart from the
-// 0x10, Loading from the first 0x01 after it, Dunking from the first 0x02 after that,
-// GameEnd from the 0x09. (The soak types no key that sends these bytes.)
-struct Phases {
-  std::optional<uint64_t> start, loading, dunking, end;
-
-  State At(uint64_t ns) const {
-    if (end && ns >= *end) return State::kEnded;
-    if (dunking && ns >= *dunking) return State::kDunking;
-    if (loading && ns >= *loading) return State::kLoading;
-    if (start && ns >= *start) return State::kStarted;
-    return State::kIdle;
+// The leader's state over the run, from the phases its command bytes show. (The soak
+// types no key that sends these bytes.)
+State StateAt(const GameTimeline::Phases& phases, uint64_t ns) {
+  if (phases.end && ns >= *phases.end) return State::kEnded;
+  if (phases.dunking && ns >= *phases.dunking) return State::kDunking;
+  if (phases.loading && ns >= *phases.loading) return State::kLoading;
+  if (phases.start && ns >= *phases.start) return State::kStarted;
+  return State::kIdle;
+}
+std::vector<uint64_t> Changes(const GameTimeline::Phases& phases) {
+  std::vector<uint64_t> changes;
+  for (const auto& change : {phases.start, phases.loading, phases.dunking, phases.end}) {
+    if (change) changes.push_back(*change);
   }
-  std::vector<uint64_t> Changes() const {
-    std::vector<uint64_t> changes;
-    for (const auto& change : {start, loading, dunking, end}) {
-      if (change) changes.push_back(*change);
-    }
-    return changes;
-  }
-};
+  return changes;
+}
 
 // What the board did, from its trace, and what the scenario did to it.
-struct Run {
-  std::vector<Transfer> spi;
-  std::vector<Width> dunk_servo;
+struct Run : GameTimeline {
   std::optional<std::pair<uint64_t, Colour>> team;  // the first colour the eyes showed
-  std::vector<uint64_t> resets;
   std::vector<BeaconStep> beacon;
-  Phases phases;
   uint64_t end_ns = 0;
-
-  std::vector<const Transfer*> Sent(uint8_t mosi) const {
-    std::vector<const Transfer*> sent;
-    for (const Transfer& transfer : spi) {
-      if (transfer.mosi == mosi) sent.push_back(&transfer);
-    }
-    return sent;
-  }
-  std::optional<uint64_t> FirstSent(uint8_t mosi, uint64_t from_ns) const {
-    for (const Transfer& transfer : spi) {
-      if (transfer.mosi == mosi && transfer.ns >= from_ns) return transfer.ns;
-    }
-    return std::nullopt;
-  }
 };
 
 Run ReadRun(const Scenario& scenario, const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns) {
-  Run run;
+  Run run{ReadTimeline(records, clocks)};
   run.end_ns = end_ns;
-  for (const TraceRecord& record : records) {
-    const uint64_t ns = clocks.Nanoseconds(record.time);
-    if (record.kind == "spi") {
-      run.spi.push_back({ns, record.fields["mosi"].get<uint8_t>(), record.fields["miso"].get<uint8_t>()});
-    } else if (record.kind == "servo" && record.fields["channel"].get<int>() == 4) {
-      run.dunk_servo.push_back({ns, record.fields["width_us"].get<double>()});
-    } else if (record.kind == "led" && !run.team) {
-      const bool red = record.fields["red"].get<bool>(), blue = record.fields["blue"].get<bool>();
-      if (red != blue) run.team = {ns, red ? Colour::kRed : Colour::kBlue};
-    } else if (record.kind == "reset") {
-      run.resets.push_back(ns);
+  for (const GameTimeline::Eyes& eyes : run.eyes) {
+    if (eyes.red != eyes.blue) {
+      run.team = {eyes.ns, eyes.red ? Colour::kRed : Colour::kBlue};
+      break;
     }
   }
-  // Records are written as they complete; transfers and servo widths in time order.
-  std::stable_sort(run.spi.begin(), run.spi.end(), [](const Transfer& a, const Transfer& b) { return a.ns < b.ns; });
   for (const scenario::Stimulus& stimulus : scenario.stimuli) {
     if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) run.beacon.push_back({stimulus.at_ns, beacon->hz});
-  }
-  Phases& phases = run.phases;
-  phases.start = run.FirstSent(kGameStart, 0);
-  if (phases.start) {
-    phases.loading = run.FirstSent(kBeaconSeen, *phases.start);
-    if (phases.loading) phases.dunking = run.FirstSent(kDunkMode, *phases.loading);
-    phases.end = run.FirstSent(kGameEnd, *phases.start);
   }
   return run;
 }
@@ -195,12 +159,12 @@ void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
     bool laid = false;
   };
   std::vector<Command> commands;
-  for (const Transfer& transfer : run.spi) {
+  for (const Transfer& transfer : run.transfers) {
     if (transfer.mosi == kGameStart || transfer.mosi == kDunkMode || transfer.mosi == kLoadMode) commands.push_back({&transfer});
   }
   const auto first_query = run.FirstSent(kQuery, 0);
   auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kPushes, ns, std::move(what)}); };
-  const Phases& phases = run.phases;
+  const GameTimeline::Phases& phases = run.phases;
 
   for (const scenario::Stimulus& stimulus : scenario.stimuli) {
     const auto* press = std::get_if<Press>(&stimulus.action);
@@ -233,11 +197,11 @@ void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
     auto own = [&](uint64_t ns) {
       return std::any_of(laid.begin(), laid.end(), [&](const Transfer* t) { return t->ns == ns; });
     };
-    std::vector<State> met = {phases.At(from)};
+    std::vector<State> met = {StateAt(phases, from)};
     bool changed = false;
-    for (uint64_t change : phases.Changes()) {
+    for (uint64_t change : Changes(phases)) {
       if (change <= from || change > to) continue;
-      met.push_back(phases.At(change));
+      met.push_back(StateAt(phases, change));
       if (!((phases.start && change == *phases.start && own(change)) ||
             (phases.dunking && change == *phases.dunking && own(change)))) {
         changed = true;
@@ -302,12 +266,12 @@ void CheckLosses(const Run& run, Breaches& out) {
     if (on <= off + 113 * kMs || run.end_ns < deadline) continue;
     if (run.phases.end && *run.phases.end <= deadline) continue;
     const Transfer* last_word = nullptr;
-    for (const Transfer& t : run.spi) {
+    for (const Transfer& t : run.transfers) {
       if (t.ns >= off + 10 * kMs) break;
       if (t.ns >= *run.phases.start && (t.mosi == kBeaconSeen || t.mosi == kMisaligned)) last_word = &t;
     }
     if (!last_word || last_word->mosi != kBeaconSeen) continue;
-    const bool reported = std::any_of(run.spi.begin(), run.spi.end(), [&](const Transfer& t) {
+    const bool reported = std::any_of(run.transfers.begin(), run.transfers.end(), [&](const Transfer& t) {
       return t.mosi == kMisaligned && t.ns >= off && t.ns <= deadline;
     });
     if (!reported) {
@@ -389,7 +353,7 @@ void CheckOtherColour(const Run& run, Breaches& out) {
 void CheckQueryClock(const Scenario& scenario, const Run& run, Breaches& out) {
   auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kQueryClock, ns, std::move(what)}); };
   std::vector<uint64_t> queries;
-  for (const Transfer& t : run.spi) {
+  for (const Transfer& t : run.transfers) {
     if (t.mosi == kQuery) queries.push_back(t.ns);
   }
   if (queries.empty()) {
@@ -449,7 +413,7 @@ void CheckQueryClock(const Scenario& scenario, const Run& run, Breaches& out) {
 void CheckDunkAtRest(const Run& run, Breaches& out) {
   std::vector<uint64_t> dunk_starts;
   bool armed = true;  // the first dunk of a game is armed from power-up
-  for (const Transfer& t : run.spi) {
+  for (const Transfer& t : run.transfers) {
     if (!run.phases.dunking || t.ns < *run.phases.dunking) continue;
     if (run.phases.end && t.ns >= *run.phases.end) break;
     if (t.mosi == kDunkMode) armed = true;
@@ -466,7 +430,7 @@ void CheckDunkAtRest(const Run& run, Breaches& out) {
                                        [&](uint64_t ns) { return ns + kMs >= complete->ns && ns <= by; });
     if (next_dunk) continue;
     std::optional<double> width;
-    for (const Width& w : run.dunk_servo) {
+    for (const Width& w : run.servo[4]) {
       if (w.ns <= by) width = w.us;
     }
     if (!width || std::fabs(*width - 500.0) > 0.5) {
@@ -488,7 +452,7 @@ void CheckNoReset(const Run& run, Breaches& out) {
 // the keys' bytes).
 void CheckQuietAfterEnd(const Run& run, Breaches& out) {
   if (!run.phases.end) return;
-  for (const Transfer& t : run.spi) {
+  for (const Transfer& t : run.transfers) {
     if (t.ns > *run.phases.end && t.mosi != kQuery) {
       out.push_back({Invariant::kQuietAfterEnd, t.ns, Hex(t.mosi) + " at " + Seconds(t.ns) + " after the 0x09 at " + Seconds(*run.phases.end)});
     }

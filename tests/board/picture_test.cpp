@@ -4,6 +4,7 @@
 #include <stack>
 #include <string>
 
+#include "board/follower_link.h"
 #include "sim/board/game_picture.h"
 
 namespace {
@@ -39,16 +40,16 @@ bool WellFormed(const std::string& svg) {
 
 TEST(GamePicture, ShowsPhasesCommandsServosEyesButtonsAndBeacon) {
   const std::vector<sim::TraceRecord> records = {
-      {Ms(1), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 500.0}}},
-      {Ms(500), "button", {{"name", "load"}, {"pressed", true}}},
-      {Ms(530), "button", {{"name", "load"}, {"pressed", false}}},
-      {Ms(531), "spi", {{"mosi", 0x10}, {"miso", 0x00}}},
-      {Ms(600), "spi", {{"mosi", 0xFF}, {"miso", 0x04}}},
-      {Ms(2000), "beacon", {{"hz", 3333.0}}},
-      {Ms(2010), "led", {{"red", true}, {"blue", false}}},
-      {Ms(2011), "spi", {{"mosi", 0x01}, {"miso", 0x00}}},
-      {Ms(4000), "reset", {{"cause", "test <&> cause"}}},
-      {Ms(9000), "spi", {{"mosi", 0x09}, {"miso", 0x00}}},
+      {Ms(1), sim::trace::Servo{4, "RB2", 500.0}},
+      {Ms(500), sim::trace::Button{"load", true}},
+      {Ms(530), sim::trace::Button{"load", false}},
+      {Ms(531), sim::trace::Spi{0x10, 0x00}},
+      {Ms(600), sim::trace::Spi{0xFF, 0x04}},
+      {Ms(2000), sim::trace::Beacon{3333.0}},
+      {Ms(2010), sim::trace::Led{true, false}},
+      {Ms(2011), sim::trace::Spi{0x01, 0x00}},
+      {Ms(4000), sim::trace::Reset{"test <&> cause"}},
+      {Ms(9000), sim::trace::Spi{0x09, 0x00}},
   };
   const std::string svg = sim::DrawGamePicture(records, Clocks(), 10'000'000'000ull, {"a <title> & more"});
   EXPECT_TRUE(WellFormed(svg));
@@ -59,8 +60,8 @@ TEST(GamePicture, ShowsPhasesCommandsServosEyesButtonsAndBeacon) {
     EXPECT_THAT(svg, ::testing::HasSubstr(text)) << text;
   }
   EXPECT_THAT(svg, ::testing::Not(::testing::HasSubstr("<&>")));
-  EXPECT_STREQ(sim::CommandName(0x05), "DUNK_COMPLETE");
-  EXPECT_STREQ(sim::CommandName(0x42), "");
+  EXPECT_STREQ(board::follower::NameOf(0x05), "DUNK_COMPLETE");
+  EXPECT_STREQ(board::follower::NameOf(0x42), "");
 }
 
 }  // namespace

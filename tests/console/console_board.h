@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "sim/core/bus.h"
 #include "sim/devices/terminal.h"
@@ -14,7 +15,7 @@
 namespace test {
 
 struct ConsoleBoard : Board {
-  ConsoleBoard() : Board("fw_console_ops"), terminal(chip) {}
+  ConsoleBoard() : Board("fw_console_ops"), terminal(chip.board_side(), sim::ConsoleTerminal()) {}
 
   // Calls an exported function of the firmware on the test's own stack. A run may have
   // left a stop time behind; a direct call must not try to yield to the runner.

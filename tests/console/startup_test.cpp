@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "sim/devices/terminal.h"
 
@@ -51,7 +52,7 @@ bool IsBuildStamp(const std::string& s) {
 }
 
 struct StartupBoard : test::Board {
-  explicit StartupBoard(const std::string& firmware) : Board(firmware), terminal(chip) {}
+  explicit StartupBoard(const std::string& firmware) : Board(firmware), terminal(chip.board_side(), sim::ConsoleTerminal()) {}
 
   // The console up to the end of the menu, with the stamp checked and taken out.
   std::string AfterMenu() {

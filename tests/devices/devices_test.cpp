@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/devices/beacon_sensor.h"
 #include "sim/devices/eye_leds.h"
 #include "sim/devices/push_button.h"
@@ -25,12 +25,15 @@ struct DeviceBench : ::testing::Test {
   sim::Pins& pins = chip.peripherals().pins();
   sim::Cycles Us(double us) const { return static_cast<sim::Cycles>(us * 40); }
   void RunUntil(sim::Cycles t) { chip.scheduler().AdvanceTo(t); }
-  std::vector<const sim::TraceRecord*> Records(const char* kind) { return chip.log().OfKind(kind); }
+  template <class Kind>
+  std::vector<const sim::TraceRecord*> Records() {
+    return chip.log().Of<Kind>();
+  }
 };
 
 TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
-  sim::Servo servo(chip, 4, kRB2);
-  sim::PushButton generator(chip, {"gen", kRB2, true});  // drives RB2 as a pulse source
+  sim::Servo servo(chip.board_side(), 4, kRB2);
+  sim::PushButton generator(chip.board_side(), {"gen", kRB2, true});  // drives RB2 as a pulse source
   // Two 20 ms frames of 500 us pulses, then one of 2250 us.
   const double widths[] = {500, 500, 2250};
   for (int frame = 0; frame < 3; ++frame) {
@@ -43,15 +46,15 @@ TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
   EXPECT_DOUBLE_EQ(*servo.width_us(), 2250.0);
   EXPECT_DOUBLE_EQ(*servo.period_us(), 20000.0);
   EXPECT_EQ(servo.pulses(), 3u);
-  const auto records = Records("servo");
+  const auto records = Records<sim::trace::Servo>();
   ASSERT_EQ(records.size(), 2u) << "a record only when the width changes";
-  EXPECT_EQ(records[0]->fields["width_us"], 500.0);
-  EXPECT_EQ(records[1]->fields["pin"], "RB2");
-  EXPECT_EQ(records[1]->fields["channel"], 4);
+  EXPECT_EQ(records[0]->As<sim::trace::Servo>()->width_us, 500.0);
+  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->pin, "RB2");
+  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->channel, 4);
 }
 
 TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
-  sim::BeaconSensor beacon(chip, kRB5);
+  sim::BeaconSensor beacon(chip.board_side(), kRB5);
   std::vector<sim::Cycles> rises;
   pins.Watch(kRB5, [&](bool level, sim::Cycles t) {
     if (level) rises.push_back(t);
@@ -63,16 +66,16 @@ TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
   ASSERT_EQ(rises.size(), 10u);
   EXPECT_EQ(rises[1] - rises[0], Us(1000));
   EXPECT_FALSE(pins.Level(kRB5));
-  const auto records = Records("beacon");
+  const auto records = Records<sim::trace::Beacon>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->fields["hz"], 1000.0);
-  EXPECT_EQ(records[1]->fields["hz"], 0.0);
+  EXPECT_EQ(records[0]->As<sim::trace::Beacon>()->hz, 1000.0);
+  EXPECT_EQ(records[1]->As<sim::trace::Beacon>()->hz, 0.0);
 }
 
 TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
   auto edges = [&](uint64_t seed) {
     sim::Chip local(BoardClocks());
-    sim::BeaconSensor beacon(local, kRB5, seed);
+    sim::BeaconSensor beacon(local.board_side(), kRB5, seed);
     std::vector<sim::Cycles> rises;
     local.peripherals().pins().Watch(kRB5, [&](bool level, sim::Cycles t) {
       if (level) rises.push_back(t);
@@ -89,7 +92,7 @@ TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
 }
 
 TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
-  sim::PushButton dunk(chip, {"dunk", kRB10, true}, 3);
+  sim::PushButton dunk(chip.board_side(), {"dunk", kRB10, true}, 3);
   EXPECT_FALSE(pins.Level(kRB10));
   int changes = 0;
   pins.Watch(kRB10, [&](bool, sim::Cycles) { ++changes; });
@@ -102,24 +105,24 @@ TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
   EXPECT_EQ(press_changes % 2, 1) << "and ends pressed";
   RunUntil(Us(160'000));
   EXPECT_FALSE(pins.Level(kRB10));
-  const auto records = Records("button");
+  const auto records = Records<sim::trace::Button>();
   ASSERT_EQ(records.size(), 2u) << "one record per press and release, not per bounce";
-  EXPECT_EQ(records[0]->fields["pressed"], true);
-  EXPECT_EQ(records[1]->fields["name"], "dunk");
+  EXPECT_TRUE(records[0]->As<sim::trace::Button>()->pressed);
+  EXPECT_EQ(records[1]->As<sim::trace::Button>()->name, "dunk");
 }
 
 TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
-  sim::EyeLeds eyes(chip, kRA4, kRA3);
-  sim::PushButton red(chip, {"r", kRA4, true}), blue(chip, {"b", kRA3, true});
+  sim::EyeLeds eyes(chip.board_side(), kRA4, kRA3);
+  sim::PushButton red(chip.board_side(), {"r", kRA4, true}), blue(chip.board_side(), {"b", kRA3, true});
   red.Press();
   blue.Press();
   red.Release();
   blue.Release();
-  const auto records = Records("led");
+  const auto records = Records<sim::trace::Led>();
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"red", true}, {"blue", false}}));
-  EXPECT_EQ(records[2]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", true}}));
-  EXPECT_EQ(records[3]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", false}}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
+  EXPECT_EQ(*records[2]->As<sim::trace::Led>(), (sim::trace::Led{false, true}));
+  EXPECT_EQ(*records[3]->As<sim::trace::Led>(), (sim::trace::Led{false, false}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sim/board/board_wiring.h"
+#include "sim/board/leader_board.h"
 #include "sim/devices/follower.h"
 #include "sim/peripherals/peripherals.h"
 
@@ -15,7 +17,7 @@ using ::testing::ElementsAre;
 
 struct FollowerLink : ::testing::Test {
   test::Board board{"fw_spi_link"};
-  sim::Follower follower{board.chip};
+  sim::Follower follower{board.chip.board_side(), sim::FollowerWiring()};
 
   std::vector<uint8_t> AnswersRead() {
     std::vector<uint8_t> answers;
@@ -41,10 +43,10 @@ TEST_F(FollowerLink, ExchangesOneByteEachWayPerTransferInScriptOrder) {
   EXPECT_EQ(follower.scripted_answers(), 0u);
   EXPECT_EQ(follower.aborted_transfers(), 0u);
 
-  const auto records = board.chip.log().OfKind("spi");
+  const auto records = board.chip.log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(records[0]->fields, (nlohmann::ordered_json{{"mosi", 0x10}, {"miso", 0x04}}));
-  EXPECT_EQ(records[5]->fields, (nlohmann::ordered_json{{"mosi", 0x09}, {"miso", 0x5A}}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
+  EXPECT_EQ(*records[5]->As<sim::trace::Spi>(), (sim::trace::Spi{0x09, 0x5A}));
   EXPECT_EQ(records[2]->time, follower.transfers()[2].time);
 }
 
@@ -68,7 +70,10 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   sim::Pins& pins = board.chip.peripherals().pins();
   const sim::Pin select = sim::pps::RB(15);
   pins.Drive(select, true);
-  sim::Follower other(board.chip, {.select = select, .to_leader = sim::pps::RB(13)});
+  sim::Follower::Wiring wiring = sim::FollowerWiring();
+  wiring.select = select;
+  wiring.to_leader = sim::pps::RB(13);
+  sim::Follower other(board.chip.board_side(), wiring);
   int falls = 0;
   pins.Watch(sim::pps::RB(14), [&](bool level, sim::Cycles) {
     if (level) return;
@@ -81,6 +86,30 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   EXPECT_TRUE(other.transfers().empty());
   EXPECT_FALSE(other.selected());
   EXPECT_EQ(follower.transfers().size(), 6u) << "the board's follower is not disturbed";
+}
+
+// On the whole board, answering a firmware that sends its own bytes.
+TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
+  std::string error;
+  auto board = sim::LeaderBoard::Create(LEADER_FIRMWARE_DIR "/fw_spi_master.so", {}, error);
+  ASSERT_TRUE(board) << error;
+  board->follower().SetDefaultAnswer(0x00);
+  board->follower().QueueAnswer(0x04, 2);
+  board->follower().QueueAnswer(0x7E, 1);
+  board->RunFor(1'000'000);
+  const auto& transfers = board->follower().transfers();
+  ASSERT_EQ(transfers.size(), 5u);
+  const uint8_t mosi[] = {0x10, 0xFF, 0xFF, 0x09, 0xA5};
+  const uint8_t miso[] = {0x04, 0x04, 0x7E, 0x00, 0x00};
+  auto* received = board->image().Get<volatile uint32_t>("received");
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(transfers[i].mosi, mosi[i]) << i;
+    EXPECT_EQ(transfers[i].miso, miso[i]) << i;
+    EXPECT_EQ(received[i], miso[i]) << "the leader read back what the follower sent, transfer " << i;
+  }
+  const auto records = board->log().Of<sim::trace::Spi>();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(CriticalSections, NoInterruptAtAnyOfTheirInstructionsLosesOrDoublesAnEventA
         ++runs[at];
         uint8_t& done = raised[at];
         if ((done & kTick) == 0) {
-          chip.SetCp0Value(pic32::host::Cp0::kCompare, chip.Cp0Value(pic32::host::Cp0::kCount) + 1);
+          chip.WriteCp0(pic32::host::Cp0::kCompare, chip.ReadCp0(pic32::host::Cp0::kCount) + 1);
           done |= kTick;
         } else if ((done & kEdge) == 0) {
           board->beacon().Set({.hz = 3333});  // a rising edge at once
@@ -183,7 +183,7 @@ TEST(CriticalSections, NoInterruptAtAnyOfTheirInstructionsLosesOrDoublesAnEventA
   EXPECT_EQ(static_cast<uint16_t>(ReadRam<uint16_t>(emulator, processed) + ReadRam<uint8_t>(emulator, tick_count)),
             counted)
       << "ticks processed and pending are the ticks counted";
-  EXPECT_TRUE(board->log().OfKind("reset").empty());
+  EXPECT_TRUE(board->log().Of<trace::Reset>().empty());
 }
 
 }  // namespace

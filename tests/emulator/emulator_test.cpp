@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/board/leader_board.h"
+#include "sim/core/trace_writer.h"
 #include "sim/emulator/emulator.h"
 #include "sim/emulator/mips_code.h"
 #include "sim/emulator/target_image.h"
@@ -158,7 +159,7 @@ TEST(ImageBoard, EntersEveryHandlerOfTheImagesInterruptMap) {
   EXPECT_EQ(image.board->backend().boots(), 1);
   EXPECT_THAT(image.board->console(), testing::HasSubstr("sending GAME_START event to follower"));
   EXPECT_THAT(image.board->console(), testing::HasSubstr("aligned! beacon freq: 3"));
-  EXPECT_EQ(image.board->log().OfKind("reset").size(), 0u);
+  EXPECT_EQ(image.board->log().Of<trace::Reset>().size(), 0u);
 }
 
 TEST(ImageBoard, AnInterruptOnAVectorWithoutHandlerResetsThroughTheImagesOwnVector) {
@@ -172,9 +173,9 @@ TEST(ImageBoard, AnInterruptOnAVectorWithoutHandlerResetsThroughTheImagesOwnVect
   ASSERT_EQ(bus.Write(0xBF881038u /* IFS0SET */, 1u << 4), BusStatus::kOk);
   image.board->RunUntil(400 * kMs);
   EXPECT_EQ(image.entries[4], 1);
-  const auto resets = image.board->log().OfKind("reset");
+  const auto resets = image.board->log().Of<trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_THAT(resets[0]->fields["cause"].get<std::string>(), testing::HasSubstr("software reset"));
+  EXPECT_THAT(resets[0]->As<trace::Reset>()->cause, testing::HasSubstr("software reset"));
   EXPECT_EQ(image.board->backend().boots(), 2);
   // The start-up ran again: the banner twice.
   const std::string& console = image.board->console();
@@ -186,7 +187,7 @@ TEST(ImageBoard, AnInterruptOnAVectorWithoutHandlerResetsThroughTheImagesOwnVect
 std::vector<std::string> TraceOf(ImageBoard& image) {
   std::vector<std::string> lines;
   for (const TraceRecord& record : image.board->log().records()) {
-    lines.push_back(TraceLog::JsonLine(record, image.board->chip().clocks()));
+    lines.push_back(trace::JsonLine(record, image.board->chip().clocks()));
   }
   return lines;
 }
@@ -197,7 +198,7 @@ TEST(ImageBoard, FastForwardChangesNoByteOfTheTrace) {
   stepped.PlayStartOfGame(2200 * kMs);
   skipped.PlayStartOfGame(2200 * kMs);
   std::set<std::string> kinds;
-  for (const TraceRecord& record : stepped.board->log().records()) kinds.insert(record.kind);
+  for (const TraceRecord& record : stepped.board->log().records()) kinds.insert(record.kind());
   for (const char* kind : {"console", "spi", "servo", "led", "button", "beacon"}) {
     EXPECT_TRUE(kinds.count(kind)) << kind << " records make the comparison worth it";
   }
@@ -259,9 +260,9 @@ TEST(ImageBoard, ABusErrorResetsTheChip) {
     emulator.WriteRegister(4, c.a0);
     emulator.WriteRegister(static_cast<int>(Register::kPc), c.jump_to_ram ? 0x80000100u : load);
     image.board->RunUntil(300 * kMs);
-    const auto resets = image.board->log().OfKind("reset");
+    const auto resets = image.board->log().Of<trace::Reset>();
     ASSERT_EQ(resets.size(), 1u);
-    EXPECT_THAT(resets[0]->fields["cause"].get<std::string>(), testing::HasSubstr(c.cause));
+    EXPECT_THAT(resets[0]->As<trace::Reset>()->cause, testing::HasSubstr(c.cause));
     EXPECT_EQ(image.board->backend().boots(), 2);
   }
 }

@@ -7,7 +7,7 @@
 
 #include "ES_Events.h"
 #include "EyeColor.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -20,8 +20,8 @@ class ServoTest : public ::testing::Test {
  protected:
   void SetUp() override { game.StartUp(); }
   Widths Now() {
-    return {Game::Width(game.board().left_brow()), Game::Width(game.board().right_brow()),
-            Game::Width(game.board().dunk_servo())};
+    return {GameBoard::Width(game.board().left_brow()), GameBoard::Width(game.board().right_brow()),
+            GameBoard::Width(game.board().dunk_servo())};
   }
   // Posts the toggles and waits two frames for the new widths to show.
   void Toggle(std::initializer_list<uint32_t> servos) {
@@ -38,7 +38,7 @@ class ServoTest : public ::testing::Test {
     EXPECT_NEAR(now.dunk, expected.dunk, 0.01);
   }
 
-  Game game;
+  GameBoard game{kProbeImage};
 };
 
 TEST_F(ServoTest, StartPositionsIn50HzFrames) {
@@ -92,17 +92,18 @@ TEST_F(ServoTest, ServoNumbersOutsideOneToFourAreIgnored) {
 }
 
 TEST_F(ServoTest, WidthChangesAreTraced) {
-  const size_t before = game.board().log().OfKind("servo").size();
+  const size_t before = game.board().log().Of<sim::trace::Servo>().size();
   Toggle({4});
-  const auto records = game.board().log().OfKind("servo");
+  const auto records = game.board().log().Of<sim::trace::Servo>();
   ASSERT_EQ(records.size(), before + 1);
-  EXPECT_EQ(records.back()->fields["channel"], 4);
-  EXPECT_EQ(records.back()->fields["pin"], "RB2");
-  EXPECT_NEAR(records.back()->fields["width_us"].get<double>(), 2250.0, 0.01);
+  const auto& servo = *records.back()->As<sim::trace::Servo>();
+  EXPECT_EQ(servo.channel, 4);
+  EXPECT_EQ(servo.pin, "RB2");
+  EXPECT_NEAR(servo.width_us, 2250.0, 0.01);
 }
 
 TEST(EyeColor, KeysSetTheColour) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
@@ -126,10 +127,9 @@ TEST(EyeColor, KeysSetTheColour) {
   EXPECT_TRUE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
 
-  const auto leds = game.board().log().OfKind("led");
+  const auto leds = game.board().log().Of<sim::trace::Led>();
   ASSERT_FALSE(leds.empty());
-  EXPECT_EQ(leds.back()->fields["red"], true);
-  EXPECT_EQ(leds.back()->fields["blue"], false);
+  EXPECT_EQ(*leds.back()->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
 }
 
 }  // namespace

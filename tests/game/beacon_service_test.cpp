@@ -9,7 +9,7 @@
 
 #include "ES_Events.h"
 #include "LeaderService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -23,10 +23,10 @@ std::string AlignedLine(uint16_t period_us) {
 }
 
 // Times (ms) of the console records that hold `text`.
-std::vector<double> LineTimes(Game& game, const std::string& text) {
+std::vector<double> LineTimes(GameBoard& game, const std::string& text) {
   std::vector<double> times;
-  for (const sim::TraceRecord* record : game.board().log().OfKind("console")) {
-    if (record->fields["text"].get<std::string>() == text) {
+  for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Console>()) {
+    if (record->As<sim::trace::Console>()->text == text) {
       times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
     }
   }
@@ -47,7 +47,7 @@ class BeaconTest : public ::testing::Test {
     game.RunMs(20);
   }
 
-  Game game;
+  GameBoard game{kProbeImage};
 };
 
 struct BandCase {
@@ -62,7 +62,7 @@ TEST(BeaconBands, TheFirstMedianInABandFixesTheColourAndAligns) {
   };
   for (const BandCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.period_us << " us");
-    Game game;
+    GameBoard game{kProbeImage};
     game.StartUp();
     ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
     game.RunMs(10);
@@ -102,7 +102,7 @@ TEST_F(BeaconTest, NoBeaconIsReportedAtOnceAndThenEvery500Ms) {
   // Searching from start-up: the first check already found no edge.
   const std::vector<double> searching = LineTimes(game, kMisalignedLine);
   ASSERT_GE(searching.size(), 1u);
-  EXPECT_LT(searching.front(), Game::kStartUpMs);
+  EXPECT_LT(searching.front(), GameBoard::kStartUpMs);
   game.RunMs(2100);
   std::vector<double> times = LineTimes(game, kMisalignedLine);
   ASSERT_GE(times.size(), 5u);
@@ -160,7 +160,7 @@ TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
   const SensorCase cases[] = {{3333, "RED"}, {3400, "RED"}, {1000, "BLUE"}, {850, "BLUE"}, {2000, nullptr}};
   for (const SensorCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.hz << " Hz");
-    Game game;
+    GameBoard game{kProbeImage};
     game.StartUp();
     ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
     game.RunMs(10);
@@ -199,7 +199,7 @@ TEST(BeaconSensor, ASourceSlowerThanTheAbsenceGapIsNoBeacon) {
   // 15 Hz: every period is longer than 10 ms, a gap in the signal, so no window of four
   // periods is ever complete: no median (in particular none whose 16 bits, 1,130 us
   // for 66,667 us, would read as blue), and the absence checks go on reporting.
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
   game.RunMs(10);
@@ -215,7 +215,7 @@ TEST(BeaconSensor, ASourceSlowerThanTheAbsenceGapIsNoBeacon) {
 }
 
 TEST(BeaconSensor, AlignedStaysAlignedAcrossAChangeOfFrequencyAndIsLostWithTheBeacon) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
   game.RunMs(10);

@@ -6,14 +6,14 @@
 #include <string>
 #include <variant>
 
-#include "game_fixture.h"
+#include "game_board.h"
 #include "sim/core/bus.h"
 
 namespace gametest {
 namespace {
 
 TEST(BoardConfig, ConfigurationWordsGive40And20MHz) {
-  Game game;
+  GameBoard game{kProbeImage};
   const auto clocks = sim::DeriveClocks(game.board().image().device_config());
   ASSERT_TRUE(std::holds_alternative<sim::ClockTree>(clocks));
   EXPECT_EQ(std::get<sim::ClockTree>(clocks).sysclk_hz, 40000000u);
@@ -25,14 +25,14 @@ TEST(BoardConfig, ConfigurationWordsGive40And20MHz) {
   EXPECT_EQ(words.devcfg0, 0x7FFFFFFBu);
 }
 
-uint32_t Field(Game& game, const char* reg, unsigned lsb) {
+uint32_t Field(GameBoard& game, const char* reg, unsigned lsb) {
   const sim::Register* r = game.chip().bus().Find(reg);
   EXPECT_NE(r, nullptr) << reg;
   return r == nullptr ? 0 : (r->value() >> lsb) & 7u;
 }
 
 TEST(BoardConfig, EachHandlerRunsAtThePriorityItsSourceWasGiven) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   // Vector -> the priority field its source was set up with: CTIP, T3IP, IC3IP, SPI1IP,
   // U1IP (the console's transmit interrupt).
@@ -60,23 +60,23 @@ TEST(BoardConfig, EachHandlerRunsAtThePriorityItsSourceWasGiven) {
 }
 
 TEST(BoardConfig, AnyOtherInterruptResetsTheProcessor) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
-  ASSERT_TRUE(game.board().log().OfKind("reset").empty());
+  ASSERT_TRUE(game.board().log().Of<sim::trace::Reset>().empty());
   game.Call<void>("fw_enable_unbound_interrupt");
   game.RunMs(30);  // Timer 2 matches every 20 ms
-  const auto resets = game.board().log().OfKind("reset");
+  const auto resets = game.board().log().Of<sim::trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_NE(resets.front()->fields["cause"].get<std::string>().find("vector 8"), std::string::npos)
-      << resets.front()->fields["cause"];
+  const std::string& cause = resets.front()->As<sim::trace::Reset>()->cause;
+  EXPECT_NE(cause.find("vector 8"), std::string::npos) << cause;
   // The board starts again from the beginning.
-  game.RunMs(Game::kStartUpMs);
+  game.RunMs(GameBoard::kStartUpMs);
   EXPECT_EQ(Count(game.console(), "Initializing Leader Service...\r\n"), 2);
 }
 
 TEST(StartUp, EveryServiceInitialisesThenHandlesItsInit) {
-  Game game("leader");
-  game.RunUntilMs(Game::kStartUpMs);
+  GameBoard game{kLeaderImage};
+  game.RunUntilMs(GameBoard::kStartUpMs);
   const std::string menu_end = "Press any other key to test no event\r\n\r";
   const size_t after_menu = game.console().find(menu_end);
   ASSERT_NE(after_menu, std::string::npos);
@@ -88,7 +88,7 @@ TEST(StartUp, EveryServiceInitialisesThenHandlesItsInit) {
             "initializing dunk button\r\n"
             "beacon starts out misaligned\r\n"
             "misaligned! beacon freq: 0.000000\r\n");
-  EXPECT_TRUE(game.board().log().OfKind("reset").empty());
+  EXPECT_TRUE(game.board().log().Of<sim::trace::Reset>().empty());
 }
 
 }  // namespace

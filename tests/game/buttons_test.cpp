@@ -10,7 +10,7 @@
 #include "ES_Events.h"
 #include "LeaderService.h"
 #include "LoadButtonService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -33,7 +33,7 @@ struct ButtonCase {
 };
 
 // Plays the phases on the button and returns the times (ms) of the press reports.
-std::vector<double> Play(Game& game, const ButtonCase& c) {
+std::vector<double> Play(GameBoard& game, const ButtonCase& c) {
   sim::PushButton& button = c.dunk ? game.board().dunk_button() : game.board().load_button();
   const std::string line = c.dunk ? kDunkPress : kLoadPress;
   std::vector<double> reports;
@@ -75,12 +75,12 @@ TEST(Buttons, PressesAreReportedOnceAtTheirRelease) {
   };
   for (const ButtonCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    GameBoard game{kProbeImage};
     game.StartUp();
     const std::vector<double> reports = Play(game, c);
     EXPECT_EQ(static_cast<int>(reports.size()), c.presses);
     // Each report comes after a release: never while the button is held.
-    double t = Game::kStartUpMs;
+    double t = GameBoard::kStartUpMs;
     size_t next = 0;
     for (const Phase& phase : c.phases) {
       for (; next < reports.size() && reports[next] <= t + phase.ms; ++next) {
@@ -96,7 +96,7 @@ TEST(Buttons, PressesAreReportedOnceAtTheirRelease) {
 TEST(Buttons, ALoadPushShorterThanItsSettleTimeIsNoPress) {
   // Level 0 for 5 ms, then 1; 0 again 200 ms later, 1 after another 200 ms: one press,
   // at the second release.
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   sim::PushButton& load = game.board().load_button();
   load.Press();
@@ -118,7 +118,7 @@ TEST(Buttons, ALoadPushShorterThanItsSettleTimeIsNoPress) {
 }
 
 TEST(Buttons, AReportedPressIsAModeForTheLeader) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
   ASSERT_TRUE(game.Post(kLeaderService, HW_BEACON));
@@ -139,7 +139,7 @@ TEST(Buttons, AReportedPressIsAModeForTheLeader) {
 }
 
 TEST(Buttons, StrayButtonEventsAreIgnored) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   // Each button's events carry its own number; the other's are not its own.
   ASSERT_TRUE(game.Post(kDunkButtonService, HW_BUTTONDOWN, 0));

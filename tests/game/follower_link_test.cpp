@@ -9,15 +9,15 @@
 #include "ES_Events.h"
 #include "LeaderService.h"
 #include "SPIQueryLeaderService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
 
 TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.chip().set_register_trace(true);
-  game.RunUntilMs(Game::kStartUpMs);
+  game.RunUntilMs(GameBoard::kStartUpMs);
   // The first query goes out once the services run, after every init: the last, the
   // Load button's, makes RB9 an input.
   ASSERT_FALSE(game.spi().empty());
@@ -35,7 +35,7 @@ TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
 
   game.RunMs(2500);
   const std::vector<sim::Follower::Transfer>& bytes = game.spi();
-  ASSERT_GE(bytes.size(), 25u);
+  ASSERT_EQ(bytes.size(), 27u) << "from the first query at start-up to 2.5 s after it";
   for (size_t i = 1; i < bytes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(bytes[i].mosi, 0xFF);
@@ -55,7 +55,7 @@ struct Edge {
 };
 
 TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   sim::Pins& pins = game.chip().peripherals().pins();
   const sim::Pin select = BoardPin(board::Signal::kFollowerSelect);
@@ -83,21 +83,21 @@ TEST(FollowerLink, Mode3BytesFramedBySlaveSelect) {
   EXPECT_TRUE(select_edges[1].level);
   // 8.8 us framed; 8 clock pulses of 1.1 us, low (active) in the first half of each.
   const uint64_t start = select_edges[0].ns;
-  EXPECT_NEAR(static_cast<double>(select_edges[1].ns - start), 8800.0, 60.0);
+  EXPECT_EQ(select_edges[1].ns - start, 8800u);
   for (int bit = 0; bit < 8; ++bit) {
     const Edge& fall = clock_edges[2 * bit];
     const Edge& rise = clock_edges[2 * bit + 1];
     EXPECT_FALSE(fall.level) << bit;
     EXPECT_TRUE(rise.level) << bit;
-    EXPECT_NEAR(static_cast<double>(fall.ns - start), 1100.0 * bit, 60.0) << bit;
-    EXPECT_NEAR(static_cast<double>(rise.ns - fall.ns), 550.0, 60.0) << bit;
+    EXPECT_EQ(fall.ns - start, 1100u * static_cast<unsigned>(bit)) << bit;
+    EXPECT_EQ(rise.ns - fall.ns, 550u) << bit;
   }
   EXPECT_TRUE(pins.Level(select));
   EXPECT_TRUE(pins.Level(clock));
 }
 
 TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   for (uint32_t type : {HW_LOADMODE, HW_BEACON, HW_DUNKMODE}) {
     ASSERT_TRUE(game.Post(kLeaderService, type));
@@ -117,7 +117,7 @@ TEST(FollowerLink, OnlyTheAnswer0x04IsATargetReport) {
   follower.QueueAnswer(REPLY_TARGETREACHED, 3);
   game.RunMs(400);
   EXPECT_EQ(Count(game.TakeConsole(), reached), 3);
-  EXPECT_EQ(Game::Width(game.board().dunk_servo()), 2250.0);
+  EXPECT_EQ(GameBoard::Width(game.board().dunk_servo()), 2250.0);
 
   // An answer to a command byte counts like one to a query.
   game.RunMs(1500);

@@ -11,7 +11,7 @@
 #include "ES_Events.h"
 #include "LeaderService.h"
 #include "SPIQueryLeaderService.h"
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -53,16 +53,16 @@ class LeaderTest : public ::testing::Test {
     PostLeader(HW_DUNKMODE);
     ASSERT_EQ(game.LeaderState(), Dunking);
   }
-  double DunkWidth() { return Game::Width(game.board().dunk_servo()); }
+  double DunkWidth() { return GameBoard::Width(game.board().dunk_servo()); }
 
-  Game game;
+  GameBoard game{kProbeImage};
 };
 
 TEST_F(LeaderTest, IdleAfterItsInitAndEitherButtonStartsTheGame) {
   EXPECT_EQ(game.LeaderState(), GameIdle);
   for (const char* button : {"dunk", "load"}) {
     SCOPED_TRACE(button);
-    Game fresh;
+    GameBoard fresh{kProbeImage};
     fresh.StartUp();
     sim::PushButton& pressed = std::string(button) == "dunk" ? fresh.board().dunk_button() : fresh.board().load_button();
     pressed.PressFor(150 * kMs);
@@ -84,15 +84,15 @@ TEST_F(LeaderTest, IdleAfterItsInitAndEitherButtonStartsTheGame) {
 TEST_F(LeaderTest, FirstBeaconFlicksBothBrowsAndSendsBeacon) {
   ToGameStart();
   game.AfterMisalignedReport();
-  ASSERT_EQ(Game::Width(game.board().left_brow()), kBrowL0);
-  ASSERT_EQ(Game::Width(game.board().right_brow()), kBrowR0);
+  ASSERT_EQ(GameBoard::Width(game.board().left_brow()), kBrowL0);
+  ASSERT_EQ(GameBoard::Width(game.board().right_brow()), kBrowR0);
 
   PostLeader(HW_BEACON);
   game.RunMs(40);  // the new widths show from the next 20 ms frame
   EXPECT_EQ(game.TakeConsole(), "sending HW_BEACON event to follower\r\n");
   EXPECT_EQ(game.TakeSent(), Bytes{0x01});
-  EXPECT_NEAR(Game::Width(game.board().left_brow()), kBrowFrom0, 0.01);
-  EXPECT_NEAR(Game::Width(game.board().right_brow()), kBrowFrom1, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().left_brow()), kBrowFrom0, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().right_brow()), kBrowFrom1, 0.01);
   EXPECT_EQ(game.LeaderState(), Loading);
 }
 
@@ -127,7 +127,7 @@ TEST_F(LeaderTest, TransitionTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "state " << int{row.state} << ", event " << int{row.event});
-    Game fresh;
+    GameBoard fresh{kProbeImage};
     fresh.StartUp();
     if (row.state >= GameStart) {
       ASSERT_TRUE(fresh.Post(kLeaderService, HW_LOADMODE));
@@ -226,16 +226,17 @@ enum class Reached { kGameStart, kLoading, kDunking };
 class GameEndTest : public ::testing::TestWithParam<Reached> {};
 
 TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   game.board().load_button().PressFor(30 * kMs);
   game.RunMs(50);
   ASSERT_EQ(game.LeaderState(), GameStart);
   // The clock starts as the game start is sent (the line printed in between takes
   // some 3 ms).
-  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x10; });
+  const auto start = std::find_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == board::follower::kGameStart; });
   ASSERT_NE(start, game.spi().end());
   const double start_ms = game.Ms(start->time);
+  const sim::Cycles start_time = start->time;
 
   double expected_end_ms = start_ms + 138000;
   double brow_l = kBrowL0, brow_r = kBrowR0;
@@ -270,11 +271,11 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   }
   game.RunMs(40);
   ASSERT_TRUE(game.board().eyes().red());
-  const double dunk_before_end = Game::Width(game.board().dunk_servo());
+  const double dunk_before_end = GameBoard::Width(game.board().dunk_servo());
 
   game.RunUntilMs(expected_end_ms - 60);
   EXPECT_NE(game.LeaderState(), GameEnd);
-  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == 0x09; }), 0);
+  EXPECT_EQ(std::count_if(game.spi().begin(), game.spi().end(), [](const sim::Follower::Transfer& b) { return b.mosi == board::follower::kGameEnd; }), 0);
   game.TakeConsole();
   game.TakeSent();
 
@@ -284,13 +285,18 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   EXPECT_NE(end_console.find(kGameEndLines), std::string::npos) << end_console;
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), Bytes{0x09});
   const sim::Follower::Transfer& last_command = *std::find_if(game.spi().rbegin(), game.spi().rend(),
-                                              [](const sim::Follower::Transfer& b) { return b.mosi != 0xFF; });
+                                              [](const sim::Follower::Transfer& b) { return b.mosi != board::follower::kQuery; });
   EXPECT_EQ(last_command.mosi, 0x09);
-  EXPECT_NEAR(game.Ms(last_command.time), expected_end_ms, 50);
+  // The run is deterministic: the 0x09's last bit ends exactly this many SYSCLK cycles
+  // before the game's 138 s (137.5 s with the extra expiry) after the 0x10's, which
+  // went out some 0.87 ms after the clock started.
+  constexpr sim::Cycles kEndBeforeTheClock[] = {34682, 34689, 34682};  // by Reached
+  const sim::Cycles game_length = game.Cycles(GetParam() == Reached::kDunking ? 137500 : 138000);
+  EXPECT_EQ(last_command.time, start_time + game_length - kEndBeforeTheClock[static_cast<int>(GetParam())]);
   EXPECT_FALSE(game.board().eyes().red());
   EXPECT_FALSE(game.board().eyes().blue());
-  EXPECT_NEAR(Game::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
-  EXPECT_NEAR(Game::Width(game.board().right_brow()), brow_r == kBrowFrom1 ? kBrowFrom0 : kBrowFrom1, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().left_brow()), brow_l == kBrowFrom0 ? kBrowFrom1 : kBrowFrom0, 0.01);
+  EXPECT_NEAR(GameBoard::Width(game.board().right_brow()), brow_r == kBrowFrom1 ? kBrowFrom0 : kBrowFrom1, 0.01);
 
   // Nothing changes any more: no hold expiry, presses, beacons, target reports, clock.
   for (uint32_t type : {HW_BEACON, HW_TARGETREACHED, HW_LOADMODE, HW_DUNKMODE, HW_MISALIGNED}) {
@@ -302,15 +308,14 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   game.RunMs(3000);
   EXPECT_EQ(game.TakeSent(), Bytes{});
   EXPECT_EQ(Without(Without(game.TakeConsole(), kMisalignedLine), "received button press from Dunk button\r\n"), "");
-  EXPECT_EQ(Game::Width(game.board().dunk_servo()), dunk_before_end);
+  EXPECT_EQ(GameBoard::Width(game.board().dunk_servo()), dunk_before_end);
   EXPECT_EQ(game.LeaderState(), GameEnd);
 
   // The follower is still queried every 100 ms.
   const size_t queries = std::count_if(game.spi().begin(), game.spi().end(), [&](const sim::Follower::Transfer& b) {
-    return b.mosi == 0xFF && game.Ms(b.time) > expected_end_ms + 200;
+    return b.mosi == board::follower::kQuery && game.Ms(b.time) > expected_end_ms + 200;
   });
-  EXPECT_GE(queries, 29u);
-  EXPECT_LE(queries, 31u);
+  EXPECT_EQ(queries, 30u);
 }
 
 std::string ReachedName(const ::testing::TestParamInfo<Reached>& param) {

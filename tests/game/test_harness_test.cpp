@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game_fixture.h"
+#include "game_board.h"
 
 namespace gametest {
 namespace {
@@ -38,7 +38,7 @@ TEST(TestHarness, EveryKeyOfTheTable) {
       {' ', {0xFF}, "sent no event\r\n"},
       {'\r', {0xFF}, "sent no event\r\n"},
   };
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "key '" << c.key << "'");
@@ -56,7 +56,7 @@ TEST(TestHarness, EveryKeyOfTheTable) {
 }
 
 TEST(TestHarness, AcceptedPressesAreReported) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   game.board().dunk_button().PressFor(150 * kMs);
   game.RunMs(200);
@@ -67,7 +67,7 @@ TEST(TestHarness, AcceptedPressesAreReported) {
 }
 
 TEST(TestHarness, KeysTypedBackToBackAreTakenOneAPoll) {
-  Game game;
+  GameBoard game{kProbeImage};
   game.StartUp();
   game.AfterQuery();
   game.board().Type("bcl");

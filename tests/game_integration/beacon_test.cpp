@@ -15,7 +15,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -34,7 +34,7 @@ class TeamColour : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
   const BandCase& c = GetParam();
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   const size_t mark = game.Mark();
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   game.AtMs(300, [&] { game.board().load_button().PressFor(20 * sim::kMs); });
@@ -107,4 +107,4 @@ TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

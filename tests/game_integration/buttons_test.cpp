@@ -8,7 +8,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using Button = sim::LeaderBoard::Button;
@@ -31,7 +31,7 @@ class Debouncing : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(Debouncing, ReportsEachPressOnceAtItsRelease) {
   const ButtonCase& c = GetParam();
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   sim::PushButton& button = game.board().button(c.button);
@@ -70,4 +70,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

@@ -9,7 +9,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -21,14 +21,15 @@ struct Change {
 
 std::vector<Change> DunkServo(GameBoard& game) {
   std::vector<Change> changes;
-  for (const sim::TraceRecord* r : game.board().log().OfKind("servo")) {
-    if (r->fields["channel"].get<int>() == 4) changes.push_back({game.Ms(r->time), r->fields["width_us"].get<double>()});
+  for (const sim::TraceRecord* r : game.board().log().Of<sim::trace::Servo>()) {
+    const auto& servo = *r->As<sim::trace::Servo>();
+    if (servo.channel == 4) changes.push_back({game.Ms(r->time), servo.width_us});
   }
   return changes;
 }
 
 TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   const size_t mark = game.Mark();
@@ -69,7 +70,7 @@ TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
     if (t.miso == 0x04) answers.push_back(t.ms);
   }
   ASSERT_EQ(answers.size(), 3u);
-  const std::vector<GameBoard::Transfer> completes = game.CommandTransfers(0x05);
+  const std::vector<GameBoard::Transfer> completes = game.CommandTransfers(board::follower::kDunkComplete);
   ASSERT_EQ(completes.size(), 2u);
   EXPECT_GT(completes[0].ms - answers[0], 1500);
   EXPECT_LT(completes[0].ms - answers[0], 1510);
@@ -79,4 +80,4 @@ TEST(Dunk, TargetReachedDunksOnceUntilDunkModeIsAskedForAgain) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

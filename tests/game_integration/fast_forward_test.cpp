@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "game_board.h"
+#include "sim/core/trace_writer.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 struct Traced {
@@ -19,12 +20,12 @@ struct Traced {
 };
 
 Traced PlayStartOfGame(bool fast_forward) {
-  GameBoard game({.fast_forward = fast_forward});
+  GameBoard game(kLeaderImage, {.fast_forward = fast_forward});
   Traced traced;
   if (!game.ok()) return traced;
   game.board().log().Subscribe([&](const sim::TraceRecord& record) {
-    traced.lines.push_back(sim::TraceLog::JsonLine(record, game.chip().clocks()));
-    traced.kinds.insert(record.kind);
+    traced.lines.push_back(sim::trace::JsonLine(record, game.chip().clocks()));
+    traced.kinds.insert(record.kind());
   });
   game.AtMs(70, [&] { game.board().load_button().PressFor(15 * sim::kMs, 2 * sim::kMs); });
   game.RunUntilMs(95);
@@ -47,4 +48,4 @@ TEST(FastForward, ChangesNoByteOfTheGamesTrace) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

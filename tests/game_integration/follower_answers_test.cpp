@@ -6,14 +6,14 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 constexpr uint32_t kSpi1Vector = 31;
 constexpr uint8_t kTargetReached = 0x04;
 
 TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(300);
   game.AtMs(500, [&] { game.board().load_button().PressFor(30 * sim::kMs); });
@@ -33,8 +33,8 @@ TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
   }
   EXPECT_GT(transfers, 30u);
   EXPECT_EQ(entries, transfers);
-  for (const sim::TraceRecord* record : game.board().log().OfKind("unmodelled")) {
-    EXPECT_NE(record->fields["register"].get<std::string>(), "SPI1BUF") << record->fields.dump();
+  for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Unmodelled>()) {
+    EXPECT_NE(record->As<sim::trace::Unmodelled>()->register_name, "SPI1BUF");
   }
   // In Dunking each 0x04 is a target report: three of them, each printed once.
   game.board().Finish();
@@ -42,4 +42,4 @@ TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

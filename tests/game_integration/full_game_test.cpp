@@ -8,21 +8,22 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 using ::testing::ElementsAre;
 
 std::vector<double> Widths(sim::LeaderBoard& board, int channel) {
   std::vector<double> widths;
-  for (const sim::TraceRecord* r : board.log().OfKind("servo")) {
-    if (r->fields["channel"].get<int>() == channel) widths.push_back(r->fields["width_us"].get<double>());
+  for (const sim::TraceRecord* r : board.log().Of<sim::trace::Servo>()) {
+    const auto& servo = *r->As<sim::trace::Servo>();
+    if (servo.channel == channel) widths.push_back(servo.width_us);
   }
   return widths;
 }
 
 TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   const size_t mark = game.Mark();
@@ -44,8 +45,8 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
 
   // The link: start, beacon, end, and 0x09 the last command.
   EXPECT_THAT(game.Commands(), ElementsAre(0x10, 0x01, 0x09));
-  const double start_ms = game.CommandTransfers(0x10).at(0).ms;
-  const double end_ms = game.CommandTransfers(0x09).at(0).ms;
+  const double start_ms = game.CommandTransfers(board::follower::kGameStart).at(0).ms;
+  const double end_ms = game.CommandTransfers(board::follower::kGameEnd).at(0).ms;
   // 138 periods of 1000 ms on the tick grid from the clock's start, in the tick of the
   // 0x10 (so the first period is 999 to 1000 ms); no console line holds up the 0x10 or
   // the 0x09.
@@ -60,16 +61,16 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
   EXPECT_TRUE(near(left[0], 500) && near(left[1], 674.8) && near(left[2], 150)) << left[1] << " " << left[2];
   EXPECT_TRUE(near(right[0], 2250) && near(right[1], 150) && near(right[2], 674.8)) << right[1] << " " << right[2];
   EXPECT_EQ(Widths(game.board(), 4).size(), 1u);
-  const auto servo_records = game.board().log().OfKind("servo");
+  const auto servo_records = game.board().log().Of<sim::trace::Servo>();
   const sim::TraceRecord* last_flick = servo_records.back();
   EXPECT_GT(game.Ms(last_flick->time), end_ms - 40);
   EXPECT_LT(game.Ms(last_flick->time), end_ms + 40);
 
   // The eyes: blue at the first beacon, dark at the end.
-  const auto leds = game.board().log().OfKind("led");
+  const auto leds = game.board().log().Of<sim::trace::Led>();
   ASSERT_EQ(leds.size(), 2u);
-  EXPECT_EQ(leds[0]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", true}}));
-  EXPECT_EQ(leds[1]->fields, (nlohmann::ordered_json{{"red", false}, {"blue", false}}));
+  EXPECT_EQ(*leds[0]->As<sim::trace::Led>(), (sim::trace::Led{false, true}));
+  EXPECT_EQ(*leds[1]->As<sim::trace::Led>(), (sim::trace::Led{false, false}));
   EXPECT_LT(game.Ms(leds[1]->time), end_ms);
 
   // A query every 100 ms of the 1 ms tick (a late start makes one longer, the next a
@@ -90,4 +91,4 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

@@ -8,7 +8,7 @@
 
 #include "game_board.h"
 
-namespace integration {
+namespace gametest {
 namespace {
 
 struct KeyCase {
@@ -36,7 +36,7 @@ TEST(TestHarness, EveryKeyOfTheTable) {
       {'7', 0xFF, "sent no event\r\n"},
       {' ', 0xFF, "sent no event\r\n"},
   };
-  GameBoard game;
+  GameBoard game{kLeaderImage};
   ASSERT_TRUE(game.ok());
   game.RunUntilMs(GameBoard::kStartUpMs);
   for (const KeyCase& c : cases) {
@@ -70,4 +70,4 @@ TEST(TestHarness, EveryKeyOfTheTable) {
 }
 
 }  // namespace
-}  // namespace integration
+}  // namespace gametest

@@ -13,7 +13,7 @@
 
 #include "fixtures.h"
 #include "pic32/sfr_info.h"
-#include "sim/core/chip.h"
+#include "sim/chip/chip.h"
 #include "sim/peripherals/peripherals.h"
 
 namespace test {

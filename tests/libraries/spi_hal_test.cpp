@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "sim/board/board_wiring.h"
 #include "library_bench.h"
 #include "sim/devices/spi_peer.h"
 
@@ -286,7 +287,7 @@ TEST_F(SpiHal, ReadDataTakesAWordFromTheNamedModule) {
 
 // The library with the SPI model and a follower on the pins.
 TEST_F(SpiHal, TheLinkSetUpSendsAByteInMode3FramedBySlaveSelect) {
-  sim::SpiPeer follower(chip);
+  sim::SpiPeer follower(chip.board_side(), sim::FollowerLinkPeer());
   follower.QueueReply(0x04);
   InitLink();
   EXPECT_TRUE(pins().Level(sim::pps::RB(14))) << "mode 3 idles the clock high";

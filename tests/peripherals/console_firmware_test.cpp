@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
+#include "sim/core/trace_writer.h"
 #include "sim/devices/terminal.h"
 #include "sim/peripherals/peripherals.h"
 
@@ -43,7 +45,7 @@ ConsoleRun RunConsole(bool wait_on_trmt, bool fast_forward) {
   test::Board board("fw_uart_console");
   board.chip.set_fast_forward(fast_forward);
   *board.image->Get<volatile uint32_t>("wait_on_trmt") = wait_on_trmt ? 1 : 0;
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   ConsoleRun run;
   terminal.OnByte([&](uint8_t, Cycles start) { run.starts.push_back(start); });
   board.RunFor(0.004);
@@ -54,8 +56,8 @@ ConsoleRun RunConsole(bool wait_on_trmt, bool fast_forward) {
   run.message.assign(message, message + *board.image->Get<uint32_t>("message_size"));
   run.received = terminal.received();
   run.framing_errors = terminal.framing_errors();
-  for (const sim::TraceRecord* record : board.chip.log().OfKind("console")) {
-    run.json_lines.push_back(sim::TraceLog::JsonLine(*record, board.chip.clocks()));
+  for (const sim::TraceRecord* record : board.chip.log().Of<sim::trace::Console>()) {
+    run.json_lines.push_back(sim::trace::JsonLine(*record, board.chip.clocks()));
     run.record_times.push_back(record->time);
   }
   run.fast_forwarded = board.chip.fast_forwarded_cycles();
@@ -116,7 +118,7 @@ TEST(ConsoleFirmware, FastForwardKeepsEveryByteTime) {
 
 TEST(ConsoleFirmware, TypedKeysAreEchoed) {
   test::Board board("fw_uart_echo");
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   board.RunFor(0.0001);  // the firmware sets the UART up first
   terminal.Type("ping\r\n");
   terminal.Type(std::string("\x1B\0\xFF", 3));
@@ -124,9 +126,9 @@ TEST(ConsoleFirmware, TypedKeysAreEchoed) {
   terminal.Flush();
   EXPECT_EQ(terminal.received(), std::string("ping\r\n\x1B\0\xFF", 9));
   EXPECT_EQ(*board.image->Get<volatile uint32_t>("echoed"), 9u);
-  const auto records = board.chip.log().OfKind("console");
+  const auto records = board.chip.log().Of<sim::trace::Console>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->fields["text"], "ping\r\n");
+  EXPECT_EQ(records[0]->As<sim::trace::Console>()->text, "ping\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rate, and letting go of its pins.
 #include <string>
 
+#include "sim/board/board_wiring.h"
 #include "bare_chip.h"
 #include "sim/devices/terminal.h"
 
@@ -26,7 +27,7 @@ class Terminal : public test::BareChip {
 };
 
 TEST_F(Terminal, TypedBytesLeaveBackToBackAtItsBaudRate) {
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   EXPECT_TRUE(pins().Level(RB(6)));  // idles high
   test::EdgeRecorder rx(pins(), RB(6));
   const Cycles t0 = chip.now();
@@ -43,8 +44,8 @@ TEST_F(Terminal, TypedBytesLeaveBackToBackAtItsBaudRate) {
 
 TEST_F(Terminal, AWrongBaudRateShowsAsFramingErrors) {
   ConsoleTxOn();
-  sim::Terminal slow(chip, {.baud = 57600});
-  sim::Terminal right(chip);
+  sim::Terminal slow(chip.board_side(), sim::ConsoleTerminal(57600));
+  sim::Terminal right(chip.board_side(), sim::ConsoleTerminal());
   const std::string text = "The quick brown fox\r\n";
   for (const char c : text) {
     while (U1STAbits.UTXBF.Read() != 0) Wait(100);
@@ -59,7 +60,7 @@ TEST_F(Terminal, AWrongBaudRateShowsAsFramingErrors) {
 
 TEST_F(Terminal, LetsGoOfItsPinsWhenDestroyed) {
   {
-    sim::Terminal terminal(chip);
+    sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
     EXPECT_EQ(pins().Source(RB(6)), sim::PinSource::kExternal);
   }
   EXPECT_EQ(pins().Source(RB(6)), sim::PinSource::kFloating);

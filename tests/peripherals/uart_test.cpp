@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/board/board_wiring.h"
 #include "bare_chip.h"
 #include "sim/devices/terminal.h"
 
@@ -129,7 +130,7 @@ TEST_F(Uart, FrameFormatsAndBaudDivisors) {
 
 TEST_F(Uart, NineBytesFillTheFifoAndATenthIsLost) {
   ConsoleInit();
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   const Cycles t0 = chip.now() + kAccess;
   for (char c = 'a'; c <= 'h'; ++c) U1TXREG = static_cast<uint32_t>(c);
   EXPECT_EQ(U1STAbits.UTXBF.Read(), 0u);  // one shifting, seven waiting
@@ -192,7 +193,7 @@ TEST_F(Uart, TheTxPinBelongsToTheUartOnlyWhileOnAndTransmitterEnabled) {
 
 TEST_F(Uart, TypedBytesArriveInTheReceiveFifo) {
   ConsoleInit();
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   const std::string typed("Hi\0\xFF\x1B", 5);
   terminal.Type(typed);
   Wait(kTerminalCharacter / 2);
@@ -210,7 +211,7 @@ TEST_F(Uart, TypedBytesArriveInTheReceiveFifo) {
 
 TEST_F(Uart, MoreBytesThanTheFifoHoldsSetOerrAndAreLost) {
   ConsoleInit();
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   terminal.Type("0123456789");
   Wait(11 * kTerminalCharacter);
   EXPECT_EQ(U1STAbits.OERR.Read(), 1u);
@@ -296,7 +297,7 @@ TEST_F(Uart, FerrShowsTheCharacterAtTheTopOfTheFifo) {
 
 TEST_F(Uart, ReceiveRequestFollowsUrxisel) {
   ConsoleInit();
-  sim::Terminal terminal(chip);
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
   for (const auto& [urxisel, threshold] : {std::pair{0u, 1}, std::pair{1u, 4}, std::pair{2u, 6}}) {
     SCOPED_TRACE(urxisel);
     while (U1STAbits.URXDA.Read() != 0) (void)U1RXREG.Read();
@@ -339,11 +340,10 @@ TEST_F(Uart, UnmodelledFeaturesAreNamedInTheTrace) {
   U1MODEbits.LPBACK = 1;
   U1MODEbits.LPBACK = 1;
   U1STAbits.UTXBRK = 1;
-  const auto records = chip.log().OfKind("unmodelled");
+  const auto records = chip.log().Of<sim::trace::Unmodelled>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->fields["register"], "U1MODE");
-  EXPECT_EQ(records[0]->fields["fields"], nlohmann::ordered_json::array({"LPBACK"}));
-  EXPECT_EQ(records[1]->fields["fields"], nlohmann::ordered_json::array({"UTXBRK"}));
+  EXPECT_EQ(*records[0]->As<sim::trace::Unmodelled>(), (sim::trace::Unmodelled{"U1MODE", {"LPBACK"}, ""}));
+  EXPECT_EQ(records[1]->As<sim::trace::Unmodelled>()->fields, std::vector<std::string>{"UTXBRK"});
 }
 
 TEST_F(Uart, Uart2RunsOnItsOwnPins) {
@@ -354,7 +354,7 @@ TEST_F(Uart, Uart2RunsOnItsOwnPins) {
   U2STAbits.UTXEN = 1;
   U2STAbits.URXEN = 1;
   U2MODEbits.ON = 1;
-  sim::Terminal terminal(chip, {.baud = 115200, .listen = RB(0), .drive = RB(5)});
+  sim::Terminal terminal(chip.board_side(), {.baud = 115200, .listen = RB(0), .drive = RB(5)});
   U2TXREG = 'Z';
   terminal.Type("q");
   Wait(2 * kTerminalCharacter);

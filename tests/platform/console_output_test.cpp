@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "pic32/host_bus.h"
 #include "sim/core/firmware_image.h"
@@ -90,7 +91,7 @@ TEST(ConsoleOutput, SelectedUartGetsEveryCharacterWhenTheTransmitterIsIdle) {
 // The same library through the chip model: the bytes a terminal on RB7 decodes.
 TEST(ConsoleOutput, TerminalOnTheChipModelReceivesPutsAndPrintf) {
   test::Board board("fw_console_hello");
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   board.RunFor(0.05);
   terminal.Flush();
 

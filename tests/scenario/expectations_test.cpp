@@ -16,12 +16,12 @@ sim::Cycles Ms(double ms) { return static_cast<sim::Cycles>(ms * 40'000); }
 
 std::vector<sim::TraceRecord> Trace() {
   return {
-      {Ms(550), "spi", {{"mosi", 0x10}, {"miso", 0x00}}},
-      {Ms(551), "console", {{"text", "sending GAME_START event to follower\r\n"}}},
-      {Ms(2100), "led", {{"red", true}, {"blue", false}}},
-      {Ms(5200), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 2250.0}}},
-      {Ms(6700), "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", 500.0}}},
-      {Ms(8000), "spi", {{"mosi", 0xFF}, {"miso", 0x04}}},
+      {Ms(550), sim::trace::Spi{0x10, 0x00}},
+      {Ms(551), sim::trace::Console{"sending GAME_START event to follower\r\n"}},
+      {Ms(2100), sim::trace::Led{true, false}},
+      {Ms(5200), sim::trace::Servo{4, "RB2", 2250.0}},
+      {Ms(6700), sim::trace::Servo{4, "RB2", 500.0}},
+      {Ms(8000), sim::trace::Spi{0xFF, 0x04}},
   };
 }
 
@@ -44,6 +44,7 @@ TEST(Expectations, PassAndFailWithWhatCameNearest) {
       {"  - {spi: {miso: 0x04}, at: 8 s}", true, "spi mosi 0xFF miso 0x04 at 8.000000 s"},
       {"  - {console: \"GAME_START\", before: 1 s}", true, "console"},
       {"  - {console: \"GAME_END\"}", false, "never; nearest console"},
+      {"  - {console: \"\\x9a\\u20ac\"}", false, "never; nearest console"},  // any code point is reported
       {"  - {servo: 4, width_us: 2250, within: [5 s, 10 s]}", true, "servo 4 width 2250.0 us"},
       {"  - {servo: 4, width_us: 500, at: 6 s}", false, "servo 4 width 2250.0 us"},
       {"  - {servo: 4, width_us: 500, at: 7 s}", true, "servo 4 width 500.0 us"},
@@ -75,8 +76,8 @@ struct StoppedRun {
   sim::scenario::Outcome StoppedAt(double end_s) const {
     const uint64_t end_ns = static_cast<uint64_t>(end_s * 1e9);
     std::vector<sim::TraceRecord> seen = Trace();
-    seen.push_back({Ms(9000), "reset", {{"cause", "watchdog"}}});
-    seen.push_back({Ms(11000), "console", {{"text", "GAME OVER\r\n"}}});
+    seen.push_back({Ms(9000), sim::trace::Reset{"watchdog"}});
+    seen.push_back({Ms(11000), sim::trace::Console{"GAME OVER\r\n"}});
     std::erase_if(seen, [&](const sim::TraceRecord& r) { return Clocks().Nanoseconds(r.time) > end_ns; });
     const auto outcomes = sim::scenario::CheckExpectations(scenario, seen, Clocks(), end_ns);
     EXPECT_EQ(outcomes.size(), 1u);

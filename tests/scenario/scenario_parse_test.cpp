@@ -120,6 +120,59 @@ TEST(ScenarioParse, AnExpectationOutsideTheDurationIsRefused) {
   }
 }
 
+// Found by fuzz_scenario: a console text that is not UTF-8 made the expectation checker
+// throw after the whole run (the process aborted). Such a text could never match (the
+// console's bytes are matched as code points), so it is refused where it stands; other
+// values keep their bytes (a key stimulus types them as they are).
+TEST(ScenarioParse, AConsoleTextThatIsNotUtf8IsRefused) {
+  const char* const refused[] = {
+      "caf\xe9",            // a Latin-1 byte
+      "\xc3\x28",           // a lead byte without its continuation
+      "\xed\xa0\x80",       // a surrogate
+      "\xc0\xaf",           // an overlong form
+      "\xf4\x90\x80\x80",   // past U+10FFFF
+  };
+  for (const char* text : refused) {
+    const auto result = ParseText(std::string("duration: 1 s\nexpect:\n  - {console: \"") + text + "\"}\n", "bad.yaml");
+    EXPECT_FALSE(result.scenario) << text;
+    EXPECT_THAT(result.error, ::testing::StartsWith("bad.yaml:3:15: a console text is UTF-8 text; byte 0x")) << text;
+  }
+  const auto accepted = ParseText("duration: 1 s\nstimuli:\n  - {at: 0 s, key: \"\x80\xff\"}\n"
+                                  "expect:\n  - {console: \"\xe2\x82\xac \\x9a\"}\n",
+                                  "good.yaml");
+  ASSERT_TRUE(accepted.scenario) << accepted.error;
+  EXPECT_EQ(std::get<sim::scenario::Keys>(accepted.scenario->stimuli[0].action).bytes, "\x80\xff");
+  EXPECT_EQ(std::get<sim::scenario::ConsoleExpect>(accepted.scenario->expectations[0].what).text, "\xe2\x82\xac \xc2\x9a");
+}
+
+// A refusal is one line whatever the file holds: control characters that a value or the
+// file's name brings into the message are escaped.
+TEST(ScenarioParse, ARefusalIsOneLineWhateverTheValuesHold) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"duration: \"1\\n s\"\n", "bad.yaml", "bad.yaml:1:11: the duration: unknown unit \"\\n s\" in \"1\\n s\""},
+      {"duration: 1 s\nstimuli:\n  - {at: 1 s, press: \"du\\r\\tnk\"}\n", "bad.yaml",
+       "bad.yaml:3:22: expected a button: dunk or load, got \"du\\r\\tnk\""},
+      {"duration: \"\\x01 s\"\n", "bad.yaml", "bad.yaml:1:11: the duration: expected a duration such as \"140 s\" or \"30 ms\", got \"\\x01 s\""},
+      {"colour: red\n", "two\nlines.yaml", "two\\nlines.yaml:1:1: unknown key \"colour\""},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(c.text, c.name);
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.text;
+    EXPECT_THAT(result.error, ::testing::Not(::testing::ContainsRegex("[\r\n\t]"))) << c.text;
+  }
+}
+
+TEST(ScenarioParse, AFileLargerThanAnyScenarioIsRefusedUnread) {
+  const auto endless = sim::scenario::ParseFile("/dev/zero");
+  EXPECT_FALSE(endless.scenario);
+  EXPECT_EQ(endless.error, "/dev/zero: the scenario file is larger than 16 MiB; a scenario is a few kilobytes");
+}
+
 TEST(ScenarioParse, UnreadableFile) {
   const auto result = sim::scenario::ParseFile("/nonexistent/scenario.yaml");
   EXPECT_FALSE(result.scenario);

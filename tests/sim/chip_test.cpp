@@ -177,6 +177,47 @@ TEST(Bus, AliasWordsChangeOnlyTheBitsWrittenAsOne) {
   EXPECT_STREQ(bus.NameOf(latb + 8), "LATBSET");
 }
 
+// Clear-only bits go to 0 by any write that clears them and never to 1 by a write;
+// locked bits keep their value, whatever word is written, while the lock holds; the
+// write hook sees the value the register took.
+TEST(Bus, AccessModesApplyToEveryWordOfARegister) {
+  constexpr uint32_t kClearOnly = 0x2u, kLocked = 0x30u, kLockBit = 0x8000u;
+  const uint32_t latb = 0xBF886130u;
+  const struct {
+    const char* what;
+    uint32_t before;
+    uint32_t offset;  // 0, CLR, SET, INV
+    uint32_t written;
+    uint32_t after;
+  } cases[] = {
+      {"a write cannot set a clear-only bit", 0x0000u, 0, kClearOnly, 0x0000u},
+      {"nor can SET", 0x0000u, pic32::kSetOffset, kClearOnly, 0x0000u},
+      {"nor INV", 0x0000u, pic32::kInvOffset, kClearOnly, 0x0000u},
+      {"a write of 0 clears it", kClearOnly, 0, 0x0000u, 0x0000u},
+      {"so do CLR and INV", kClearOnly, pic32::kInvOffset, kClearOnly, 0x0000u},
+      {"a write of 1 keeps it", kClearOnly | 0x1u, 0, kClearOnly, kClearOnly},
+      {"locked bits stay while the lock bit stays set", kLockBit | 0x10u, 0, kLockBit | 0x21u, kLockBit | 0x11u},
+      {"and through SET", kLockBit, pic32::kSetOffset, 0x30u, kLockBit},
+      {"they change in the write that clears the lock bit", kLockBit | 0x10u, 0, 0x20u, 0x20u},
+      {"and while it is clear", 0x00u, 0, 0x30u, 0x30u},
+      {"and in the write that sets it", 0x10u, 0, kLockBit | 0x20u, kLockBit | 0x20u},
+  };
+  for (const auto& c : cases) {
+    sim::Bus bus;
+    uint32_t seen = 0xDEADu;
+    sim::Register& reg = bus.Define("LATB", {.write_mask = 0xFFFFu,
+                                             .reset_mask = 0xFFFFu,
+                                             .clear_only = kClearOnly,
+                                             .lock_bits = kLocked,
+                                             .locked = [](uint32_t o, uint32_t n) { return (o & n & kLockBit) != 0; },
+                                             .written = [&](uint32_t, uint32_t n) { seen = n; }});
+    reg.set_value(c.before);
+    bus.Write(latb + c.offset, c.written);
+    EXPECT_EQ(bus.Read(latb).value, c.after) << c.what;
+    EXPECT_EQ(seen, c.after) << c.what;
+  }
+}
+
 TEST(Bus, UnmodelledRegistersReadTheirResetValueAndAreRecorded) {
   sim::Bus bus;
   EXPECT_EQ(bus.Read(0xBF800820u).value, 0xFFFFu);  // PR2, no model declared it here
@@ -199,13 +240,16 @@ TEST(Bus, MemoryRegionsAndBusErrors) {
   EXPECT_EQ(bus.Write(0x9D000000u, 0), sim::BusStatus::kBusError);  // flash is not written by stores
 }
 
+// A read of `where` that returned `value`.
+sim::QuietAccess Read(uint32_t where, uint32_t value = 0) { return {sim::QuietAccess::kRead, where, value}; }
+
 TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
   sim::IdleDetector detector;
-  // A three-access loop: two reads and a no-op of different costs.
+  // A three-access loop: two reads and a CPU operation of different costs.
   auto turn = [&] {
-    detector.Quiet(1, 4);
-    detector.Quiet(2, 4);
-    detector.Quiet(3, 1);
+    detector.Quiet(Read(1), 4);
+    detector.Quiet(Read(2), 4);
+    detector.Quiet(Read(3), 1);
   };
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(detector.LoopCost(), 0u) << "fifteen accesses are not enough evidence";
@@ -214,8 +258,21 @@ TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
   detector.Break();
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(detector.LoopCost(), 0u) << "a write starts the count again";
-  for (int i = 0; i < 40; ++i) detector.Quiet(static_cast<uint64_t>(i), 4);
+  for (uint32_t i = 0; i < 40; ++i) detector.Quiet(Read(5, i), 4);
   EXPECT_EQ(detector.LoopCost(), 0u) << "changing values are no spin";
+}
+
+// Two different accesses never pass for the same. Reads that walk through registers
+// 4 bytes apart, with values that differ 24 bits further up, are all one access to a
+// signature that packs address << 24 ^ value ^ value << 40 into 64 bits: the walk
+// would have been taken for a loop of one access.
+TEST(IdleDetector, ComparesAccessesExactly) {
+  sim::IdleDetector walk;
+  for (uint32_t i = 0; i < 64; ++i) walk.Quiet(Read(0xBF886000u + 4 * i, 0x10u ^ ((4 * i) << 24)), 4);
+  EXPECT_EQ(walk.LoopCost(), 0u) << "no access repeats";
+  sim::IdleDetector loop;  // two of those reads, over and over
+  for (uint32_t i = 0; i < 64; ++i) loop.Quiet(Read(0xBF886000u + 4 * (i % 2), 0x10u ^ ((4 * (i % 2)) << 24)), 4);
+  EXPECT_EQ(loop.LoopCost(), 8u);
 }
 
 // A spin whose values change (an event), that an interrupt handler or a critical
@@ -224,12 +281,12 @@ TEST(IdleDetector, TakesOnlyLongRepeatsWithoutChangeAsASpin) {
 TEST(IdleDetector, KnowsAnInterruptedSpinAgainAfterTwoTurnsOfItsShape) {
   sim::IdleDetector detector;
   // Two reads and a no-op; `value` is what the second read returns.
-  auto turn = [&](uint64_t value, uint64_t second_register = 2) {
-    detector.Quiet(1, 4, 1);
-    detector.Quiet(second_register * 100 + value, 4, second_register);
-    detector.Quiet(3, 1, 3);
+  auto turn = [&](uint32_t value, uint32_t second_register = 2) {
+    detector.Quiet(Read(1), 4);
+    detector.Quiet(Read(second_register, value), 4);
+    detector.Quiet(Read(3), 1);
   };
-  auto turns = [&](int n, uint64_t value, uint64_t second_register = 2) {
+  auto turns = [&](int n, uint32_t value, uint32_t second_register = 2) {
     for (int i = 0; i < n; ++i) turn(value, second_register);
   };
   turns(6, 0);
@@ -260,7 +317,7 @@ TEST(IdleDetector, KnowsAnInterruptedSpinAgainAfterTwoTurnsOfItsShape) {
   detector.Remember(detector.Detect());
   detector.EnterHandler();
   EXPECT_EQ(detector.known().period, 0);
-  detector.Quiet(42, 4, 42);
+  detector.Quiet(Read(42), 4);
   detector.Break();
   detector.LeaveHandler();
   EXPECT_EQ(detector.known().period, 3);
@@ -303,10 +360,10 @@ TEST(InterruptController, AnyPendingFollowsEveryChangeOfFlagsAndEnables) {
 // again after two turns of its reads; a loop of no-ops alone is a spin too.
 TEST(IdleDetector, CountsANoOpWithTheAccessAfterIt) {
   sim::IdleDetector detector;
-  auto turn = [&](uint64_t value) {
-    detector.Idle(99, 1);
-    detector.Quiet(1, 4, 1);
-    detector.Quiet(200 + value, 4, 2);
+  auto turn = [&](uint32_t value) {
+    detector.Idle(1);
+    detector.Quiet(Read(1), 4);
+    detector.Quiet(Read(2, value), 4);
   };
   for (int i = 0; i < 8; ++i) turn(0);
   const sim::IdleDetector::Detection first = detector.Detect();
@@ -315,16 +372,16 @@ TEST(IdleDetector, CountsANoOpWithTheAccessAfterIt) {
   detector.Remember(first);
 
   // An event between the no-op and the read that follows it.
-  detector.Idle(99, 1);
+  detector.Idle(1);
   detector.Resume();
-  detector.Quiet(1, 4, 1);
-  detector.Quiet(201, 4, 2);
+  detector.Quiet(Read(1), 4);
+  detector.Quiet(Read(2, 1), 4);
   turn(1);
   EXPECT_TRUE(detector.Detect().known) << "the no-op before the event still counts with its read";
 
   sim::IdleDetector halted;
   bool checked = false;
-  for (int i = 0; i < 64; ++i) checked = halted.Idle(99, 1) || checked;
+  for (int i = 0; i < 64; ++i) checked = halted.Idle(1) || checked;
   EXPECT_TRUE(checked);
   EXPECT_EQ(halted.LoopCost(), 2u) << "two no-ops in a row make an entry";
 }

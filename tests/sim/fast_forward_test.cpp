@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
 #include "sim/devices/push_button.h"
 #include "sim/peripherals/peripherals.h"
@@ -14,7 +15,7 @@ namespace {
 std::vector<sim::Cycles> MirrorEdges(bool fast_forward) {
   test::Board board("fw_pin_mirror");
   board.chip.set_fast_forward(fast_forward);
-  sim::PushButton button(board.chip, {"load", sim::pps::RB(9), false}, 5);
+  sim::PushButton button(board.chip.board_side(), {"load", sim::pps::RB(9), false}, 5);
   std::vector<sim::Cycles> edges;
   board.chip.peripherals().pins().Watch(sim::pps::RA(3), [&](bool, sim::Cycles t) { edges.push_back(t); });
   board.RunFor(0.001);

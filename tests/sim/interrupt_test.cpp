@@ -23,7 +23,7 @@ struct InterruptBoard : test::Board {
     const uint32_t count = std::min(logged, 32u);
     return std::vector<uint32_t>(log, log + count);
   }
-  std::vector<const sim::TraceRecord*> Resets() { return chip.log().OfKind("reset"); }
+  std::vector<const sim::TraceRecord*> Resets() { return chip.log().Of<sim::trace::Reset>(); }
 };
 
 using ::testing::ElementsAre;
@@ -58,7 +58,7 @@ TEST(Interrupts, RequestOnUnboundVectorResetsAndFirmwareStartsAfresh) {
   InterruptBoard board(4);
   board.RunFor(0.001);
   ASSERT_EQ(board.Resets().size(), 1u);
-  EXPECT_EQ(board.Resets()[0]->fields["cause"], "interrupt request of INT3 on vector 15, which has no handler");
+  EXPECT_EQ(board.Resets()[0]->As<sim::trace::Reset>()->cause, "interrupt request of INT3 on vector 15, which has no handler");
   EXPECT_EQ(board.runner.boots(), 2);
   // Static data is back to its power-on value after the reset: the scenario variable
   // is idle again and the boot counter counted this boot only.
@@ -80,7 +80,7 @@ TEST(Interrupts, BusErrorAndSoftwareResetRestartTheFirmware) {
     InterruptBoard board(c.scenario);
     board.RunFor(0.001);
     ASSERT_EQ(board.Resets().size(), 1u) << c.cause;
-    EXPECT_EQ(board.Resets()[0]->fields["cause"], c.cause);
+    EXPECT_EQ(board.Resets()[0]->As<sim::trace::Reset>()->cause, c.cause);
     EXPECT_EQ(board.runner.boots(), 2);
     EXPECT_THAT(board.Log(), ElementsAre(kDone));
   }

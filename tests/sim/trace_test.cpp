@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/board/board_wiring.h"
 #include "fixtures.h"
+#include "sim/core/trace_writer.h"
 #include "sim/devices/terminal.h"
 
 namespace {
@@ -20,10 +22,10 @@ struct ConsoleRun {
 ConsoleRun RunConsoleFirmware(bool fast_forward, double seconds) {
   test::Board board("fw_console_echo");
   board.chip.set_fast_forward(fast_forward);
-  sim::Terminal terminal(board.chip);
+  sim::Terminal terminal(board.chip.board_side(), sim::ConsoleTerminal());
   ConsoleRun run;
   board.chip.log().Subscribe([&](const sim::TraceRecord& record) {
-    run.lines.push_back(sim::TraceLog::JsonLine(record, board.chip.clocks()));
+    run.lines.push_back(sim::trace::JsonLine(record, board.chip.clocks()));
   });
   board.RunFor(seconds);
   terminal.Flush();

@@ -61,16 +61,16 @@ struct Game {
     Led(Ms(138563), false, false);
   }
 
-  void Spi(uint64_t ns, int mosi, int miso = 0) { Add(ns, "spi", {{"mosi", mosi}, {"miso", miso}}); }
-  void Servo(uint64_t ns, double width) { Add(ns, "servo", {{"channel", 4}, {"pin", "RB2"}, {"width_us", width}}); }
-  void Led(uint64_t ns, bool red, bool blue) { Add(ns, "led", {{"red", red}, {"blue", blue}}); }
-  void Add(uint64_t ns, const char* kind, nlohmann::ordered_json fields) {
-    records.push_back({kClocks.FromNanoseconds(ns), kind, std::move(fields)});
+  void Spi(uint64_t ns, int mosi, int miso = 0) {
+    Add(ns, sim::trace::Spi{static_cast<uint8_t>(mosi), static_cast<uint8_t>(miso)});
   }
+  void Servo(uint64_t ns, double width) { Add(ns, sim::trace::Servo{4, "RB2", width}); }
+  void Led(uint64_t ns, bool red, bool blue) { Add(ns, sim::trace::Led{red, blue}); }
+  void Add(uint64_t ns, sim::trace::Event event) { records.push_back({kClocks.FromNanoseconds(ns), std::move(event)}); }
   // Removes the transfer of `mosi` at `ns`.
   void Drop(uint64_t ns, int mosi) {
     std::erase_if(records, [&](const sim::TraceRecord& r) {
-      return r.kind == "spi" && r.fields["mosi"] == mosi && NsOf(r) == ns;
+      return r.Is<sim::trace::Spi>() && r.As<sim::trace::Spi>()->mosi == mosi && NsOf(r) == ns;
     });
   }
   void Move(uint64_t ns, int mosi, uint64_t to_ns) {
@@ -189,7 +189,7 @@ const Case kCases[] = {
      {}},
     {"0x01 before any colour was shown",
      [](Game& g) {
-       std::erase_if(g.records, [](const auto& r) { return r.kind == "led"; });
+       std::erase_if(g.records, [](const auto& r) { return r.template Is<sim::trace::Led>(); });
      },
      {Invariant::kOtherColour}},
     // 5. query clock
@@ -203,23 +203,25 @@ const Case kCases[] = {
      [](Game& g) { g.Move(Ms(40000.3), 0xFF, Ms(40049)); }, {}},
     {"queries stop before the end",
      [](Game& g) {
-       std::erase_if(g.records, [](const auto& r) { return r.kind == "spi" && r.fields["mosi"] == 0xFF && NsOf(r) > 141 * kS; });
+       std::erase_if(g.records, [](const auto& r) {
+         return r.template Is<sim::trace::Spi>() && r.template As<sim::trace::Spi>()->mosi == 0xFF && NsOf(r) > 141 * kS;
+       });
      },
      {Invariant::kQueryClock}},
     // 6. dunk at rest
     {"the dunk servo left out after 0x05",
      [](Game& g) {
-       std::erase_if(g.records, [](const auto& r) { return r.kind == "servo" && NsOf(r) == Ms(13575); });
+       std::erase_if(g.records, [](const auto& r) { return r.template Is<sim::trace::Servo>() && NsOf(r) == Ms(13575); });
      },
      {Invariant::kDunkAtRest}},
     {"the dunk servo back 50 ms after 0x05",
      [](Game& g) {
-       std::erase_if(g.records, [](const auto& r) { return r.kind == "servo" && NsOf(r) == Ms(13575); });
+       std::erase_if(g.records, [](const auto& r) { return r.template Is<sim::trace::Servo>() && NsOf(r) == Ms(13575); });
        g.Servo(Ms(13602), 500);
      },
      {}},
     // 7. no reset
-    {"a processor reset", [](Game& g) { g.Add(70 * kS, "reset", {{"cause", "software reset"}}); }, {Invariant::kNoReset}},
+    {"a processor reset", [](Game& g) { g.Add(70 * kS, sim::trace::Reset{"software reset"}); }, {Invariant::kNoReset}},
     // 8. quiet after the end
     {"a 0x05 after the game end",
      [](Game& g) { g.Spi(140 * kS, 0x05); }, {Invariant::kQuietAfterEnd}},

@@ -1,6 +1,8 @@
 // leader-sim as its users call it: options, exit statuses, output and the trace file.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -48,6 +50,16 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
       {"--interactive", "--interactive needs a terminal on standard input and standard output"},
       {"--uart serial", "--uart: serial not in {stdio,pty}"},
+      {"--seed -1", "--seed: Value -1 not in range 0 to 9223372036854775807"},
+      {"--seed 9223372036854775808", "not in range"},
+      {"--seed 1.5", "--seed"},
+      {"--for -1s", "--for: expected a duration such as \"140 s\" or \"30 ms\", got \"-1s\""},
+      {"--for 1e30s", "--for: unknown unit \"e30s\" in \"1e30s\""},
+      {"--for 99999999999999999s", "--for: duration too long"},
+      {"--for 0s", "--for: the time to run must be above 0"},
+      {"--for 1s --for 2s", "--for"},
+      {"--trace --quiet", "--trace: expected a file name, got \"--quiet\" (for a file of that name, write ./--quiet)"},
+      {"--vcd -", "--vcd: expected a file name"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -232,6 +244,114 @@ TEST(LeaderSimCli, RealtimeRunsNoFasterThanTheWallClockAndShowsNoProgressOffATer
   EXPECT_THAT(result.out, HasSubstr("simulated:      1.2 s in "));
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("real time\x1b"))) << "no progress line";
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\x1b[r")));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// A block device of this machine, if it has one.
+std::string AnyBlockDevice() {
+  for (const char* path : {"/dev/loop0", "/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/ram0"}) {
+    struct stat status {};
+    if (stat(path, &status) == 0 && S_ISBLK(status.st_mode)) return path;
+  }
+  return "";
+}
+
+// Each output is checked before the run: a directory, a block device, a missing folder,
+// a file the run reads, or one file named for two outputs is refused with the reason.
+TEST(LeaderSimCli, OutputPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  const std::string dir = ::testing::TempDir();
+  const std::string scenario = WriteFile("outputs.yaml", "duration: 20 ms\n");
+  const std::string echo_image = LEADER_FIRMWARE_DIR "/fw_console_echo.so";
+  const std::string image_before = ReadAll(echo_image);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"--trace " + dir, "cannot write the trace file " + dir + ": it is a directory"},
+      {"--vcd " + dir + "no-such-folder/run.vcd", "cannot write the waveform file " + dir + "no-such-folder/run.vcd: the folder " + dir + "no-such-folder does not exist"},
+      {"--trace " + echo_image, "cannot write the trace file " + echo_image + ": the run reads that file"},
+      {"--vcd " + scenario, "cannot write the waveform file " + scenario + ": the run reads that file"},
+      {"--trace " + dir + "same.out --vcd " + dir + "same.out", "cannot write the trace file " + dir + "same.out: it is the waveform file too"},
+  };
+  if (const std::string device = AnyBlockDevice(); !device.empty()) {
+    cases.push_back({"--trace " + device, "cannot write the trace file " + device + ": it is a block device, not a file"});
+  }
+  for (const auto& [arguments, message] : cases) {
+    const Result result = RunSim(scenario + kEcho + arguments);
+    EXPECT_EQ(result.status, 2) << arguments << "\n" << result.out;
+    EXPECT_THAT(result.out, ::testing::StartsWith("leader-sim: " + message)) << arguments;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  }
+  EXPECT_EQ(ReadAll(echo_image), image_before) << "the image the run loads is never touched";
+}
+
+// /dev/full takes no byte: each output reports the full disk, and the run exits with 2
+// instead of passing with a truncated file.
+TEST(LeaderSimCli, AFullDiskIsReportedAndTheRunDoesNotPass) {
+  const std::string scenario = WriteFile("full-disk.yaml", "duration: 200 ms\nexpect:\n  - {reset: true, never: true}\n");
+  for (const std::string output : {"trace", "waveform", "picture"}) {
+    const std::string option = output == "trace" ? "--trace" : output == "waveform" ? "--vcd" : "--picture";
+    const Result result = RunSim(scenario + kEcho + "--quiet " + option + " /dev/full");
+    EXPECT_EQ(result.status, 2) << option << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr("expectations: 1 passed, 0 failed\n")) << "the run itself was reported";
+    EXPECT_THAT(result.out, HasSubstr("leader-sim: cannot write the " + output + " file /dev/full: No space left on device\n"));
+  }
+  // Streams such as /dev/null take any output, several at once.
+  const Result discarded = RunSim(scenario + kEcho + "--quiet --trace /dev/null --vcd /dev/null --picture /dev/null");
+  EXPECT_EQ(discarded.status, 0) << discarded.out;
+}
+
+TEST(LeaderSimCli, APreviousOutputIsOverwritten) {
+  const std::string scenario = WriteFile("overwrite.yaml", "duration: 20 ms\n");
+  std::string old;
+  for (int i = 0; i < 10000; ++i) old += "OLD-OUTPUT\n";
+  const std::string trace = WriteFile("overwrite.jsonl", old);
+  const Result result = RunSim(scenario + kEcho + "--quiet --trace " + trace);
+  EXPECT_EQ(result.status, 0) << result.out;
+  const std::string text = ReadAll(trace);
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("OLD-OUTPUT"))) << "nothing of the old file is left";
+  EXPECT_THAT(text, ::testing::StartsWith("{\"t\":"));
+}
+
+// Images the loader must refuse, each with one line and status 2: the simulator never
+// hands a damaged file to the dynamic linker.
+TEST(LeaderSimCli, DamagedFirmwareImagesAreRefusedWithOneLine) {
+  const std::string good = ReadAll(LEADER_FIRMWARE_DIR "/fw_console_echo.so");
+  ASSERT_GT(good.size(), 4096u);
+  std::string flipped = good;
+  flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
+  std::string oversized_path = ::testing::TempDir() + "oversized.so";
+  { std::ofstream(oversized_path, std::ios::binary) << good; }
+  ASSERT_EQ(truncate(oversized_path.c_str(), 65 << 20), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {WriteFile("truncated.so", good.substr(0, good.size() / 2)), "the file is truncated or damaged: the section header table ends at byte "},
+      {WriteFile("header-only.so", good.substr(0, 40)), "the file is truncated or damaged: the ELF header ends at byte 64, past the end of the image (40 bytes)"},
+      {WriteFile("flipped.so", flipped), "the file is damaged: its contents do not match the checksum in its seal"},
+      {WriteFile("extended.so", good + "more"), "the file has no image seal at its end"},
+      {WriteFile("unsealed.so", good.substr(0, good.size() - 20)), "the file has no image seal at its end"},
+      {WriteFile("empty.so", ""), "the file is empty, not a firmware image"},
+      {WriteFile("text.so", "duration: 1 s\n"), "the file is not a firmware image: not an ELF file"},
+      {oversized_path, "the file is 68157440 bytes, larger than any firmware image (at most 64 MiB)"},
+      {::testing::TempDir(), ": it is a directory"},
+      {"/dev/zero", ": it is not a regular file"},
+      {"/nonexistent/image.so", ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunSim("--firmware " + c.path + " --quiet --for 1ms");
+    EXPECT_EQ(result.status, 2) << c.path << " (a crash would be -1)\n" << result.out;
+    EXPECT_THAT(result.out, ::testing::StartsWith("leader-sim: cannot load firmware image " + c.path + ": ")) << c.path;
+    EXPECT_THAT(result.out, HasSubstr(c.message)) << c.path;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <csignal>
@@ -53,13 +54,23 @@ class TerminalRun {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 100;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    // The reference settings are read before the child exists: once it runs, it may
+    // already have put the terminal in raw mode.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return;
+    }
+    tcgetattr(slave, &initial_);
+    pid_ = fork();
     if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       execv(argv[0], argv.data());
       _exit(127);
     }
-    tcgetattr(master_, &initial_);
+    close(slave);
   }
   ~TerminalRun() {
     if (pid_ > 0 && status_ < 0) {

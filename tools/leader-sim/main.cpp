@@ -37,6 +37,13 @@ std::string DefaultFirmware() {
   return (exe.parent_path() / "firmware" / (std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so")).string();
 }
 
+// An option that takes a file name followed by another option ("--trace --quiet") would
+// otherwise take that option as the file's name.
+std::string NotAnOption(const std::string& path) {
+  if (!path.empty() && path.front() == '-') return "expected a file name, got \"" + path + "\" (for a file of that name, write ./" + path + ")";
+  return "";
+}
+
 int Fail(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "leader-sim: %s\n", message.c_str());
@@ -62,11 +69,12 @@ int main(int argc, char** argv) {
       "                                           (leader-sim soak --help)\n"
       "\n"
       "Exit status: 0 when every expectation passed; 1 when an expectation failed; 2 for a usage\n"
-      "error or a bad scenario file; 3 when no expectation failed but some were left undecided by a\n"
-      "run cut short before the scenario's duration (--for shorter than it, a quit key), 0 for that\n"
-      "with --allow-undecided; 128+N when signal N stopped the run (Ctrl-C: 130; the files are\n"
-      "written and the expectations reported all the same). A run that reaches the scenario's\n"
-      "duration decides every expectation. In --interactive, Ctrl-C is a key that quits like Ctrl-] q.");
+      "error, a bad scenario file, or an output file that could not be written in full (a full\n"
+      "disk); 3 when no expectation failed but some were left undecided by a run cut short before\n"
+      "the scenario's duration (--for shorter than it, a quit key), 0 for that with\n"
+      "--allow-undecided; 128+N when signal N stopped the run (Ctrl-C: 130; the files are written\n"
+      "and the expectations reported all the same). A run that reaches the scenario's duration\n"
+      "decides every expectation. In --interactive, Ctrl-C is a key that quits like Ctrl-] q.");
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
   std::string image_path;
@@ -84,25 +92,28 @@ int main(int argc, char** argv) {
                  "scenario file (YAML); default: the built-in demo game, or with --interactive or --uart pty "
                  "an idle board that runs until it is stopped");
   app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min (default: the scenario's duration)");
-  CLI::Option* firmware_option =
-      app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str();
+  CLI::Option* firmware_option = app.add_option("--firmware", firmware, "host firmware image to run")
+                                      ->capture_default_str()
+                                      ->check(NotAnOption);
   app.add_option("--image", image_path,
                  "run the image for the chip (leader.elf) instruction by instruction on the emulated MIPS core "
                  "instead of a host firmware image")
-      ->excludes(firmware_option);
+      ->excludes(firmware_option)
+      ->check(NotAnOption);
   app.add_option("--gdb", gdb_port,
                  "with --image: wait for GDB on 127.0.0.1:PORT (gdb-multiarch: target remote :PORT) and let it "
                  "run the core; 0 picks a free port")
       ->check(CLI::Range(0, 65535));
-  app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE");
-  app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE");
-  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE");
+  app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
+  app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
+  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
   app.add_flag("--quiet", quiet, "show neither the console nor the summary");
   app.add_flag("--allow-undecided", allow_undecided,
                "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
                "expectations undecided and none failed");
   app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
+      ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}))  // as in a scenario; -1 would wrap round
       ->each([&](const std::string&) { seed_given = true; });
   app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
   app.add_flag("--interactive", live_options.interactive,
@@ -167,6 +178,7 @@ int main(int argc, char** argv) {
   if (!duration_text.empty()) {
     const sim::ParsedDuration duration = sim::ParseDuration(duration_text);
     if (!duration.error.empty()) return Fail("--for: " + duration.error);
+    if (duration.nanoseconds == 0) return Fail("--for: the time to run must be above 0");
     end_ns = duration.nanoseconds;
   }
 
@@ -179,14 +191,16 @@ int main(int argc, char** argv) {
                                                 : sim::LeaderBoard::CreateFromImage(image_path, board_options, error);
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
+  outputs.input_paths = {image_path.empty() ? firmware : image_path, scenario_path};
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
   if (!quiet) {
     board->log().Subscribe([](const sim::TraceRecord& record) {
-      if (record.kind != "reset") return;
+      const auto* reset = record.As<sim::trace::Reset>();
+      if (reset == nullptr) return;
       std::fflush(stdout);
-      std::fprintf(stderr, "leader-sim: processor reset: %s\n", record.fields["cause"].get<std::string>().c_str());
+      std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
     });
   }
 
@@ -231,7 +245,9 @@ int main(int argc, char** argv) {
       invariants_undecided = true;
     }
   }
+  for (const std::string& write_error : session->write_errors()) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
+  if (!session->write_errors().empty()) return kUsageError;  // no output reported as written unless it was
   if (tally.failed > 0 || invariants_broken) return kExpectationFailed;
   return (tally.undecided > 0 || invariants_undecided) && !allow_undecided ? kExpectationUndecided : 0;
 }

@@ -1,8 +1,13 @@
 #include "session.h"
 
+#include <iterator>
+#include <utility>
 #include <variant>
 
+#include "board/follower_link.h"
 #include "sim/board/game_picture.h"
+#include "sim/board/game_timeline.h"
+#include "sim/core/trace_writer.h"
 #include "sim/core/duration.h"
 
 namespace leader_sim {
@@ -14,6 +19,25 @@ std::string Seconds(uint64_t ns) {
   return text;
 }
 
+// Why the outputs cannot be written as asked: one of them is a file the run reads, or two
+// are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
+std::string OutputPathsError(const SessionOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path}};
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const std::string& path = *outputs[i].second;
+    if (path.empty() || sim::IsStream(path)) continue;
+    const std::string cannot = std::string("cannot write the ") + outputs[i].first + " file " + path + ": ";
+    for (const std::string& input : options.input_paths) {
+      if (!input.empty() && sim::SameFile(path, input)) return cannot + "the run reads that file";
+    }
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (sim::SameFile(path, *outputs[j].second)) return cannot + "it is the " + outputs[j].first + " file too";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario,
@@ -21,24 +45,26 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   std::unique_ptr<Session> session(new Session(board, scenario));
   session->options_ = options;
   session->end_ns_ = scenario.duration_ns;
+  if (!(error = OutputPathsError(options)).empty()) return nullptr;
   if (!options.trace_path.empty()) {
-    session->trace_.open(options.trace_path, std::ios::binary | std::ios::trunc);
-    if (!session->trace_) {
-      error = "cannot write the trace file " + options.trace_path;
+    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path);
+    if (!session->trace_->ok()) {
+      error = "cannot write the trace file " + options.trace_path + ": " + session->trace_->error();
       return nullptr;
     }
   }
   if (!options.vcd_path.empty()) {
     session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
     if (!session->vcd_->ok()) {
-      error = "cannot write the waveform file " + options.vcd_path;
+      error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
       return nullptr;
     }
   }
   if (!options.picture_path.empty()) {
-    std::ofstream probe(options.picture_path, std::ios::binary | std::ios::trunc);
-    if (!probe) {
-      error = "cannot write the picture file " + options.picture_path;
+    // Written at the end; made now so that a path that cannot be written stops the run first.
+    sim::OutputFile probe(options.picture_path);
+    if (!probe.ok()) {
+      error = "cannot write the picture file " + options.picture_path + ": " + probe.error();
       return nullptr;
     }
   }
@@ -47,9 +73,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   board.log().set_keep(false);  // the session keeps its own copy
   board.log().Subscribe([self](const sim::TraceRecord& record) {
     self->records_.push_back(record);
-    if (self->trace_.is_open()) {
-      self->trace_ << sim::TraceLog::JsonLine(record, self->board_.chip().clocks()) << '\n';
-    }
+    if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
   if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
@@ -91,13 +115,21 @@ void Session::Finish() {
   finished_ = true;
   board_.terminal().Flush();
   std::fflush(stdout);
-  if (vcd_) vcd_->Finish();
-  if (trace_.is_open()) trace_.flush();
+  if (vcd_) {
+    vcd_->Finish();
+    if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
+  }
+  if (trace_) {
+    trace_->Close();
+    if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
+  }
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
-    std::ofstream out(options_.picture_path, std::ios::binary | std::ios::trunc);
+    sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
+    out.Close();
+    if (!out.ok()) write_errors_.push_back("cannot write the picture file " + options_.picture_path + ": " + out.error());
   }
 }
 
@@ -128,25 +160,18 @@ ExpectationTally Session::ReportExpectations(std::FILE* out) const {
 }
 
 void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
-  const sim::ClockTree& clocks = board_.chip().clocks();
+  namespace command = board::follower;
+  const sim::GameTimeline run = sim::ReadTimeline(records_, board_.chip().clocks());
   std::string started = "not started", ended = "still running", colour = "not fixed";
-  int dunks = 0, misalignments = 0, commands = 0, resets = 0;
-  for (const sim::TraceRecord& record : records_) {
-    const uint64_t ns = clocks.Nanoseconds(record.time);
-    if (record.kind == "spi") {
-      const unsigned mosi = record.fields["mosi"].get<unsigned>();
-      if (mosi != 0xFF) ++commands;
-      if (mosi == 0x10 && started == "not started") started = "at " + Seconds(ns);
-      if (mosi == 0x05) ++dunks;
-      if (mosi == 0x08) ++misalignments;
-      if (mosi == 0x09 && ended == "still running") ended = "at " + Seconds(ns);
-    } else if (record.kind == "led" && colour == "not fixed") {
-      if (record.fields["red"].get<bool>()) colour = "red (at " + Seconds(ns) + ")";
-      if (record.fields["blue"].get<bool>()) colour = "blue (at " + Seconds(ns) + ")";
-    } else if (record.kind == "reset") {
-      ++resets;
-    }
+  if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
+  if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
+  for (const sim::GameTimeline::Eyes& eyes : run.eyes) {
+    if (!eyes.red && !eyes.blue) continue;
+    colour = std::string(eyes.blue ? "blue" : "red") + " (at " + Seconds(eyes.ns) + ")";
+    break;
   }
+  const int dunks = run.CountSent(command::kDunkComplete), misalignments = run.CountSent(command::kMisaligned);
+  const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
   std::fprintf(out, "game started:   %s\n", started.c_str());

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "sim/board/leader_board.h"
 #include "sim/board/vcd_writer.h"
+#include "sim/core/output_file.h"
 #include "sim/core/trace_log.h"
 #include "sim/scenario/expectations.h"
 #include "sim/scenario/scenario.h"
@@ -22,6 +22,7 @@ struct SessionOptions {
   std::string trace_path;
   std::string vcd_path;
   std::string picture_path;
+  std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
 };
 
@@ -46,6 +47,8 @@ class Session {
 
   // Flushes the console and writes the files that are written at the end.
   void Finish();
+  // After Finish: one line for each output file that could not be written in full.
+  const std::vector<std::string>& write_errors() const { return write_errors_; }
   // Every expectation, checked against what happened: each failed or undecided one is
   // printed with what was expected and what happened, then the tally.
   ExpectationTally ReportExpectations(std::FILE* out) const;
@@ -63,9 +66,10 @@ class Session {
   SessionOptions options_;
   uint64_t end_ns_ = 0;
   std::vector<sim::TraceRecord> records_;  // every record, for expectations and the picture
-  std::ofstream trace_;
+  std::unique_ptr<sim::OutputFile> trace_;
   std::unique_ptr<sim::VcdWriter> vcd_;
   std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
+  std::vector<std::string> write_errors_;
   bool finished_ = false;
 };
 

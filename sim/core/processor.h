@@ -1,18 +1,20 @@
-// The PIC32MX170F256B as the host firmware sees it: the CPU's interrupt state, the core
-// timer, the bus with every peripheral model, virtual time, and the register trace.
+// The processor of the PIC32MX170F256B as the firmware's code sees it: the CPU's
+// interrupt state, the core timer, the bus, the interrupt controller, virtual time, the
+// trace and the register trace. The peripheral models sit on its bus (sim/chip/chip.h
+// puts them there); the code runs in an execution backend (below).
 //
 // Each access of the firmware costs a fixed number of SYSCLK cycles. Before an access
-// the chip advances time by its cost, fires what fell due, and takes the pending
-// interrupt of highest priority above the current level as a nested call of the
-// handler bound to its vector (the same happens when the firmware enables or restores
-// interrupts). When the firmware spins, idle fast-forward skips whole turns of its loop
+// the processor advances time by its cost, fires what fell due, and takes the pending
+// interrupt of highest priority above the current level: the backend runs the handler
+// bound to its vector to its return (the same happens when the firmware enables or
+// restores interrupts). When the firmware spins, idle fast-forward skips whole turns of its loop
 // up to the next scheduled event, which gives the same accesses at the same times as a
 // step-by-step run.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,18 +30,35 @@
 
 namespace sim {
 
-class Peripherals;
-
-// What runs the firmware: a separate execution context that the chip can leave.
-class ExecutionHost {
+// What runs the firmware's code: the host runner (a host image's functions on a fiber)
+// or the emulator (sim/emulator: the target image on an emulated MIPS core). The board
+// drives either through RunUntil. The code's accesses reach the processor through
+// pic32::host::Bus (Read, Write, the CPU operations); the processor asks the backend to
+// yield, to take an interrupt and to give up the code at a reset.
+//
+// The emulator runs the CPU itself: it keeps the CPU's interrupt state (CP0 Status) and
+// takes interrupts at instruction boundaries, and stops there at the end of a run, so
+// the processor's own interrupt state stays off and its stop time is never reached: it
+// never asks the emulator to yield or to run a handler.
+class ExecutionBackend {
  public:
+  virtual ~ExecutionBackend() = default;
+
+  // -- the board's side --------------------------------------------------------------
+  // Runs the firmware until virtual time `until` (or just past it).
+  virtual void RunUntil(Cycles until) = 0;
+  // Power-ons and processor resets so far, the first power-on included.
+  virtual int boots() const = 0;
+
+  // -- the processor's side ----------------------------------------------------------
   // Back to whoever runs the simulation; returns when the firmware is resumed.
   virtual void Yield() = 0;
-  // Leaves the firmware for good: the processor has been reset.
-  [[noreturn]] virtual void AbandonForReset() = 0;
-
- protected:
-  ~ExecutionHost() = default;
+  // Gives the firmware up: the processor has been reset. The host runner never returns
+  // (the fiber is dropped); the emulator returns and stops before the next instruction.
+  virtual void AbandonForReset() = 0;
+  // Runs the handler bound to `vector` to its return. The processor has entered the
+  // interrupt (its level raised, the entry's cycles counted) and leaves it afterwards.
+  virtual void RunHandler(int vector, const pic32::InterruptBinding& binding) = 0;
 };
 
 enum class AccessKind : uint8_t { kRead, kWrite, kInterruptEnter, kInterruptExit };
@@ -63,21 +82,20 @@ struct AccessCosts {
   Cycles interrupt_exit = 16;
 };
 
-class Chip final : public pic32::host::Bus {
+class Processor : public pic32::host::Bus {
  public:
   static constexpr uint32_t kDebugCountDM = 1u << 25;
   static constexpr uint32_t kDebugResetValue = kDebugCountDM;
 
-  explicit Chip(const ClockTree& clocks, AccessCosts costs = {});
-  ~Chip();
-  Chip(const Chip&) = delete;
-  Chip& operator=(const Chip&) = delete;
+  explicit Processor(const ClockTree& clocks, AccessCosts costs = {});
+  virtual ~Processor();
+  Processor(const Processor&) = delete;
+  Processor& operator=(const Processor&) = delete;
 
   const ClockTree& clocks() const { return clocks_; }
   Scheduler& scheduler() { return scheduler_; }
   sim::Bus& bus() { return bus_; }
   InterruptController& interrupts() { return interrupts_; }
-  Peripherals& peripherals() { return *peripherals_; }
   TraceLog& log() { return log_; }
   Cycles now() const { return scheduler_.now(); }
 
@@ -93,7 +111,8 @@ class Chip final : public pic32::host::Bus {
 
   // -- the runner's side -------------------------------------------------------------
   void BindVectors(std::span<const pic32::InterruptBinding> bindings);
-  void set_execution_host(ExecutionHost* host) { host_ = host; }
+  // Without a backend (a test calling firmware code directly) handlers are called here.
+  void set_execution_backend(ExecutionBackend* backend) { host_ = backend; }
   // The firmware yields at its first access at or after this time.
   void set_stop_time(Cycles when) { stop_time_ = when; }
   Cycles stop_time() const { return stop_time_; }
@@ -101,20 +120,18 @@ class Chip final : public pic32::host::Bus {
   Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
   uint64_t accesses() const { return accesses_; }
 
-  // A processor reset: recorded in the log; the execution host abandons the firmware.
-  // Without an execution host (a test calling firmware code directly) the reset is
-  // only recorded and reset_requested() turns true.
+  // A processor reset: recorded in the log; the execution backend abandons the firmware.
+  // Without a backend (a test calling firmware code directly) the reset is only
+  // recorded and reset_requested() turns true.
   // The cause is printf-formatted into the chip's own buffer: nothing on the abandoned
   // stack may own memory.
   [[gnu::format(printf, 2, 3)]] void Reset(const char* cause_format, ...);
   bool reset_requested() const { return reset_requested_; }
-  // Puts the processor and every peripheral in their reset state; time goes on.
+  // Puts the processor and what sits on its bus in their reset state; time goes on.
   void ResetHardware();
-
-  // The core timer's and the Debug register's CP0 values at the current time, without
-  // an access's cost: for an execution backend that runs the CPU itself (sim/emulator).
-  uint32_t Cp0Value(pic32::host::Cp0 reg) const;
-  void SetCp0Value(pic32::host::Cp0 reg, uint32_t value);
+  // What the bus's devices do at a hardware reset, after the registers went back to
+  // their reset values.
+  void set_bus_reset(std::function<void()> reset) { bus_reset_ = std::move(reset); }
 
   // Interrupt state of the CPU.
   bool interrupts_enabled() const { return interrupts_enabled_; }
@@ -132,7 +149,7 @@ class Chip final : public pic32::host::Bus {
   bool NoteFiredEvents();
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
-  void Quiet(uint64_t signature, uint64_t shape, Cycles cost);
+  void Quiet(const QuietAccess& access, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
@@ -144,7 +161,7 @@ class Chip final : public pic32::host::Bus {
   sim::Bus bus_;
   InterruptController interrupts_;
   TraceLog log_;
-  std::unique_ptr<Peripherals> peripherals_;
+  std::function<void()> bus_reset_;
 
   // CPU
   bool interrupts_enabled_ = false;
@@ -159,7 +176,7 @@ class Chip final : public pic32::host::Bus {
   TimedEvent core_timer_match_;
 
   // Execution
-  ExecutionHost* host_ = nullptr;
+  ExecutionBackend* host_ = nullptr;
   Cycles stop_time_ = kNever;
   bool reset_requested_ = false;
   char reset_cause_[256] = {};

@@ -2,6 +2,7 @@
 // slave select, the enhanced buffers, overflow, interrupt requests, widths, slave role.
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "bare_chip.h"
 #include "sim/devices/spi_peer.h"
 
@@ -12,6 +13,14 @@ using test::RA;
 using test::RB;
 using sim::Cycles;
 using sim::SpiPeer;
+
+// A slave on the follower link's pins, with one change.
+template <typename Change>
+SpiPeer::Config PeerWith(Change change) {
+  SpiPeer::Config config = sim::FollowerLinkPeer();
+  change(config);
+  return config;
+}
 using test::EdgeRecorder;
 
 constexpr int kSpi1RxIrq = 37;
@@ -62,7 +71,7 @@ class SpiModel : public test::BareChip {
 
 TEST_F(SpiModel, OneByteAtBrg10Takes8Point8MicrosecondsInMode3) {
   SetUpMaster({});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   peer.QueueReply(0x3C);
   EdgeRecorder ss(pins(), RA(0));
   EdgeRecorder sck(pins(), RB(14));
@@ -102,7 +111,7 @@ TEST_F(SpiModel, EveryModeIdlesAtCkpAndExchangesWithAPeerOfTheSameMode) {
   for (const Case& c : cases) {
     SetUpMaster({.mode = c.mode, .sample_at_end = c.sample_at_end});
     EXPECT_EQ(pins().Level(RB(14)), c.idle_high) << "mode " << c.mode;
-    SpiPeer peer(chip, {.mode = c.mode});
+    SpiPeer peer(chip.board_side(), PeerWith([&](SpiPeer::Config& config) { config.mode = c.mode; }));
     peer.QueueReply(0x96);
     EdgeRecorder sck(pins(), RB(14));
     SPI1BUF = 0x5A;
@@ -119,7 +128,7 @@ TEST_F(SpiModel, EveryModeIdlesAtCkpAndExchangesWithAPeerOfTheSameMode) {
 
 TEST_F(SpiModel, SlaveSelectIsLowOnlyDuringTransfersAndHighABitTimeBetweenThem) {
   SetUpMaster({});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   EdgeRecorder ss(pins(), RA(0));
   EXPECT_TRUE(pins().Level(RA(0)));
   SPI1BUF = 1;
@@ -141,7 +150,7 @@ TEST_F(SpiModel, SlaveSelectIsLowOnlyDuringTransfersAndHighABitTimeBetweenThem) 
 
 TEST_F(SpiModel, WithoutModuleSlaveSelectWordsFollowEachOtherWithoutAGap) {
   SetUpMaster({.slave_select = false});
-  SpiPeer peer(chip, {.ss = std::nullopt});
+  SpiPeer peer(chip.board_side(), PeerWith([](SpiPeer::Config& config) { config.ss = std::nullopt; }));
   EdgeRecorder sck(pins(), RB(14));
   SPI1BUF = 0x11;
   const Cycles t0 = chip.now();
@@ -157,7 +166,7 @@ TEST_F(SpiModel, WithoutModuleSlaveSelectWordsFollowEachOtherWithoutAGap) {
 
 TEST_F(SpiModel, EnhancedBuffersHoldSixteenBytesEachWayAndAnOverflowSetsSpirov) {
   SetUpMaster({});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   for (uint32_t i = 0; i < 18; ++i) SPI1BUF = i;  // one shifting, 16 waiting, the last lost
   uint32_t stat = Stat();
   EXPECT_EQ(SPI1STATbits.TXBUFELM.value(16), stat & SPI1STATbits.TXBUFELM.mask());
@@ -183,7 +192,7 @@ TEST_F(SpiModel, EnhancedBuffersHoldSixteenBytesEachWayAndAnOverflowSetsSpirov) 
 
 TEST_F(SpiModel, TheStandardBufferHoldsOneWordBehindTheShiftRegister) {
   SetUpMaster({.enhanced = false});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   SPI1BUF = 1;
   EXPECT_EQ(Stat() & SPI1STATbits.SPITBF.mask(), 0u);  // moved straight into the shift register
   SPI1BUF = 2;
@@ -205,7 +214,7 @@ TEST_F(SpiModel, WiderWordsTakeLongerAndFillFewerBufferSlots) {
   const Case cases[] = {{16, 0xBEEF, 0x1234, 8}, {32, 0xDEADBEEF, 0x89ABCDEF, 4}};
   for (const Case& c : cases) {
     SetUpMaster({.width = c.width});
-    SpiPeer peer(chip, {.bits = c.width});
+    SpiPeer peer(chip.board_side(), PeerWith([&](SpiPeer::Config& config) { config.bits = c.width; }));
     peer.QueueReply(c.reply);
     EdgeRecorder ss(pins(), RA(0));
     SPI1BUF = c.word;
@@ -222,7 +231,7 @@ TEST_F(SpiModel, WiderWordsTakeLongerAndFillFewerBufferSlots) {
 
 TEST_F(SpiModel, TheReceiveRequestPersistsWhileTheBufferIsNotEmpty) {
   SetUpMaster({});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   SPI1BUF = 0x42;
   Wait(Micros(5));
   EXPECT_FALSE(Flag(kSpi1RxIrq));
@@ -257,7 +266,7 @@ TEST_F(SpiModel, TheTransmitRequestFollowsStxisel) {
   };
   for (const Case& c : cases) {
     SetUpMaster({.tx_select = c.tx_select});
-    SpiPeer peer(chip);
+    SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
     SPI1BUF = 1;
     const Cycles t0 = chip.now();
     SPI1BUF = 2;
@@ -273,7 +282,7 @@ TEST_F(SpiModel, TheTransmitRequestFollowsStxisel) {
 
 TEST_F(SpiModel, SwitchingOffEmptiesTheBuffersClearsSpirovAndFreesThePins) {
   SetUpMaster({.enhanced = false});
-  SpiPeer peer(chip);
+  SpiPeer peer(chip.board_side(), sim::FollowerLinkPeer());
   SPI1BUF = 1;
   SPI1BUF = 2;
   Wait(Micros(20));

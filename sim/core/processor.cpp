@@ -1,43 +1,30 @@
-#include "sim/core/chip.h"
+#include "sim/core/processor.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "sim/peripherals/peripherals.h"
 
 namespace sim {
-namespace {
 
-enum SignatureKind : uint64_t { kSigRead = 1, kSigCp0, kSigNop };
-
-constexpr uint64_t Signature(SignatureKind kind, uint64_t a, uint64_t b = 0) {
-  return (uint64_t{kind} << 56) ^ (a << 24) ^ b ^ (b << 40);
-}
-// The access without the value it returned.
-constexpr uint64_t Shape(SignatureKind kind, uint64_t a) { return (uint64_t{kind} << 56) ^ (a << 24); }
-
-}  // namespace
-
-Chip::Chip(const ClockTree& clocks, AccessCosts costs)
+Processor::Processor(const ClockTree& clocks, AccessCosts costs)
     : clocks_(clocks),
       costs_(costs),
       interrupts_(bus_),
       core_timer_match_(scheduler_, [this] {
-        interrupts_.Raise(0);
+        interrupts_.Raise(pic32::Irq::CT);
         ScheduleCoreTimerMatch();
       }) {
-  peripherals_ = std::make_unique<Peripherals>(ChipContext{*this, scheduler_, bus_, interrupts_, clocks_, log_});
   ScheduleCoreTimerMatch();
 }
 
-Chip::~Chip() = default;
+Processor::~Processor() = default;
 
 // -- time, interrupts and fast-forward ----------------------------------------------
 
 // Inlined into every access: most advance time without reaching an event or the stop
 // time, which takes two compares.
-[[gnu::always_inline]] inline void Chip::BeginAccess(Cycles cost) {
+[[gnu::always_inline]] inline void Processor::BeginAccess(Cycles cost) {
   ++accesses_;
   const Cycles now = scheduler_.now();
   if (now >= stop_time_ || now + cost >= scheduler_.NextEventTime()) [[unlikely]] {
@@ -50,20 +37,20 @@ Chip::~Chip() = default;
 
 // Events fire here, or during a handler's own accesses. One that fires may change what
 // the next turns of a loop read, which the accesses before it cannot tell: learn anew.
-void Chip::BeginAccessSlowly(Cycles cost) {
+void Processor::BeginAccessSlowly(Cycles cost) {
   while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
   scheduler_.AdvanceTo(scheduler_.now() + cost);
   NoteFiredEvents();
 }
 
-bool Chip::NoteFiredEvents() {
+bool Processor::NoteFiredEvents() {
   if (scheduler_.fired_events() == events_seen_) return false;
   events_seen_ = scheduler_.fired_events();
   idle_.Resume();
   return true;
 }
 
-void Chip::TakeInterrupts() {
+void Processor::TakeInterrupts() {
   constexpr int kHighestLevel = 7;  // nothing preempts a handler at level 7
   while (ipl_ < kHighestLevel && interrupts_enabled_ && !reset_requested_ && interrupts_.AnyPending()) {
     const std::optional<InterruptRequest> request = interrupts_.Highest();
@@ -72,7 +59,7 @@ void Chip::TakeInterrupts() {
   }
 }
 
-void Chip::Enter(const InterruptRequest& request) {
+void Processor::Enter(const InterruptRequest& request) {
   const int vector = interrupts_.multi_vector() ? request.vector : 0;
   interrupts_.NoteTaken(request);
   const pic32::InterruptBinding binding = vectors_[vector];
@@ -87,7 +74,11 @@ void Chip::Enter(const InterruptRequest& request) {
   ipl_ = binding.level;
   ++handler_depth_;
   Trace(AccessKind::kInterruptEnter, static_cast<uint32_t>(vector), static_cast<uint32_t>(binding.level));
-  binding.handler();
+  if (host_ != nullptr) {
+    host_->RunHandler(vector, binding);
+  } else {
+    binding.handler();
+  }
   Trace(AccessKind::kInterruptExit, static_cast<uint32_t>(vector), static_cast<uint32_t>(binding.level));
   --handler_depth_;
   scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_exit);
@@ -97,12 +88,12 @@ void Chip::Enter(const InterruptRequest& request) {
   idle_.LeaveHandler();
 }
 
-void Chip::Quiet(uint64_t signature, uint64_t shape, Cycles cost) {
-  if (idle_.Quiet(signature, cost, shape) && fast_forward_) SkipTurns();
+void Processor::Quiet(const QuietAccess& access, Cycles cost) {
+  if (idle_.Quiet(access, cost) && fast_forward_) SkipTurns();
 }
 
 // Out of line: most accesses only feed the detector.
-void Chip::SkipTurns() {
+void Processor::SkipTurns() {
   // Events fired outside the firmware's accesses (a test driving the scheduler itself).
   if (NoteFiredEvents()) return;
   const IdleDetector::Detection loop = idle_.Detect();
@@ -117,7 +108,7 @@ void Chip::SkipTurns() {
   fast_forwarded_ += skipped;
 }
 
-void Chip::Trace(AccessKind kind, uint32_t address, uint32_t value) {
+void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
   if (!register_trace_on_) return;
   const char* name = (kind == AccessKind::kRead || kind == AccessKind::kWrite) ? bus_.NameOf(address) : "";
   register_trace_.push_back(
@@ -126,7 +117,7 @@ void Chip::Trace(AccessKind kind, uint32_t address, uint32_t value) {
 
 // -- bus -----------------------------------------------------------------------------
 
-uint32_t Chip::Read(uint32_t address) {
+uint32_t Processor::Read(uint32_t address) {
   BeginAccess(costs_.bus_access);
   const BusRead result = bus_.Read(address);
   if (result.status == BusStatus::kBusError) {
@@ -134,11 +125,11 @@ uint32_t Chip::Read(uint32_t address) {
     return 0;
   }
   Trace(AccessKind::kRead, address, result.value);
-  Quiet(Signature(kSigRead, address, result.value), Shape(kSigRead, address), costs_.bus_access);
+  Quiet({QuietAccess::kRead, address, result.value}, costs_.bus_access);
   return result.value;
 }
 
-void Chip::Write(uint32_t address, uint32_t value) {
+void Processor::Write(uint32_t address, uint32_t value) {
   BeginAccess(costs_.bus_access);
   idle_.Break();
   Trace(AccessKind::kWrite, address, value);
@@ -147,7 +138,7 @@ void Chip::Write(uint32_t address, uint32_t value) {
 
 // -- CPU -----------------------------------------------------------------------------
 
-uint32_t Chip::DisableInterrupts() {
+uint32_t Processor::DisableInterrupts() {
   BeginAccess(costs_.cpu_operation);
   const uint32_t status = (interrupts_enabled_ ? 1u : 0u) | (static_cast<uint32_t>(ipl_) << 10);
   interrupts_enabled_ = false;
@@ -158,25 +149,25 @@ uint32_t Chip::DisableInterrupts() {
   return status;
 }
 
-void Chip::RestoreInterrupts(uint32_t status) {
+void Processor::RestoreInterrupts(uint32_t status) {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = (status & 1u) != 0;
   idle_.Resume();
   if (interrupts_enabled_) TakeInterrupts();
 }
 
-void Chip::EnableInterrupts() {
+void Processor::EnableInterrupts() {
   BeginAccess(costs_.cpu_operation);
   interrupts_enabled_ = true;
   idle_.Resume();
   TakeInterrupts();
 }
 
-uint32_t Chip::Count() const {
+uint32_t Processor::Count() const {
   return count_at_base_ + static_cast<uint32_t>((scheduler_.now() - count_base_time_) / 2);
 }
 
-void Chip::ScheduleCoreTimerMatch() {
+void Processor::ScheduleCoreTimerMatch() {
   // Count reaches Compare after (Compare - Count) counts, or a full wrap if equal now.
   uint32_t counts = compare_ - Count();
   const uint64_t total = counts == 0 ? (uint64_t{1} << 32) : counts;
@@ -185,16 +176,21 @@ void Chip::ScheduleCoreTimerMatch() {
   core_timer_match_.ScheduleAt(scheduler_.now() - phase + 2 * total);
 }
 
-uint32_t Chip::Cp0Value(pic32::host::Cp0 reg) const {
+uint32_t Processor::ReadCp0(pic32::host::Cp0 reg) {
+  BeginAccess(costs_.cpu_operation);
+  uint32_t value = 0;
   switch (reg) {
-    case pic32::host::Cp0::kCount: return Count();
-    case pic32::host::Cp0::kCompare: return compare_;
-    case pic32::host::Cp0::kDebug: return debug_;
+    case pic32::host::Cp0::kCount: value = Count(); break;
+    case pic32::host::Cp0::kCompare: value = compare_; break;
+    case pic32::host::Cp0::kDebug: value = debug_; break;
   }
-  return 0;
+  Quiet({QuietAccess::kCp0, static_cast<uint32_t>(reg), value}, costs_.cpu_operation);
+  return value;
 }
 
-void Chip::SetCp0Value(pic32::host::Cp0 reg, uint32_t value) {
+void Processor::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
+  BeginAccess(costs_.cpu_operation);
+  idle_.Break();
   switch (reg) {
     case pic32::host::Cp0::kCount:
       count_base_time_ = scheduler_.now();
@@ -210,48 +206,34 @@ void Chip::SetCp0Value(pic32::host::Cp0 reg, uint32_t value) {
   ScheduleCoreTimerMatch();
 }
 
-uint32_t Chip::ReadCp0(pic32::host::Cp0 reg) {
-  BeginAccess(costs_.cpu_operation);
-  const uint32_t value = Cp0Value(reg);
-  Quiet(Signature(kSigCp0, static_cast<uint64_t>(reg), value), Shape(kSigCp0, static_cast<uint64_t>(reg)),
-        costs_.cpu_operation);
-  return value;
-}
-
-void Chip::WriteCp0(pic32::host::Cp0 reg, uint32_t value) {
-  BeginAccess(costs_.cpu_operation);
-  idle_.Break();
-  SetCp0Value(reg, value);
-}
-
-void Chip::Nop() {
+void Processor::Nop() {
   BeginAccess(costs_.nop);
-  if (idle_.Idle(Signature(kSigNop, 0), costs_.nop) && fast_forward_) SkipTurns();
+  if (idle_.Idle(costs_.nop) && fast_forward_) SkipTurns();
 }
 
 // -- execution -------------------------------------------------------------------------
 
-void Chip::BindVectors(std::span<const pic32::InterruptBinding> bindings) {
+void Processor::BindVectors(std::span<const pic32::InterruptBinding> bindings) {
   vectors_ = {};
   for (const pic32::InterruptBinding& binding : bindings) {
     if (binding.vector < pic32::kVectorCount) vectors_[binding.vector] = binding;
   }
 }
 
-void Chip::Reset(const char* cause_format, ...) {
+void Processor::Reset(const char* cause_format, ...) {
   va_list args;
   va_start(args, cause_format);
   std::vsnprintf(reset_cause_, sizeof reset_cause_, cause_format, args);
   va_end(args);
   reset_requested_ = true;
   idle_.Break();
-  log_.Add(scheduler_.now(), "reset", {{"cause", reset_cause_}});
+  log_.Add(scheduler_.now(), trace::Reset{reset_cause_});
   if (host_ != nullptr) host_->AbandonForReset();
 }
 
-void Chip::ResetHardware() {
+void Processor::ResetHardware() {
   bus_.ResetRegisters();
-  peripherals_->Reset();
+  if (bus_reset_) bus_reset_();
   interrupts_enabled_ = false;
   ipl_ = 0;
   handler_depth_ = 0;

@@ -1,0 +1,33 @@
+// The file of a host firmware image, checked before the dynamic linker sees it.
+//
+// The dynamic linker trusts the ELF file it maps, and a damaged file can crash it or run
+// stray code. So an image is read whole and refused unless it is a shared object for
+// this machine whose headers and segments lie inside the file, and unless it ends with
+// the seal that add_firmware_image appends when it builds the image: a magic word, the
+// length of the image and its CRC-32. A truncated, oversized, extended or otherwise
+// changed file is refused with the reason, in one line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+constexpr uint64_t kMaxImageBytes = uint64_t{64} << 20;
+constexpr size_t kImageSealBytes = 20;  // "PIC32IMG", length (8 bytes), CRC-32 (4), little-endian
+
+uint32_t Crc32(std::span<const uint8_t> bytes);
+
+// The seal to append to the image `bytes`.
+std::vector<uint8_t> ImageSeal(std::span<const uint8_t> bytes);
+
+// "is N bytes, larger than any firmware image (at most 64 MiB)".
+std::string TooLargeForAnImage(uint64_t size);
+
+// Why `bytes` (a whole file, seal included) is not a firmware image this simulator can
+// load, in words that follow "FILE "; empty when it is one.
+std::string CheckImageBytes(std::span<const uint8_t> bytes);
+
+}  // namespace sim

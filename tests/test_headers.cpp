@@ -1,0 +1,2 @@
+// The translation unit that the test executables' precompiled GoogleTest headers are
+// built with.
