@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/trace_writer.h"
 #include "sim/emulator/emulator.h"
@@ -209,6 +210,40 @@ TEST(ImageBoard, FastForwardChangesNoByteOfTheTrace) {
   const std::vector<std::string> a = TraceOf(stepped), b = TraceOf(skipped);
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(b[k], a[k]) << "line " << k;
+}
+
+// The image's SFR accesses reach the processor (its Read and Write) as a host image's
+// do: in the register trace, in time order, and configuring the console's UART and the
+// follower link's SPI as the host image of the same sources does.
+TEST(ImageBoard, ItsRegisterAccessesReachTheProcessorAsAHostImagesDo) {
+  std::string error;
+  std::unique_ptr<LeaderBoard> host = LeaderBoard::Create(test::FirmwarePath("leader"), {}, error);
+  ASSERT_NE(host, nullptr) << error;
+  ImageBoard image;
+  ASSERT_NE(image.board, nullptr) << image.error;
+  using Write = std::pair<std::string, uint32_t>;
+  auto configuration = [](LeaderBoard& board) {
+    board.chip().set_register_trace(true);
+    board.RunUntil(50 * kMs);
+    std::vector<Write> writes;
+    Cycles last = 0;
+    for (const RegisterAccess& access : board.chip().register_trace()) {
+      EXPECT_GE(access.time, last) << access.name;
+      EXPECT_LE(access.time, board.now()) << access.name;
+      last = access.time;
+      const std::string name = access.name;
+      if (access.kind == AccessKind::kWrite && (name.starts_with("U1") || name.starts_with("SPI1")) &&
+          name != "U1TXREG") {
+        writes.emplace_back(name, access.value);
+      }
+    }
+    return writes;
+  };
+  const std::vector<Write> expected = configuration(*host);
+  const std::vector<Write> written = configuration(*image.board);
+  EXPECT_THAT(expected, testing::Contains(testing::Key("U1BRG")));
+  EXPECT_THAT(expected, testing::Contains(testing::Key("SPI1CON")));
+  EXPECT_EQ(written, expected);
 }
 
 TEST(ImageBoard, SlicesOfAnyLengthGiveTheSameRun) {
