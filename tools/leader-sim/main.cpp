@@ -108,6 +108,13 @@ int main(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // Board fidelity for a person at the console.
+  bool timestamps = false;
+  app.add_flag("--timestamps", timestamps,
+               "prefix each console line shown on standard output with its virtual time, [   12.345] (seconds, ms)");
+  app.add_flag("--wait", live_options.wait_for_terminal,
+               "with --uart pty: power the board on only once a terminal program has attached to the pseudo-terminal, "
+               "so that it sees the start-up banner");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -152,6 +159,13 @@ int main(int argc, char** argv) {
   }
 
   live_options.console_pty = uart == "pty";
+  if (live_options.wait_for_terminal && !live_options.console_pty) {
+    return Fail("--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty");
+  }
+  if (timestamps && live_options.console_pty) {
+    return Fail("--timestamps stamps the console shown on standard output; with --uart pty it is on the pseudo-terminal");
+  }
+  outputs.console_timestamps = timestamps;
   const bool by_hand = live_options.interactive || live_options.console_pty;
   const sim::scenario::ParseResult parsed =
       !scenario_path.empty() ? sim::scenario::ParseFile(scenario_path)

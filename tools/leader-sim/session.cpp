@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "board/follower_link.h"
+#include "console_stamps.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -12,6 +13,15 @@
 
 namespace leader_sim {
 namespace {
+
+sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
+  switch (mode) {
+    case sim::scenario::FollowerMode::kSilent: return sim::Follower::Mode::kSilent;
+    case sim::scenario::FollowerMode::kGarbage: return sim::Follower::Mode::kGarbage;
+    case sim::scenario::FollowerMode::kAnswer: break;
+  }
+  return sim::Follower::Mode::kAnswer;
+}
 
 std::string Seconds(uint64_t ns) {
   char text[32];
@@ -75,10 +85,16 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     self->records_.push_back(record);
     if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
-  if (options.echo_console) {
+  if (options.echo_console && options.console_timestamps) {
+    auto stamps = std::make_shared<ConsoleStamps>(stdout);
+    const sim::ClockTree& clocks = board.chip().clocks();
+    board.terminal().OnByte([stamps, &clocks](uint8_t byte, sim::Cycles start) { stamps->Put(byte, clocks.Nanoseconds(start)); });
+  } else if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
   }
   board.follower().SetDefaultAnswer(scenario.follower_answer);
+  board.follower().SetMode(BoardMode(scenario.follower_mode));
+  board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
     auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); });
@@ -105,6 +121,12 @@ void Session::Apply(const sim::scenario::Stimulus& stimulus) {
     }
   } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
     board_.Type(keys->bytes);
+  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
+    board_.follower().SetMode(BoardMode(change->mode));
+  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
+    board_.follower().QueueScript(script->answers);
+  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
+    board_.PullReset();
   }
 }
 

@@ -24,6 +24,7 @@ struct SessionOptions {
   std::string picture_path;
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
+  bool console_timestamps = false;  // each echoed line prefixed with its virtual time
 };
 
 struct ExpectationTally {
