@@ -38,6 +38,21 @@ struct GameTimeline {
     uint64_t ns;
     double hz;  // 0: none
   };
+  // The team colour as the firmware decided it: its beacon service's "RED" or "BLUE"
+  // line (console keys can light the eyes, but print no such line).
+  struct Team {
+    uint64_t ns;
+    bool blue;
+  };
+  // A dunk the game started: the dunk servo sent out right after a 0x04 answer in
+  // Dunking (a console key that toggles the servo follows no such answer), and the 0x05
+  // that completed it, sent before the next dunk and at most 1.6 s after the start (the
+  // 1.5 s hold; a reset or the game end in between leaves it incomplete).
+  struct Dunk {
+    uint64_t start_ns;
+    std::optional<uint64_t> complete_ns;
+  };
+
   // When the leader's state changed, read from its command bytes: GameStart at the first
   // 0x10, Loading at the first 0x01 after it, Dunking at the first 0x02 after that,
   // GameEnd at the first 0x09 after the 0x10.
@@ -54,12 +69,15 @@ struct GameTimeline {
   std::vector<BeaconChange> beacon;
   std::vector<uint64_t> resets;
   Phases phases;
+  std::optional<Team> team;
+  std::vector<Dunk> dunks;
 
   std::vector<const Transfer*> Sent(uint8_t mosi) const;
   std::optional<uint64_t> FirstSent(uint8_t mosi, uint64_t from_ns = 0) const;
   int CountSent(uint8_t mosi) const;
   // Every byte sent other than the 0xFF query.
   int Commands() const;
+  int CompletedDunks() const;
 };
 
 GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTree& clocks);

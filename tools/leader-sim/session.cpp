@@ -187,18 +187,14 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::string started = "not started", ended = "still running", colour = "not fixed";
   if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
   if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
-  for (const sim::GameTimeline::Eyes& eyes : run.eyes) {
-    if (!eyes.red && !eyes.blue) continue;
-    colour = std::string(eyes.blue ? "blue" : "red") + " (at " + Seconds(eyes.ns) + ")";
-    break;
-  }
-  const int dunks = run.CountSent(command::kDunkComplete), misalignments = run.CountSent(command::kMisaligned);
+  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + Seconds(run.team->ns) + ")";
+  const int dunks = static_cast<int>(run.dunks.size()), misalignments = run.CountSent(command::kMisaligned);
   const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
   std::fprintf(out, "game started:   %s\n", started.c_str());
   std::fprintf(out, "team colour:    %s\n", colour.c_str());
-  std::fprintf(out, "dunks:          %d\n", dunks);
+  std::fprintf(out, "dunks:          %d started, %d completed\n", dunks, run.CompletedDunks());
   std::fprintf(out, "misalignments:  %d\n", misalignments);
   std::fprintf(out, "game ended:     %s\n", ended.c_str());
   std::fprintf(out, "commands sent:  %d\n", commands);
