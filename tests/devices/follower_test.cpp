@@ -115,6 +115,13 @@ TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
 }
 
 
+// What the leader read in each transfer.
+std::vector<uint8_t> LeaderRead(const sim::Follower& follower) {
+  std::vector<uint8_t> read;
+  for (const sim::Follower::Transfer& transfer : follower.transfers()) read.push_back(transfer.miso);
+  return read;
+}
+
 // What the follower drove for each transfer, from its "answer" records.
 std::vector<sim::trace::Answer> AnswerRecords(const sim::TraceLog& log) {
   std::vector<sim::trace::Answer> answers;
@@ -139,8 +146,7 @@ TEST(FollowerModes, ASilentFollowerLeavesTheFloatingLineAtItsLastLevel) {
     follower.QueueScript(c.script);
     follower.SetMode(sim::Follower::Mode::kSilent);
     board.RunFor(0.001);
-    std::vector<uint8_t> read;
-    for (const sim::Follower::Transfer& transfer : follower.transfers()) read.push_back(transfer.miso);
+    const std::vector<uint8_t> read = LeaderRead(follower);
     EXPECT_EQ(read, c.read) << c.name;
     const auto answers = AnswerRecords(board.chip.log());
     ASSERT_EQ(answers.size(), c.read.size()) << c.name;
@@ -160,8 +166,7 @@ TEST(FollowerModes, GarbageIsRandomPerTransferAndTheSameForTheSameSeed) {
     sim::Follower follower{board.chip.board_side(), sim::FollowerWiring(), seed};
     follower.SetMode(sim::Follower::Mode::kGarbage);
     board.RunFor(0.001);
-    std::vector<uint8_t> read;
-    for (const sim::Follower::Transfer& transfer : follower.transfers()) read.push_back(transfer.miso);
+    const std::vector<uint8_t> read = LeaderRead(follower);
     const auto answers = AnswerRecords(board.chip.log());
     EXPECT_EQ(answers.size(), read.size());
     for (size_t k = 0; k < answers.size() && k < read.size(); ++k) {
@@ -184,8 +189,7 @@ TEST(FollowerModes, AScriptAnswersInOrderThenTheModeTakesOver) {
   follower.QueueScript({0x04, 0x04, 0x00});
   EXPECT_EQ(follower.scripted_answers(), 4u);
   board.RunFor(0.001);
-  std::vector<uint8_t> read;
-  for (const sim::Follower::Transfer& transfer : follower.transfers()) read.push_back(transfer.miso);
+  const std::vector<uint8_t> read = LeaderRead(follower);
   EXPECT_THAT(read, ElementsAre(0x11, 0x04, 0x04, 0x00, 0x33, 0x33));
   const auto answers = AnswerRecords(board.chip.log());
   ASSERT_EQ(answers.size(), 6u);
