@@ -149,6 +149,9 @@ TEST(LeaderSimTerminal, InteractiveBoardTypesKeysActsOnEscapesAndGivesTheTermina
   run.Type("\x1dr\x1d" "d\x1d" "f");
   EXPECT_TRUE(run.WaitFor("follower 0x04 x3 | ")) << run.output();
   EXPECT_TRUE(run.WaitFor("eyes off   brows - -  dunk - us  spi >-- <-- cmd --")) << "the status line";
+  run.Type("\x1dR");  // the reset pin: the firmware starts again, banner and all
+  EXPECT_TRUE(run.WaitFor("reset | ")) << run.output();
+  EXPECT_TRUE(run.WaitFor("console echo: type and see it come back")) << run.output();
   run.Type("\x1dq");
   EXPECT_EQ(run.Finish(), 0) << run.output();
 
@@ -160,12 +163,17 @@ TEST(LeaderSimTerminal, InteractiveBoardTypesKeysActsOnEscapesAndGivesTheTermina
   EXPECT_LT(undo, out.find("--- interactive board ---")) << "before the summary";
 
   bool dunk_pressed = false, red_beacon = false;
+  std::string keys, reset_cause;
   for (const nlohmann::json& record : ReadTrace(trace)) {
     if (record["kind"] == "button" && record["name"] == "dunk" && record["pressed"] == true) dunk_pressed = true;
     if (record["kind"] == "beacon" && record["hz"] == 3333.0) red_beacon = true;
+    if (record["kind"] == "key") keys += static_cast<char>(record["byte"].get<int>());
+    if (record["kind"] == "reset") reset_cause = record["cause"].get<std::string>();
   }
   EXPECT_TRUE(dunk_pressed);
   EXPECT_TRUE(red_beacon);
+  EXPECT_EQ(keys, "zq7") << "the typed keys, and no escape key or action letter";
+  EXPECT_EQ(reset_cause, "MCLR: the reset pin was pulled low");
 }
 
 TEST(LeaderSimTerminal, ASignalEndsAnInteractiveRunWithTheTerminalGivenBack) {
