@@ -10,30 +10,42 @@ namespace command = board::follower;
 
 namespace {
 
-constexpr int kDunkChannel = 4;
-constexpr double kDunkOutAboveUs = 1375;          // between rest (500 us) and out (2250 us)
-constexpr uint64_t kAnswerToServoNs = 50'000'000;  // the servo's next 20 ms period, measured at its end
-constexpr uint64_t kDunkHoldLimitNs = 1'600'000'000;
+// LeaderService prints this line, sends its 0x02 and re-arms the dunk; a console key
+// sends 0x02 without either.
+constexpr char kDunkModeLine[] = "send HW_DUNKMODE to follower\r\n";
+// The byte goes out at once, while the line may wait for the lines before it on the UART.
+constexpr uint64_t kLineNearByteNs = 50'000'000;
+// The dunk's 0x05 comes when its 1.5 s hold is over.
+constexpr uint64_t kCompleteFromNs = 1'400'000'000, kCompleteToNs = 1'600'000'000;
 
-// The transfers and the dunk servo's widths read; the dunks the game started.
-std::vector<GameTimeline::Dunk> ReadDunks(const GameTimeline& run) {
+// The dunks the game started: armed on entering Dunking and by each of the leader's own
+// 0x02, a dunk starts at the first 0x04 answer while armed; the game end or a reset
+// (the firmware starts again in GameIdle) ends the reading.
+std::vector<GameTimeline::Dunk> ReadDunks(const GameTimeline& run, const std::vector<uint64_t>& dunk_mode_lines) {
   std::vector<GameTimeline::Dunk> dunks;
   if (!run.phases.dunking) return dunks;
-  const std::vector<GameTimeline::Width>& widths = run.servo[kDunkChannel];
-  for (size_t i = 0; i < widths.size(); ++i) {
-    const GameTimeline::Width& width = widths[i];
-    const bool goes_out = width.us > kDunkOutAboveUs && (i == 0 || widths[i - 1].us <= kDunkOutAboveUs);
-    if (!goes_out || width.ns < *run.phases.dunking || (run.phases.end && width.ns > *run.phases.end)) continue;
-    const bool after_target = std::any_of(run.transfers.begin(), run.transfers.end(), [&](const GameTimeline::Transfer& t) {
-      return t.miso == command::kTargetReached && t.ns <= width.ns && width.ns - t.ns <= kAnswerToServoNs;
-    });
-    if (after_target) dunks.push_back({width.ns, std::nullopt});
+  const uint64_t from = *run.phases.dunking;
+  uint64_t until = run.phases.end.value_or(UINT64_MAX);
+  for (const uint64_t reset : run.resets) {
+    if (reset > from) until = std::min(until, reset);
   }
-  for (size_t k = 0; k < dunks.size(); ++k) {
-    const uint64_t until = std::min(dunks[k].start_ns + kDunkHoldLimitNs, k + 1 < dunks.size() ? dunks[k + 1].start_ns : UINT64_MAX);
-    const auto reset = std::find_if(run.resets.begin(), run.resets.end(), [&](uint64_t ns) { return ns > dunks[k].start_ns; });
-    const std::optional<uint64_t> complete = run.FirstSent(command::kDunkComplete, dunks[k].start_ns);
-    if (complete && *complete <= until && (reset == run.resets.end() || *complete < *reset)) dunks[k].complete_ns = complete;
+  auto leaders_own = [&](uint64_t ns) {
+    return std::any_of(dunk_mode_lines.begin(), dunk_mode_lines.end(),
+                       [&](uint64_t line) { return (line > ns ? line - ns : ns - line) <= kLineNearByteNs; });
+  };
+  bool armed = true;
+  for (const GameTimeline::Transfer& transfer : run.transfers) {
+    if (transfer.ns < from) continue;
+    if (transfer.ns > until) break;
+    if (transfer.mosi == command::kDunkMode && leaders_own(transfer.ns)) armed = true;
+    if (transfer.miso == command::kTargetReached && armed) {
+      dunks.push_back({transfer.ns, std::nullopt});
+      armed = false;
+    }
+  }
+  for (GameTimeline::Dunk& dunk : dunks) {
+    const std::optional<uint64_t> complete = run.FirstSent(command::kDunkComplete, dunk.start_ns + kCompleteFromNs);
+    if (complete && *complete <= dunk.start_ns + kCompleteToNs && *complete <= until) dunk.complete_ns = complete;
   }
   return dunks;
 }
@@ -70,6 +82,7 @@ int GameTimeline::Commands() const {
 
 GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTree& clocks) {
   GameTimeline run;
+  std::vector<uint64_t> dunk_mode_lines;
   for (const TraceRecord& record : records) {
     const uint64_t ns = clocks.Nanoseconds(record.time);
     if (const auto* spi = record.As<trace::Spi>()) {
@@ -90,6 +103,7 @@ GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTr
       if (!run.team && (console->text == "RED\r\n" || console->text == "BLUE\r\n")) {
         run.team = GameTimeline::Team{ns, console->text[0] == 'B'};
       }
+      if (console->text == kDunkModeLine) dunk_mode_lines.push_back(ns);
     }
   }
   GameTimeline::Phases& phases = run.phases;
@@ -99,7 +113,7 @@ GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTr
     if (phases.loading) phases.dunking = run.FirstSent(command::kDunkMode, *phases.loading);
     phases.end = run.FirstSent(command::kGameEnd, *phases.start);
   }
-  run.dunks = ReadDunks(run);
+  run.dunks = ReadDunks(run, dunk_mode_lines);
   return run;
 }
 

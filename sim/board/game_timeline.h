@@ -44,10 +44,11 @@ struct GameTimeline {
     uint64_t ns;
     bool blue;
   };
-  // A dunk the game started: the dunk servo sent out right after a 0x04 answer in
-  // Dunking (a console key that toggles the servo follows no such answer), and the 0x05
-  // that completed it, sent before the next dunk and at most 1.6 s after the start (the
-  // 1.5 s hold; a reset or the game end in between leaves it incomplete).
+  // A dunk the game started: a 0x04 answer in Dunking while the leader is armed, on
+  // entering Dunking and after each 0x02 it sent itself (its "send HW_DUNKMODE" line
+  // comes first; a console key's 0x02 has none and re-arms nothing), and the 0x05 that
+  // completed it, 1.4 to 1.6 s later (the 1.5 s hold; a reset or the game end before it
+  // leaves the dunk incomplete). A key that toggles the servo or sends 0x05 is no dunk.
   struct Dunk {
     uint64_t start_ns;
     std::optional<uint64_t> complete_ns;

@@ -23,7 +23,6 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 std::vector<TraceRecord> InDunking() {
   return {{Ms(100), trace::Spi{0x10, 0x00}}, {Ms(200), trace::Spi{0x01, 0x00}}, {Ms(300), trace::Spi{0x02, 0x00}}};
 }
-TraceRecord Dunk(double ms, double us) { return {Ms(ms), trace::Servo{4, "RB2", us}}; }
 
 TEST(GameTimeline, TheTeamColourIsTheFirmwaresDecisionNotTheEyes) {
   const struct {
@@ -49,23 +48,25 @@ TEST(GameTimeline, TheTeamColourIsTheFirmwaresDecisionNotTheEyes) {
 }
 
 TEST(GameTimeline, DunksCountWhenTheyStartAndCompleteWithTheir0x05) {
+  const TraceRecord target{Ms(1000), trace::Spi{0xFF, 0x04}}, complete{Ms(2500), trace::Spi{0x05, 0}};
+  // The line starts after the byte's transfer when the UART is still busy with lines before it.
+  const TraceRecord rearm_line{Ms(4003), trace::Console{"send HW_DUNKMODE to follower\r\n"}};
+  const TraceRecord dunk_mode{Ms(4000), trace::Spi{0x02, 0}};
+  const TraceRecord second_target{Ms(4100), trace::Spi{0xFF, 0x04}}, second_complete{Ms(5600), trace::Spi{0x05, 0}};
   const struct {
     const char* name;
     std::vector<TraceRecord> more;  // after InDunking()
     size_t started;
     int completed;
   } cases[] = {
-      {"a dunk and its 0x05", {{Ms(1000), trace::Spi{0xFF, 0x04}}, Dunk(1030, 2250), {Ms(2500), trace::Spi{0x05, 0}}}, 1, 1},
-      {"a dunk under way at the end", {{Ms(1000), trace::Spi{0xFF, 0x04}}, Dunk(1030, 2250)}, 1, 0},
-      {"a reset cut the dunk short",
-       {{Ms(1000), trace::Spi{0xFF, 0x04}}, Dunk(1030, 2250), {Ms(1200), trace::Reset{"MCLR"}}, {Ms(2500), trace::Spi{0x05, 0}}},
-       1, 0},
-      {"the servo toggled by a key, no 0x04", {Dunk(1030, 2250), Dunk(1100, 500)}, 0, 0},
-      {"0x05 typed by a key, no dunk", {{Ms(1000), trace::Spi{0x05, 0}}}, 0, 0},
-      {"two dunks", {{Ms(1000), trace::Spi{0xFF, 0x04}}, Dunk(1030, 2250), {Ms(2520), trace::Spi{0x05, 0}}, Dunk(2540, 500),
-                     {Ms(4000), trace::Spi{0x02, 0}}, {Ms(4100), trace::Spi{0xFF, 0x04}}, Dunk(4120, 2250),
-                     {Ms(5610), trace::Spi{0x05, 0}}},
-       2, 2},
+      {"a dunk and its 0x05", {target, complete}, 1, 1},
+      {"a dunk under way at the end", {target}, 1, 0},
+      {"a reset cut the dunk short", {target, {Ms(1200), trace::Reset{"MCLR"}}, complete}, 1, 0},
+      {"0x05 typed by a key, no dunk", {complete}, 0, 0},
+      {"a 0x05 too soon for the hold", {target, {Ms(1100), trace::Spi{0x05, 0}}}, 1, 0},
+      {"a second 0x04 without dunk mode again", {target, {Ms(1100), trace::Spi{0xFF, 0x04}}, complete}, 1, 1},
+      {"re-armed by the leader's own 0x02", {target, complete, rearm_line, dunk_mode, second_target, second_complete}, 2, 2},
+      {"a key's 0x02 re-arms nothing", {target, complete, dunk_mode, second_target, second_complete}, 1, 1},
   };
   for (const auto& c : cases) {
     std::vector<TraceRecord> records = InDunking();
@@ -74,10 +75,9 @@ TEST(GameTimeline, DunksCountWhenTheyStartAndCompleteWithTheir0x05) {
     EXPECT_EQ(run.dunks.size(), c.started) << c.name;
     EXPECT_EQ(run.CompletedDunks(), c.completed) << c.name;
   }
-  // Before Dunking a 0x04 and a servo move are no dunk.
-  const sim::GameTimeline loading = sim::ReadTimeline(
-      {{Ms(100), trace::Spi{0x10, 0}}, {Ms(200), trace::Spi{0x01, 0}}, {Ms(1000), trace::Spi{0xFF, 0x04}}, Dunk(1030, 2250)},
-      Clocks());
+  // Before Dunking a 0x04 is no dunk.
+  const sim::GameTimeline loading =
+      sim::ReadTimeline({{Ms(100), trace::Spi{0x10, 0}}, {Ms(200), trace::Spi{0x01, 0}}, target}, Clocks());
   EXPECT_TRUE(loading.dunks.empty());
 }
 
