@@ -39,7 +39,7 @@ class LeaderBoard {
  public:
   struct Options {
     bool fast_forward = true;
-    uint64_t seed = 1;  // bounce, jitter and dropouts
+    uint64_t seed = 1;  // bounce, jitter, dropouts and the follower's garbage
   };
   enum class Button : uint8_t { kDunk, kLoad };
 

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   app.add_flag("--allow-undecided", allow_undecided,
                "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
                "expectations undecided and none failed");
-  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
+  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts and the follower's garbage (default: the scenario's)")
       ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}))  // as in a scenario; -1 would wrap round
       ->each([&](const std::string&) { seed_given = true; });
   app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
