@@ -1,7 +1,8 @@
 // leader-sim --registers: the register access log of a short run of the board's own
-// firmware (the first 3 s of the dunk scenario), whole and filtered.
+// firmware, whole and filtered.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,60 +16,81 @@ namespace {
 constexpr int kSpiHandlerLevel = 5;  // the firmware's interrupt map
 constexpr int kInputCaptureLevel = 7;
 
-std::vector<nlohmann::json> ReadLog(const std::string& path) {
-  std::vector<nlohmann::json> lines;
+// The lines of a log; a short run writes a few hundred thousand, so the tests parse only
+// the ones they look into.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string RegisterOf(const std::string& line) {
+  const std::string key = "\"register\":\"";
+  const size_t start = line.find(key);
+  if (start == std::string::npos) return "";
+  const size_t from = start + key.size();
+  return line.substr(from, line.find('"', from) - from);
 }
 
 class RegisterLog : public ::testing::Test {
  protected:
-  std::vector<nlohmann::json> Run(const std::string& extra, const std::string& name) {
+  // The first 2.5 s of the dunk scenario: the game started, the beacon found, dunk mode.
+  std::vector<std::string> Run(const std::string& extra, const std::string& name) {
     const std::string path = ::testing::TempDir() + name;
-    const SimResult result = RunSim(std::string("--quiet --for 3s --allow-undecided --firmware " LEADER_GAME_IMAGE
+    const SimResult result = RunSim(std::string("--quiet --for 2.5s --allow-undecided --firmware " LEADER_GAME_IMAGE
                                                 " " LEADER_SOURCE_DIR "/scenarios/dunk.yaml --registers ") +
                                     path + " " + extra);
     EXPECT_EQ(result.status, 0) << result.out;
-    return ReadLog(path);
+    return ReadLines(path);
   }
 };
 
 TEST_F(RegisterLog, HoldsTheCommandsWrittenToTheFollowerAndTheLevelOfEachAccess) {
-  const std::vector<nlohmann::json> log = Run("", "registers-all.jsonl");
+  const std::vector<std::string> log = Run("", "registers-all.jsonl");
   ASSERT_FALSE(log.empty());
+  const nlohmann::json first = nlohmann::json::parse(log.front());
+  for (const char* field : {"t", "register", "access", "value", "address", "level"}) {
+    EXPECT_TRUE(first.contains(field)) << field << " missing from " << log.front();
+  }
   std::vector<int> commands;  // SPI1BUF writes other than the 0xFF queries
   double game_start_at = -1;
   std::set<int> spi_buffer_read_levels, capture_levels;
   double last_t = 0;
-  for (const nlohmann::json& line : log) {
-    const double t = line.at("t").get<double>();
-    EXPECT_GE(t, last_t) << line;  // in time order
+  for (const std::string& text : log) {
+    ASSERT_EQ(text.rfind("{\"t\":", 0), 0u) << text;
+    const double t = std::strtod(text.c_str() + 5, nullptr);
+    EXPECT_GE(t, last_t) << text;  // in time order
     last_t = t;
-    const std::string name = line.at("register"), access = line.at("access");
-    ASSERT_TRUE(access == "read" || access == "write") << line;
-    if (name == "SPI1BUF" && access == "write" && line.at("value") != 0xFF) {
+    const std::string name = RegisterOf(text);
+    if (name != "SPI1BUF" && name != "IC3BUF") continue;
+    const nlohmann::json line = nlohmann::json::parse(text);
+    const std::string access = line.at("access");
+    const int level = line.at("level");
+    if (name == "IC3BUF") {
+      capture_levels.insert(level);
+    } else if (access == "read") {
+      spi_buffer_read_levels.insert(level);
+    } else if (line.at("value") != 0xFF) {
       commands.push_back(line.at("value"));
       if (line.at("value") == 0x10 && game_start_at < 0) game_start_at = t;
     }
-    if (name == "SPI1BUF" && access == "read") spi_buffer_read_levels.insert(line.at("level").get<int>());
-    if (name.rfind("IC3BUF", 0) == 0) capture_levels.insert(line.at("level").get<int>());
   }
   // GAME_START at the load button's release, the beacon found, dunk mode.
   EXPECT_EQ(commands, (std::vector<int>{0x10, 0x01, 0x02}));
   EXPECT_GT(game_start_at, 0.53);
   EXPECT_LT(game_start_at, 0.56);
   // The answer byte is read in the SPI handler; the beacon's edges in the capture handler.
-  EXPECT_TRUE(spi_buffer_read_levels.count(kSpiHandlerLevel)) << "SPI1BUF read levels seen: " << spi_buffer_read_levels.size();
+  EXPECT_TRUE(spi_buffer_read_levels.count(kSpiHandlerLevel)) << "SPI1BUF read at " << spi_buffer_read_levels.size() << " levels";
   EXPECT_EQ(capture_levels, (std::set<int>{kInputCaptureLevel}));
 }
 
 TEST_F(RegisterLog, TheFilterKeepsExactlyTheMatchingLinesOfTheWholeLog) {
-  const std::vector<nlohmann::json> all = Run("", "registers-whole.jsonl");
-  const std::vector<nlohmann::json> kept = Run("--registers-filter 'SPI1*,ic3*'", "registers-kept.jsonl");
-  std::vector<nlohmann::json> expected;
-  for (const nlohmann::json& line : all) {
-    const std::string name = line.at("register");
+  const std::vector<std::string> all = Run("", "registers-whole.jsonl");
+  const std::vector<std::string> kept = Run("--registers-filter 'SPI1*,ic3*'", "registers-kept.jsonl");
+  std::vector<std::string> expected;
+  for (const std::string& line : all) {
+    const std::string name = RegisterOf(line);
     if (name.rfind("SPI1", 0) == 0 || name.rfind("IC3", 0) == 0) expected.push_back(line);
   }
   ASSERT_FALSE(expected.empty());
