@@ -92,6 +92,15 @@ int main(int argc, char** argv) {
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
   app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  // The register access log.
+  std::string registers_filter;
+  CLI::Option* registers_option =
+      app.add_option("--registers", outputs.registers_path,
+                     "write every register read and write of the firmware to FILE (JSON Lines)")
+          ->check(NotAnOption);
+  app.add_option("--registers-filter", registers_filter,
+                 "keep only the registers whose names match these glob patterns, comma-separated ('SPI1*,IC3*')")
+      ->needs(registers_option);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
   app.add_flag("--quiet", quiet, "show neither the console nor the summary");
   app.add_flag("--allow-undecided", allow_undecided,
@@ -149,6 +158,13 @@ int main(int argc, char** argv) {
       return Fail("soak: give soak's options after it; the options of a single run do not apply to it");
     }
     return leader_sim::RunSoak(soak);
+  }
+
+  if (app.count("--registers-filter") > 0) {
+    std::string why;
+    const auto filter = sim::RegisterFilter::Parse(registers_filter, why);
+    if (!filter) return Fail("--registers-filter: " + why);
+    outputs.registers_filter = *filter;
   }
 
   live_options.console_pty = uart == "pty";

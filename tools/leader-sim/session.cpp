@@ -23,7 +23,8 @@ std::string Seconds(uint64_t ns) {
 // are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path}};
+      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
+      {"register log", &options.registers_path}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty() || sim::IsStream(path)) continue;
@@ -57,6 +58,13 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
     if (!session->vcd_->ok()) {
       error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
+      return nullptr;
+    }
+  }
+  if (!options.registers_path.empty()) {
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    if (!session->registers_->ok()) {
+      error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
       return nullptr;
     }
   }
@@ -118,6 +126,10 @@ void Session::Finish() {
   if (vcd_) {
     vcd_->Finish();
     if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
+  }
+  if (registers_) {
+    registers_->Close();
+    if (!registers_->ok()) write_errors_.push_back("cannot write the register log " + options_.registers_path + ": " + registers_->error());
   }
   if (trace_) {
     trace_->Close();
