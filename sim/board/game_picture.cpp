@@ -174,7 +174,7 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
 
   // Layout: lanes from the top, then the time axis, then the legends.
   const double width = options.width_px, left = 170, right = 40, top = 76, gap = 10;
-  const Lane lanes[] = {{"Game phase", 46},       {"Commands sent", 78},    {"Follower answers", 40},
+  const Lane lanes[] = {{"Game phase", 46},       {"Commands sent", 80},    {"Follower answers", 40},
                         {"Left brow servo", 46},  {"Right brow servo", 46}, {"Dunk servo", 46},
                         {"Eye colour", 40},       {"Buttons", 40},          {"Beacon", 40},
                         {"Console lines", 34},    {"Expectations", 40}};
@@ -250,13 +250,13 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     const std::string colour = known != nullptr ? known->colour : "#000";
     const std::string label = Fmt("0x%02X ", transfer.mosi) + (known != nullptr ? known->name : "");
     c.OpenGroup(label + Fmt(" at %.3f s", t));
-    c.Line(x, lane_bottom - 20, x, lane_bottom - 8, colour, 2);
+    c.Line(x, lane_bottom - 18, x, lane_bottom - 8, colour, 2);
     c.CloseGroup();
     const TextStyle style{11, false, Anchor::kStart, colour};
     const bool near_end = svg::TextBox(x + 3, 0, label, style).right > axis.right();
     const TextStyle placed{11, false, near_end ? Anchor::kEnd : Anchor::kStart, colour};
     for (int row = 0; row < 4; ++row) {
-      if (c.TryText(near_end ? x - 3 : x + 3, lane_top[kCommandLane] + 12 + 14.0 * row, label, placed)) break;
+      if (c.TryText(near_end ? x - 3 : x + 3, lane_top[kCommandLane] + 12 + 15.0 * row, label, placed)) break;
     }
   }
 

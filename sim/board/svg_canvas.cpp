@@ -6,12 +6,13 @@
 namespace sim::svg {
 namespace {
 
-// Widest average advance of the picture's texts, in ems: DejaVu Sans capitals and
-// digits stay under 0.70, its bold ones under 0.78.
-constexpr double kRegularEm = 0.72;
-constexpr double kBoldEm = 0.80;
-constexpr double kAscentEm = 0.95;
-constexpr double kDescentEm = 0.25;
+// A character's advance and the line's height, in ems, on the generous side: DejaVu
+// Sans capitals and digits average under 0.70 em (bold under 0.78), its ascent is 0.93
+// and its descent 0.24.
+constexpr double kRegularEm = 0.75;
+constexpr double kBoldEm = 0.82;
+constexpr double kAscentEm = 1.0;
+constexpr double kDescentEm = 0.3;
 
 size_t CodePoints(const std::string& text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));

@@ -16,7 +16,7 @@ std::string_view Trim(std::string_view text) {
 ParsedTimeRange ParseTimeRange(std::string_view text) {
   ParsedTimeRange range;
   const size_t dots = text.find("..");
-  if (dots == std::string_view::npos) {
+  if (dots == std::string_view::npos || text.find("...") != std::string_view::npos) {
     range.error = "expected FROM..TO such as \"30s..45s\", got \"" + std::string(text) + "\"";
     return range;
   }
