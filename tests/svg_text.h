@@ -69,6 +69,15 @@ inline std::vector<std::string> OverlappingTexts(const std::vector<SvgText>& tex
   return overlaps;
 }
 
+// Each text that reaches out of a picture `width` across.
+inline std::vector<std::string> TextsOutside(const std::vector<SvgText>& texts, double width) {
+  std::vector<std::string> outside;
+  for (const SvgText& t : texts) {
+    if (t.left < 0 || t.right > width) outside.push_back(t.text);
+  }
+  return outside;
+}
+
 // Whether some text of the picture contains `part`.
 inline bool SvgShows(const std::vector<SvgText>& texts, const std::string& part) {
   return std::any_of(texts.begin(), texts.end(), [&](const SvgText& t) { return t.text.find(part) != std::string::npos; });

@@ -184,7 +184,7 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   for (int i = 0; i < kLanes; ++i) lane_top[i + 1] = lane_top[i] + lanes[i].height + gap;
   auto lane_mid = [&](int i) { return lane_top[i] + lanes[i].height / 2; };
   const TimeAxis axis(from_s, to_s, left, width - right);
-  Canvas c;
+  Canvas c(width);
 
   // Counts for the subtitle, within the window.
   int commands = 0, queries = 0, passed = 0, failed = 0, undecided = 0;
@@ -260,17 +260,24 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     }
   }
 
+  // Answers: a dot each, then their names where no dot is in the way.
+  std::vector<std::pair<double, uint8_t>> answers;
   for (const GameTimeline::Transfer& transfer : run.transfers) {
     const double t = Seconds(transfer.ns);
-    if (transfer.miso == 0x00 || transfer.miso == 0xFF || !axis.Shows(t)) continue;
+    if (transfer.miso != 0x00 && transfer.miso != 0xFF && axis.Shows(t)) answers.emplace_back(t, transfer.miso);
+  }
+  auto answer_name = [](uint8_t miso) { return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso); };
+  auto answer_colour = [](uint8_t miso) { return miso == command::kTargetReached ? "#28a745" : "#6c757d"; };
+  const double answer_y = lane_mid(kAnswerLane);
+  for (const auto& [t, miso] : answers) {
     const double x = axis.X(t);
-    const bool reached = transfer.miso == command::kTargetReached;
-    const std::string label = reached ? "0x04 target reached" : Fmt("0x%02X", transfer.miso);
-    c.OpenGroup(label + Fmt(" at %.3f s", t));
-    c.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(lane_mid(kAnswerLane)) + "\" r=\"4\" fill=\"" +
-          (reached ? "#28a745" : "#6c757d") + "\"/>");
+    c.OpenGroup(answer_name(miso) + Fmt(" at %.3f s", t));
+    c.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(answer_y) + "\" r=\"4\" fill=\"" + answer_colour(miso) + "\"/>");
     c.CloseGroup();
-    c.TryText(x + 7, lane_mid(kAnswerLane) + 4, label, {12, false, Anchor::kStart, reached ? "#28a745" : "#6c757d"});
+    c.Reserve({x - 4, answer_y - 4, x + 4, answer_y + 4});
+  }
+  for (const auto& [t, miso] : answers) {
+    c.TryText(axis.X(t) + 7, answer_y + 4, answer_name(miso), {12, false, Anchor::kStart, answer_colour(miso)});
   }
 
   // Servos: the pulse width over time as a step line, 0 to 2500 us.
@@ -294,7 +301,9 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     }
     std::string path = "M " + svg::Number(axis.X(steps[0].first)) + " " + svg::Number(y_of(steps[0].second));
     for (size_t p = 1; p < steps.size(); ++p) {
-      path += " H " + svg::Number(axis.X(steps[p].first)) + " V " + svg::Number(y_of(steps[p].second));
+      const double x = axis.X(steps[p].first), y0 = y_of(steps[p - 1].second), y1 = y_of(steps[p].second);
+      path += " H " + svg::Number(x) + " V " + svg::Number(y1);
+      c.Reserve({x - 1, std::min(y0, y1), x + 1, std::max(y0, y1)});
     }
     path += " H " + svg::Number(axis.right());
     c.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
@@ -308,15 +317,22 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   }
 
   bands(kEyeLane, eyes);
+  std::vector<const Band*> shown_presses;
   for (const auto& [name, list] : presses) {
     for (const Band& press : list) {
-      if (!axis.Meets(press.from, press.to)) continue;
-      const double x = axis.X(press.from);
-      c.OpenGroup(press.label + Fmt(" pressed at %.3f s for %.0f ms", press.from, (press.to - press.from) * 1e3));
-      c.Rect(x, lane_top[kButtonLane] + 8, std::max(3.0, axis.X(press.to) - x), lanes[kButtonLane].height - 16, press.colour);
-      c.CloseGroup();
-      c.TryText(x + 5, lane_mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
+      if (axis.Meets(press.from, press.to)) shown_presses.push_back(&press);
     }
+  }
+  const double press_top = lane_top[kButtonLane] + 8, press_height = lanes[kButtonLane].height - 16;
+  for (const Band* press : shown_presses) {
+    const double x = axis.X(press->from), w = std::max(3.0, axis.X(press->to) - x);
+    c.OpenGroup(press->label + Fmt(" pressed at %.3f s for %.0f ms", press->from, (press->to - press->from) * 1e3));
+    c.Rect(x, press_top, w, press_height, press->colour);
+    c.CloseGroup();
+    c.Reserve({x, press_top, x + w, press_top + press_height});
+  }
+  for (const Band* press : shown_presses) {
+    c.TryText(axis.X(press->from) + 5, lane_mid(kButtonLane) + 4, press->label, {11, false, Anchor::kStart, "#222"});
   }
   bands(kBeaconLane, beacon);
 
@@ -333,6 +349,13 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   if (console_lines == 0) c.TryText(left + 8, lane_mid(kConsoleLane) + 4, "none", {12, false, Anchor::kStart, "#999"});
 
   // Expectations: each failed or undecided one over its window, named by its line.
+  struct Mark {
+    double x;
+    int line;
+    std::string colour;
+  };
+  std::vector<Mark> marks;
+  const double expect_top = lane_top[kExpectLane], expect_height = lanes[kExpectLane].height;
   for (const PictureExpectation& expectation : options.expectations) {
     if (expectation.verdict == PictureExpectation::Verdict::kPassed) continue;
     const double from = Seconds(expectation.from_ns);
@@ -342,11 +365,15 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     const std::string colour = is_failed ? "#dc3545" : "#868e96";
     const double x = axis.X(from), w = std::max(3.0, axis.X(to) - x);
     c.OpenGroup(std::string(is_failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) + expectation.text);
-    c.Rect(x, lane_top[kExpectLane] + 6, w, lanes[kExpectLane].height - 12, colour,
+    c.Rect(x, expect_top + 6, w, expect_height - 12, colour,
            "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
-    c.Line(x, lane_top[kExpectLane] + 2, x, lane_top[kExpectLane] + lanes[kExpectLane].height - 2, colour, 2);
+    c.Line(x, expect_top + 2, x, expect_top + expect_height - 2, colour, 2);
     c.CloseGroup();
-    c.TryText(x + 4, lane_mid(kExpectLane) + 4, Fmt("line %d", expectation.line), {11, true, Anchor::kStart, colour});
+    c.Reserve({x - 1, expect_top + 2, x + 1, expect_top + expect_height - 2});
+    marks.push_back({x, expectation.line, colour});
+  }
+  for (const Mark& mark : marks) {
+    c.TryText(mark.x + 4, lane_mid(kExpectLane) + 4, Fmt("line %d", mark.line), {11, true, Anchor::kStart, mark.colour});
   }
   if (failed + undecided == 0) {
     c.TryText(left + 8, lane_mid(kExpectLane) + 4,
@@ -391,6 +418,8 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   std::vector<std::pair<std::string, std::string>> command_items;
   for (const Command& known : kCommands) command_items.emplace_back(known.colour, Fmt("0x%02X ", known.byte) + known.name);
   legend("Command bytes:", command_items);
+  legend("Marks:", {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
+                    {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
   const TextStyle note{12, false, Anchor::kStart, "#666"};
   c.Text(left, legend_y, "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the commands "
                          "are the follower queries.", note);

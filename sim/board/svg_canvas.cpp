@@ -108,6 +108,7 @@ bool Canvas::TryText(double x, double y, const std::string& text, const TextStyl
 }
 
 bool Canvas::Fits(const Box& box) const {
+  if (box.left < 0 || box.right > width_) return false;
   return std::none_of(placed_.begin(), placed_.end(), [&](const Box& other) { return box.Overlaps(other); });
 }
 

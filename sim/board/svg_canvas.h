@@ -33,15 +33,21 @@ Box TextBox(double x, double y, const std::string& text, const TextStyle& style)
 
 class Canvas {
  public:
+  // Text that TryText places stays inside 0 to `width` across.
+  explicit Canvas(double width) : width_(width) {}
+
   void Rect(double x, double y, double w, double h, const std::string& fill, const std::string& extra = "");
   void Line(double x1, double y1, double x2, double y2, const std::string& stroke, double width = 1,
             const std::string& extra = "");
   // Text that must be shown (titles, lane names, the legend): placed even over other
   // text; the layout gives it room of its own.
   void Text(double x, double y, const std::string& text, const TextStyle& style);
-  // Text placed only where it overlaps no text placed before; false when it was left out.
+  // Text placed only where it overlaps no text or mark placed before and stays inside
+  // the picture; false when it was left out.
   bool TryText(double x, double y, const std::string& text, const TextStyle& style);
   bool Fits(const Box& box) const;
+  // Keeps text off a mark (a dot, a step, a press).
+  void Reserve(const Box& box) { placed_.push_back(box); }
   // A group whose children show `tooltip` on hover.
   void OpenGroup(const std::string& tooltip);
   void CloseGroup() { out_ << "</g>\n"; }
@@ -49,6 +55,7 @@ class Canvas {
   std::string str() const { return out_.str(); }
 
  private:
+  double width_;
   std::ostringstream out_;
   std::vector<Box> placed_;
 };

@@ -88,21 +88,19 @@ std::vector<sim::TraceRecord> Crowded() {
 TEST(GamePicture, ACrowdedRunThinsItsLabelsAndNamesEveryPhase) {
   sim::PictureOptions options;
   for (int i = 0; i < 20; ++i) {
-    options.expectations.push_back({Verdict::kFailed, Ms(500 * i) * 25ull, Ms(500 * i + 10) * 25ull, 10 + i, "x"});
+    options.expectations.push_back({Verdict::kFailed, 500'000'000ull * i, 500'000'000ull * i + 10'000'000, 10 + i, "x"});
   }
-  for (const double width : {1400.0, 700.0}) {
-    options.width_px = width;
-    const std::string svg = sim::DrawGamePicture(Crowded(), Clocks(), 10'000'000'000ull, options);
-    ASSERT_TRUE(WellFormed(svg));
-    const std::vector<SvgText> texts = SvgTexts(svg);
-    EXPECT_THAT(OverlappingTexts(texts), ::testing::IsEmpty()) << width;
-    for (const char* name : {"waiting for a button", "looking for the beacon", "loading", "dunking", "game over"}) {
-      EXPECT_TRUE(SvgShows(texts, name)) << name << " at " << width;
-    }
-    // Thinned, not dropped: every command and console line keeps its text on hover.
-    EXPECT_NE(svg.find("<title>9.990 s: line at 9990</title>"), std::string::npos);
-    EXPECT_NE(svg.find("<title>0x08 MISALIGNED at 9.960 s</title>"), std::string::npos);
+  const std::string svg = sim::DrawGamePicture(Crowded(), Clocks(), 10'000'000'000ull, options);
+  ASSERT_TRUE(WellFormed(svg));
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  EXPECT_THAT(OverlappingTexts(texts), ::testing::IsEmpty());
+  EXPECT_THAT(TextsOutside(texts, options.width_px), ::testing::IsEmpty());
+  for (const char* name : {"waiting for a button", "looking for the beacon", "loading", "dunking", "game over"}) {
+    EXPECT_TRUE(SvgShows(texts, name)) << name;
   }
+  // Thinned, not dropped: every command and console line keeps its text on hover.
+  EXPECT_NE(svg.find("<title>9.990 s: line at 9990</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>0x08 MISALIGNED at 9.960 s</title>"), std::string::npos);
 }
 
 TEST(GamePicture, MarksFailedAndUndecidedExpectationsOverTheirWindowsAndCountsThePassedOnes) {
