@@ -200,7 +200,8 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
   c.Text(left, 28, options.title, {18, true, Anchor::kStart, "#222"});
   std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", from_s, to_s, end_s)
                                   : Fmt("%.3f s of virtual time; ", end_s);
-  subtitle += Fmt("%d commands and %d queries sent to the follower", commands, queries);
+  subtitle += Fmt("%d command%s and %d quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
+                  queries == 1 ? "y" : "ies");
   if (!options.expectations.empty()) {
     subtitle += Fmt("; expectations: %d passed, %d failed", passed, failed);
     if (undecided > 0) subtitle += Fmt(", %d undecided", undecided);

@@ -137,7 +137,7 @@ TEST(GamePicture, AWindowDrawsOnlyItsPartOfTheRun) {
   const std::string svg = sim::DrawGamePicture(records, Clocks(), 10'000'000'000ull, options);
   ASSERT_TRUE(WellFormed(svg));
   const std::vector<SvgText> texts = SvgTexts(svg);
-  EXPECT_TRUE(SvgShows(texts, "4.000 s to 6.000 s of a 10.000 s run; 1 commands"));
+  EXPECT_TRUE(SvgShows(texts, "4.000 s to 6.000 s of a 10.000 s run; 1 command and 0 queries"));
   EXPECT_NE(svg.find("<title>0x03 LOAD_MODE at 5.000 s</title>"), std::string::npos);
   EXPECT_TRUE(SvgShows(texts, "500 us")) << "the width in force when the window opens";
   EXPECT_TRUE(SvgShows(texts, "looking for the beacon (0.500 to 9.000 s)"));
