@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,12 @@ struct SvgText {
 };
 
 inline std::string SvgAttribute(const std::string& tag, const std::string& name, const std::string& otherwise) {
-  const std::regex pattern("\\s" + name + "=\"([^\"]*)\"");
-  std::smatch match;
-  return std::regex_search(tag, match, pattern) ? match[1].str() : otherwise;
+  for (size_t at = tag.find(name + "=\""); at != std::string::npos; at = tag.find(name + "=\"", at + 1)) {
+    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\n')) continue;  // "x" inside "cx"
+    const size_t start = at + name.size() + 2;
+    return tag.substr(start, tag.find('"', start) - start);
+  }
+  return otherwise;
 }
 
 inline std::string SvgDecode(std::string text) {
@@ -34,11 +36,13 @@ inline std::string SvgDecode(std::string text) {
 inline std::vector<SvgText> SvgTexts(const std::string& svg) {
   const double default_size = std::atof(SvgAttribute(svg.substr(0, svg.find('>')), "font-size", "16").c_str());
   std::vector<SvgText> texts;
-  const std::regex element("<text([^>]*)>([^<]*)</text>");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
-    const std::string tag = (*it)[1].str();
+  for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const size_t tag_end = svg.find('>', at), close = svg.find("</text>", at);
+    if (tag_end == std::string::npos || close == std::string::npos) break;
+    const std::string tag = svg.substr(at + 5, tag_end - at - 5);
+    const std::string content = svg.substr(tag_end + 1, close - tag_end - 1);
     SvgText t;
-    t.text = SvgDecode((*it)[2].str());
+    t.text = SvgDecode(content);
     t.x = std::atof(SvgAttribute(tag, "x", "0").c_str());
     t.y = std::atof(SvgAttribute(tag, "y", "0").c_str());
     t.size = std::atof(SvgAttribute(tag, "font-size", std::to_string(default_size)).c_str());
