@@ -122,37 +122,24 @@ std::vector<Band> PhaseBands(const GameTimeline::Phases& game, double end_s) {
 
 const char* EyeColour(const std::string& eye) { return eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"; }
 
-struct Lane {
-  const char* name;
-  double height;
-};
-
-}  // namespace
-
-std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
-                            const PictureOptions& options) {
-  const double end_s = std::max(1e-6, Seconds(end_ns));
-  const double from_s = std::min(options.from_ns ? Seconds(*options.from_ns) : 0.0, end_s);
-  double to_s = std::min(options.to_ns ? Seconds(*options.to_ns) : end_s, end_s);
-  if (to_s <= from_s) to_s = from_s + 1e-6;  // a window past a run cut short: an empty picture, not a crash
-  const bool windowed = from_s > 0 || to_s < end_s;
-  const GameTimeline run = ReadTimeline(records, clocks);
-
-  // What happened, lane by lane.
-  const std::vector<Band> phases = PhaseBands(run.phases, end_s);
-  std::vector<Band> eyes, beacon;
-  std::map<std::string, std::vector<Band>> presses;
-  std::map<std::string, double> pressed_since;
-  double eye_start = 0;
+std::vector<Band> EyeBands(const GameTimeline& run, double end_s) {
+  std::vector<Band> eyes;
+  double since = 0;
   std::string eye = "off";
   for (const GameTimeline::Eyes& change : run.eyes) {
     const double t = Seconds(change.ns);
-    eyes.push_back({eye_start, t, eye, EyeColour(eye)});
-    eye_start = t;
-    const bool red = change.red, blue = change.blue;
-    eye = red && !blue ? "red" : blue && !red ? "blue" : red && blue ? "red+blue" : "off";
+    eyes.push_back({since, t, eye, EyeColour(eye)});
+    since = t;
+    eye = change.red && !change.blue ? "red" : change.blue && !change.red ? "blue" : change.red ? "red+blue" : "off";
   }
-  eyes.push_back({eye_start, end_s, eye, EyeColour(eye)});
+  eyes.push_back({since, end_s, eye, EyeColour(eye)});
+  return eyes;
+}
+
+// Each press from its start to its release; a button still held runs to the end, grey.
+std::vector<Band> PressBands(const GameTimeline& run, double end_s) {
+  std::map<std::string, std::vector<Band>> presses;
+  std::map<std::string, double> pressed_since;
   for (const GameTimeline::ButtonEdge& edge : run.buttons) {
     const double t = Seconds(edge.ns);
     if (edge.pressed) {
@@ -163,276 +150,346 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
     }
   }
   for (auto& [name, since] : pressed_since) presses[name].push_back({since, end_s, name, "#888"});
-  double beacon_start = 0, beacon_hz = 0;
+  std::vector<Band> all;
+  for (const auto& [name, list] : presses) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+std::vector<Band> BeaconBands(const GameTimeline& run, double end_s) {
+  std::vector<Band> beacon;
+  double since = 0, hz = 0;
   for (const GameTimeline::BeaconChange& change : run.beacon) {
     const double t = Seconds(change.ns);
-    if (beacon_hz > 0) beacon.push_back({beacon_start, t, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
-    beacon_hz = change.hz;
-    beacon_start = t;
+    if (hz > 0) beacon.push_back({since, t, Fmt("%.0f Hz", hz), "#fd7e14"});
+    hz = change.hz;
+    since = t;
   }
-  if (beacon_hz > 0) beacon.push_back({beacon_start, end_s, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
+  if (hz > 0) beacon.push_back({since, end_s, Fmt("%.0f Hz", hz), "#fd7e14"});
+  return beacon;
+}
 
-  // Layout: lanes from the top, then the time axis, then the legends.
-  const double width = options.width_px, left = 170, right = 40, top = 76, gap = 10;
-  const Lane lanes[] = {{"Game phase", 46},       {"Commands sent", 80},    {"Follower answers", 40},
-                        {"Left brow servo", 46},  {"Right brow servo", 46}, {"Dunk servo", 46},
-                        {"Eye colour", 40},       {"Buttons", 40},          {"Beacon", 40},
-                        {"Console lines", 34},    {"Expectations", 40}};
-  enum { kPhaseLane, kCommandLane, kAnswerLane, kServoLane, kEyeLane = 6, kButtonLane, kBeaconLane, kConsoleLane, kExpectLane, kLanes };
-  double lane_top[kLanes + 1];
-  lane_top[0] = top;
-  for (int i = 0; i < kLanes; ++i) lane_top[i + 1] = lane_top[i] + lanes[i].height + gap;
-  auto lane_mid = [&](int i) { return lane_top[i] + lanes[i].height / 2; };
-  const TimeAxis axis(from_s, to_s, left, width - right);
-  Canvas c(width);
+struct Lane {
+  const char* name;
+  double height;
+};
+enum LaneIndex {
+  kPhaseLane, kCommandLane, kAnswerLane, kServoLane, kEyeLane = kServoLane + 3, kButtonLane, kBeaconLane,
+  kConsoleLane, kExpectLane, kLanes
+};
+constexpr Lane kLaneList[kLanes] = {{"Game phase", 46},      {"Commands sent", 80},    {"Follower answers", 40},
+                                    {"Left brow servo", 46}, {"Right brow servo", 46}, {"Dunk servo", 46},
+                                    {"Eye colour", 40},      {"Buttons", 40},          {"Beacon", 40},
+                                    {"Console lines", 34},   {"Expectations", 40}};
+constexpr double kLeft = 170, kRight = 40, kTop = 76, kGap = 10;
 
-  // Counts for the subtitle, within the window.
-  int commands = 0, queries = 0, passed = 0, failed = 0, undecided = 0;
-  for (const GameTimeline::Transfer& transfer : run.transfers) {
-    if (!axis.Shows(Seconds(transfer.ns))) continue;
-    ++(transfer.mosi == command::kQuery ? queries : commands);
-  }
-  for (const PictureExpectation& expectation : options.expectations) {
-    ++(expectation.verdict == PictureExpectation::Verdict::kPassed   ? passed
-       : expectation.verdict == PictureExpectation::Verdict::kFailed ? failed
-                                                                     : undecided);
-  }
-  c.Text(left, 28, options.title, {18, true, Anchor::kStart, "#222"});
-  std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", from_s, to_s, end_s)
-                                  : Fmt("%.3f s of virtual time; ", end_s);
-  subtitle += Fmt("%d command%s and %d quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
-                  queries == 1 ? "y" : "ies");
-  if (!options.expectations.empty()) {
-    subtitle += Fmt("; expectations: %d passed, %d failed", passed, failed);
-    if (undecided > 0) subtitle += Fmt(", %d undecided", undecided);
-  }
-  c.Text(left, 48, subtitle, {12, false, Anchor::kStart, "#555"});
+using LegendItems = std::vector<std::pair<std::string, std::string>>;  // colour, text
 
-  for (int i = 0; i < kLanes; ++i) {
-    c.Rect(left, lane_top[i], axis.right() - left, lanes[i].height, i % 2 == 0 ? "#fafafa" : "#f3f4f6");
-    c.Text(left - 10, lane_mid(i) + 4, lanes[i].name, {12, true, Anchor::kEnd, "#333"});
+// The picture drawn lane by lane, top to bottom, then the axis and the legends. Marks
+// are drawn (and kept free of text) before the labels of their lane are tried.
+class Drawing {
+ public:
+  Drawing(const GameTimeline& run, const PictureOptions& options, double from_s, double to_s, double end_s)
+      : run_(run), options_(options), end_s_(end_s), axis_(from_s, to_s, kLeft, options.width_px - kRight),
+        canvas_(options.width_px) {
+    top_[0] = kTop;
+    for (int i = 0; i < kLanes; ++i) top_[i + 1] = top_[i] + kLaneList[i].height + kGap;
   }
-  // Time grid.
-  const double step = NiceStep(to_s - from_s);
-  const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-  const double axis_y = lane_top[kLanes] - gap + 4;
-  for (double k = std::ceil(from_s / step - 1e-9); k * step <= to_s + 1e-9; ++k) {
-    const double t = k == 0 ? 0.0 : k * step, x = axis.X(t);  // no "-0 s"
-    c.Line(x, top - 6, x, axis_y, "#dddddd", 1);
-    c.TryText(x, axis_y + 16, Fmt("%.*f s", decimals, t), {12, false, Anchor::kMiddle, "#666"});
+
+  std::string Draw() {
+    const std::vector<Band> phases = PhaseBands(run_.phases, end_s_);
+    Header();
+    LanesAndGrid();
+    Bands(kPhaseLane, phases);
+    Commands();
+    Answers();
+    for (int k = 0; k < 3; ++k) Servo(kServoLane + k, kServoChannels[k]);
+    Bands(kEyeLane, EyeBands(run_, end_s_));
+    Presses();
+    Bands(kBeaconLane, BeaconBands(run_, end_s_));
+    Console();
+    Expectations();
+    Resets();
+    const double height = Legends(phases);
+    const double width = options_.width_px;
+    return Fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" ",
+               width, height, width, height) +
+           "font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n" +
+           Fmt("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height) +
+           canvas_.str() + "</svg>\n";
+  }
+
+ private:
+  static constexpr int kServoChannels[3] = {1, 2, 4};
+
+  double Top(int lane) const { return top_[lane]; }
+  double Height(int lane) const { return kLaneList[lane].height; }
+  double Bottom(int lane) const { return top_[lane] + kLaneList[lane].height; }
+  double Mid(int lane) const { return top_[lane] + kLaneList[lane].height / 2; }
+  double AxisY() const { return top_[kLanes] - kGap + 4; }
+  int Count(PictureExpectation::Verdict verdict) const {
+    return static_cast<int>(std::count_if(options_.expectations.begin(), options_.expectations.end(),
+                                          [&](const PictureExpectation& e) { return e.verdict == verdict; }));
+  }
+
+  void Header() {
+    int commands = 0, queries = 0;
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      if (axis_.Shows(Seconds(transfer.ns))) ++(transfer.mosi == command::kQuery ? queries : commands);
+    }
+    canvas_.Text(kLeft, 28, options_.title, {18, true, Anchor::kStart, "#222"});
+    const bool windowed = axis_.from() > 0 || axis_.to() < end_s_;
+    std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", axis_.from(), axis_.to(), end_s_)
+                                    : Fmt("%.3f s of virtual time; ", end_s_);
+    subtitle += Fmt("%d command%s and %d quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
+                    queries == 1 ? "y" : "ies");
+    if (!options_.expectations.empty()) {
+      subtitle += Fmt("; expectations: %d passed, %d failed", Count(PictureExpectation::Verdict::kPassed),
+                      Count(PictureExpectation::Verdict::kFailed));
+      if (const int undecided = Count(PictureExpectation::Verdict::kUndecided); undecided > 0) {
+        subtitle += Fmt(", %d undecided", undecided);
+      }
+    }
+    canvas_.Text(kLeft, 48, subtitle, {12, false, Anchor::kStart, "#555"});
+  }
+
+  void LanesAndGrid() {
+    for (int i = 0; i < kLanes; ++i) {
+      canvas_.Rect(kLeft, Top(i), axis_.right() - kLeft, Height(i), i % 2 == 0 ? "#fafafa" : "#f3f4f6");
+      canvas_.Text(kLeft - 10, Mid(i) + 4, kLaneList[i].name, {12, true, Anchor::kEnd, "#333"});
+    }
+    const double step = NiceStep(axis_.to() - axis_.from());
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    for (double k = std::ceil(axis_.from() / step - 1e-9); k * step <= axis_.to() + 1e-9; ++k) {
+      const double t = k == 0 ? 0.0 : k * step, x = axis_.X(t);  // no "-0 s"
+      canvas_.Line(x, kTop - 6, x, AxisY(), "#dddddd", 1);
+      canvas_.TryText(x, AxisY() + 16, Fmt("%.*f s", decimals, t), {12, false, Anchor::kMiddle, "#666"});
+    }
   }
 
   // A lane of bands, each named inside itself when its name fits.
-  auto bands = [&](int lane, const std::vector<Band>& list) {
+  void Bands(int lane, const std::vector<Band>& list) {
     for (const Band& band : list) {
-      if (band.to <= band.from || !axis.Meets(band.from, band.to)) continue;
-      const double x = axis.X(band.from), w = axis.X(band.to) - x;
-      c.OpenGroup(band.label + Fmt(": %.3f s to %.3f s", band.from, band.to));
-      c.Rect(x, lane_top[lane] + 6, w, lanes[lane].height - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
-      c.CloseGroup();
+      if (band.to <= band.from || !axis_.Meets(band.from, band.to)) continue;
+      const double x = axis_.X(band.from), w = axis_.X(band.to) - x;
+      canvas_.OpenGroup(band.label + Fmt(": %.3f s to %.3f s", band.from, band.to));
+      canvas_.Rect(x, Top(lane) + 6, w, Height(lane) - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
+      canvas_.CloseGroup();
       const TextStyle style{12, false, Anchor::kStart, "#222"};
-      if (svg::TextBox(x + 5, 0, band.label, style).right < x + w - 3) c.TryText(x + 5, lane_mid(lane) + 4, band.label, style);
-    }
-  };
-  bands(kPhaseLane, phases);
-
-  // Commands: a mark per byte, its name on the first of four rows with room.
-  for (const GameTimeline::Transfer& transfer : run.transfers) {
-    const double t = Seconds(transfer.ns);
-    if (!axis.Shows(t)) continue;
-    const double x = axis.X(t);
-    // Label rows on top, under them a tick per command, and at the bottom one per query.
-    const double lane_bottom = lane_top[kCommandLane] + lanes[kCommandLane].height;
-    if (transfer.mosi == command::kQuery) {
-      c.Line(x, lane_bottom - 6, x, lane_bottom - 2, "#bbbbbb", 1);
-      continue;
-    }
-    const Command* known = FindCommand(transfer.mosi);
-    const std::string colour = known != nullptr ? known->colour : "#000";
-    const std::string label = Fmt("0x%02X ", transfer.mosi) + (known != nullptr ? known->name : "");
-    c.OpenGroup(label + Fmt(" at %.3f s", t));
-    c.Line(x, lane_bottom - 18, x, lane_bottom - 8, colour, 2);
-    c.CloseGroup();
-    const TextStyle style{11, false, Anchor::kStart, colour};
-    const bool near_end = svg::TextBox(x + 3, 0, label, style).right > axis.right();
-    const TextStyle placed{11, false, near_end ? Anchor::kEnd : Anchor::kStart, colour};
-    for (int row = 0; row < 4; ++row) {
-      if (c.TryText(near_end ? x - 3 : x + 3, lane_top[kCommandLane] + 12 + 15.0 * row, label, placed)) break;
+      if (svg::TextBox(x + 5, 0, band.label, style).right < x + w - 3) canvas_.TryText(x + 5, Mid(lane) + 4, band.label, style);
     }
   }
 
-  // Answers: a dot each, then their names where no dot is in the way.
-  std::vector<std::pair<double, uint8_t>> answers;
-  for (const GameTimeline::Transfer& transfer : run.transfers) {
-    const double t = Seconds(transfer.ns);
-    if (transfer.miso != 0x00 && transfer.miso != 0xFF && axis.Shows(t)) answers.emplace_back(t, transfer.miso);
-  }
-  auto answer_name = [](uint8_t miso) { return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso); };
-  auto answer_colour = [](uint8_t miso) { return miso == command::kTargetReached ? "#28a745" : "#6c757d"; };
-  const double answer_y = lane_mid(kAnswerLane);
-  for (const auto& [t, miso] : answers) {
-    const double x = axis.X(t);
-    c.OpenGroup(answer_name(miso) + Fmt(" at %.3f s", t));
-    c.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(answer_y) + "\" r=\"4\" fill=\"" + answer_colour(miso) + "\"/>");
-    c.CloseGroup();
-    c.Reserve({x - 4, answer_y - 4, x + 4, answer_y + 4});
-  }
-  for (const auto& [t, miso] : answers) {
-    c.TryText(axis.X(t) + 7, answer_y + 4, answer_name(miso), {12, false, Anchor::kStart, answer_colour(miso)});
+  // Label rows on top, under them a tick per command, and at the bottom one per query.
+  void Commands() {
+    const double bottom = Bottom(kCommandLane);
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      const double t = Seconds(transfer.ns);
+      if (!axis_.Shows(t)) continue;
+      const double x = axis_.X(t);
+      if (transfer.mosi == command::kQuery) {
+        canvas_.Line(x, bottom - 6, x, bottom - 2, "#bbbbbb", 1);
+        continue;
+      }
+      const Command* known = FindCommand(transfer.mosi);
+      const std::string colour = known != nullptr ? known->colour : "#000";
+      const std::string label = Fmt("0x%02X ", transfer.mosi) + (known != nullptr ? known->name : "");
+      canvas_.OpenGroup(label + Fmt(" at %.3f s", t));
+      canvas_.Line(x, bottom - 18, x, bottom - 8, colour, 2);
+      canvas_.CloseGroup();
+      const bool near_end = svg::TextBox(x + 3, 0, label, {11}).right > axis_.right();
+      const TextStyle style{11, false, near_end ? Anchor::kEnd : Anchor::kStart, colour};
+      for (int row = 0; row < 4; ++row) {
+        if (canvas_.TryText(near_end ? x - 3 : x + 3, Top(kCommandLane) + 12 + 15.0 * row, label, style)) break;
+      }
+    }
   }
 
-  // Servos: the pulse width over time as a step line, 0 to 2500 us.
-  const int channels[] = {1, 2, 4};
-  for (int k = 0; k < 3; ++k) {
-    const int lane = kServoLane + k;
-    const double h = lanes[lane].height;
-    const std::vector<GameTimeline::Width>& points = run.servo[static_cast<size_t>(channels[k])];
-    auto y_of = [&](double us) { return lane_top[lane] + h - 5 - (h - 10) * std::clamp(us / 2500.0, 0.0, 1.0); };
+  // A dot per answer, then their names where no dot is in the way.
+  void Answers() {
+    std::vector<std::pair<double, uint8_t>> answers;
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      const double t = Seconds(transfer.ns);
+      if (transfer.miso != 0x00 && transfer.miso != 0xFF && axis_.Shows(t)) answers.emplace_back(t, transfer.miso);
+    }
+    auto name = [](uint8_t miso) { return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso); };
+    auto colour = [](uint8_t miso) { return miso == command::kTargetReached ? "#28a745" : "#6c757d"; };
+    const double y = Mid(kAnswerLane);
+    for (const auto& [t, miso] : answers) {
+      const double x = axis_.X(t);
+      canvas_.OpenGroup(name(miso) + Fmt(" at %.3f s", t));
+      canvas_.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(y) + "\" r=\"4\" fill=\"" + colour(miso) + "\"/>");
+      canvas_.CloseGroup();
+      canvas_.Reserve({x - 4, y - 4, x + 4, y + 4});
+    }
+    for (const auto& [t, miso] : answers) canvas_.TryText(axis_.X(t) + 7, y + 4, name(miso), {12, false, Anchor::kStart, colour(miso)});
+  }
+
+  // The pulse width over time as a step line, 0 to 2500 us.
+  void Servo(int lane, int channel) {
+    auto y_of = [&](double us) { return Bottom(lane) - 5 - (Height(lane) - 10) * std::clamp(us / 2500.0, 0.0, 1.0); };
     // The width in force when the window opens, then every change inside it.
     std::vector<std::pair<double, double>> steps;
-    for (const GameTimeline::Width& point : points) {
+    for (const GameTimeline::Width& point : run_.servo[static_cast<size_t>(channel)]) {
       const double t = Seconds(point.ns);
-      if (t > to_s) break;
-      if (t <= from_s && !steps.empty()) steps.clear();
-      steps.emplace_back(std::max(t, from_s), point.us);
+      if (t > axis_.to()) break;
+      if (t <= axis_.from() && !steps.empty()) steps.clear();
+      steps.emplace_back(std::max(t, axis_.from()), point.us);
     }
     if (steps.empty()) {
-      c.TryText(left + 8, lane_mid(lane) + 4, "no pulses", {12, false, Anchor::kStart, "#999"});
-      continue;
+      canvas_.TryText(kLeft + 8, Mid(lane) + 4, "no pulses", {12, false, Anchor::kStart, "#999"});
+      return;
     }
-    std::string path = "M " + svg::Number(axis.X(steps[0].first)) + " " + svg::Number(y_of(steps[0].second));
+    std::string path = "M " + svg::Number(axis_.X(steps[0].first)) + " " + svg::Number(y_of(steps[0].second));
     for (size_t p = 1; p < steps.size(); ++p) {
-      const double x = axis.X(steps[p].first), y0 = y_of(steps[p - 1].second), y1 = y_of(steps[p].second);
+      const double x = axis_.X(steps[p].first), y0 = y_of(steps[p - 1].second), y1 = y_of(steps[p].second);
       path += " H " + svg::Number(x) + " V " + svg::Number(y1);
-      c.Reserve({x - 1, std::min(y0, y1), x + 1, std::max(y0, y1)});
+      canvas_.Reserve({x - 1, std::min(y0, y1), x + 1, std::max(y0, y1)});
     }
-    path += " H " + svg::Number(axis.right());
-    c.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
+    path += " H " + svg::Number(axis_.right());
+    canvas_.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
     for (const auto& [t, us] : steps) {
-      const double x = axis.X(t);
+      const double x = axis_.X(t);
       const std::string label = Fmt("%.0f us", us);
-      const bool near_end = svg::TextBox(x + 3, 0, label, {10}).right > axis.right();
-      c.TryText(near_end ? x - 3 : x + 3, y_of(us) - 3, label,
-                {10, false, near_end ? Anchor::kEnd : Anchor::kStart, "#6f42c1"});
+      const bool near_end = svg::TextBox(x + 3, 0, label, {10}).right > axis_.right();
+      canvas_.TryText(near_end ? x - 3 : x + 3, y_of(us) - 3, label, {10, false, near_end ? Anchor::kEnd : Anchor::kStart, "#6f42c1"});
     }
   }
 
-  bands(kEyeLane, eyes);
-  std::vector<const Band*> shown_presses;
-  for (const auto& [name, list] : presses) {
-    for (const Band& press : list) {
-      if (axis.Meets(press.from, press.to)) shown_presses.push_back(&press);
+  void Presses() {
+    std::vector<Band> shown;
+    for (const Band& press : PressBands(run_, end_s_)) {
+      if (axis_.Meets(press.from, press.to)) shown.push_back(press);
+    }
+    const double top = Top(kButtonLane) + 8, height = Height(kButtonLane) - 16;
+    for (const Band& press : shown) {
+      const double x = axis_.X(press.from), w = std::max(3.0, axis_.X(press.to) - x);
+      canvas_.OpenGroup(press.label + Fmt(" pressed at %.3f s for %.0f ms", press.from, (press.to - press.from) * 1e3));
+      canvas_.Rect(x, top, w, height, press.colour);
+      canvas_.CloseGroup();
+      canvas_.Reserve({x, top, x + w, top + height});
+    }
+    for (const Band& press : shown) {
+      canvas_.TryText(axis_.X(press.from) + 5, Mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
     }
   }
-  const double press_top = lane_top[kButtonLane] + 8, press_height = lanes[kButtonLane].height - 16;
-  for (const Band* press : shown_presses) {
-    const double x = axis.X(press->from), w = std::max(3.0, axis.X(press->to) - x);
-    c.OpenGroup(press->label + Fmt(" pressed at %.3f s for %.0f ms", press->from, (press->to - press->from) * 1e3));
-    c.Rect(x, press_top, w, press_height, press->colour);
-    c.CloseGroup();
-    c.Reserve({x, press_top, x + w, press_top + press_height});
-  }
-  for (const Band* press : shown_presses) {
-    c.TryText(axis.X(press->from) + 5, lane_mid(kButtonLane) + 4, press->label, {11, false, Anchor::kStart, "#222"});
-  }
-  bands(kBeaconLane, beacon);
 
-  // Console lines: a tick each, the text on hover.
-  int console_lines = 0;
-  for (const GameTimeline::ConsoleLine& line : run.console) {
-    const double t = Seconds(line.ns);
-    if (!axis.Shows(t)) continue;
-    ++console_lines;
-    c.OpenGroup(Fmt("%.3f s: ", t) + ConsoleText(line.text));
-    c.Rect(axis.X(t) - 1, lane_top[kConsoleLane] + 6, 2, lanes[kConsoleLane].height - 12, "#495057");
-    c.CloseGroup();
-  }
-  if (console_lines == 0) c.TryText(left + 8, lane_mid(kConsoleLane) + 4, "none", {12, false, Anchor::kStart, "#999"});
-
-  // Expectations: each failed or undecided one over its window, named by its line.
-  struct Mark {
-    double x;
-    int line;
-    std::string colour;
-  };
-  std::vector<Mark> marks;
-  const double expect_top = lane_top[kExpectLane], expect_height = lanes[kExpectLane].height;
-  for (const PictureExpectation& expectation : options.expectations) {
-    if (expectation.verdict == PictureExpectation::Verdict::kPassed) continue;
-    const double from = Seconds(expectation.from_ns);
-    const double to = expectation.to_ns == UINT64_MAX ? end_s : Seconds(expectation.to_ns);
-    if (!axis.Meets(from, to)) continue;
-    const bool is_failed = expectation.verdict == PictureExpectation::Verdict::kFailed;
-    const std::string colour = is_failed ? "#dc3545" : "#868e96";
-    const double x = axis.X(from), w = std::max(3.0, axis.X(to) - x);
-    c.OpenGroup(std::string(is_failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) + expectation.text);
-    c.Rect(x, expect_top + 6, w, expect_height - 12, colour,
-           "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
-    c.Line(x, expect_top + 2, x, expect_top + expect_height - 2, colour, 2);
-    c.CloseGroup();
-    c.Reserve({x - 1, expect_top + 2, x + 1, expect_top + expect_height - 2});
-    marks.push_back({x, expectation.line, colour});
-  }
-  for (const Mark& mark : marks) {
-    c.TryText(mark.x + 4, lane_mid(kExpectLane) + 4, Fmt("line %d", mark.line), {11, true, Anchor::kStart, mark.colour});
-  }
-  if (failed + undecided == 0) {
-    c.TryText(left + 8, lane_mid(kExpectLane) + 4,
-              options.expectations.empty() ? "none in the scenario" : Fmt("all %d passed", passed),
-              {12, false, Anchor::kStart, options.expectations.empty() ? "#999" : "#28a745"});
+  // A tick per console line, its text on hover.
+  void Console() {
+    int shown = 0;
+    for (const GameTimeline::ConsoleLine& line : run_.console) {
+      const double t = Seconds(line.ns);
+      if (!axis_.Shows(t)) continue;
+      ++shown;
+      canvas_.OpenGroup(Fmt("%.3f s: ", t) + ConsoleText(line.text));
+      canvas_.Rect(axis_.X(t) - 1, Top(kConsoleLane) + 6, 2, Height(kConsoleLane) - 12, "#495057");
+      canvas_.CloseGroup();
+    }
+    if (shown == 0) canvas_.TryText(kLeft + 8, Mid(kConsoleLane) + 4, "none", {12, false, Anchor::kStart, "#999"});
   }
 
-  for (uint64_t ns : run.resets) {
-    const double s = Seconds(ns);
-    if (!axis.Shows(s)) continue;
-    c.Line(axis.X(s), top - 6, axis.X(s), axis_y, "#dc3545", 2, "stroke-dasharray=\"4 3\"");
-    c.TryText(axis.X(s) + 3, top - 9, "reset", {12, false, Anchor::kStart, "#dc3545"});
+  // Each failed or undecided expectation over its window, named by its line.
+  void Expectations() {
+    struct Mark {
+      double x;
+      int line;
+      std::string colour;
+    };
+    std::vector<Mark> marks;
+    const double top = Top(kExpectLane), bottom = Bottom(kExpectLane);
+    for (const PictureExpectation& expectation : options_.expectations) {
+      if (expectation.verdict == PictureExpectation::Verdict::kPassed) continue;
+      const double from = Seconds(expectation.from_ns);
+      const double to = expectation.to_ns == UINT64_MAX ? end_s_ : Seconds(expectation.to_ns);
+      if (!axis_.Meets(from, to)) continue;
+      const bool failed = expectation.verdict == PictureExpectation::Verdict::kFailed;
+      const std::string colour = failed ? "#dc3545" : "#868e96";
+      const double x = axis_.X(from), w = std::max(3.0, axis_.X(to) - x);
+      canvas_.OpenGroup(std::string(failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) + expectation.text);
+      canvas_.Rect(x, top + 6, w, bottom - top - 12, colour, "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
+      canvas_.Line(x, top + 2, x, bottom - 2, colour, 2);
+      canvas_.CloseGroup();
+      canvas_.Reserve({x - 1, top + 2, x + 1, bottom - 2});
+      marks.push_back({x, expectation.line, colour});
+    }
+    for (const Mark& mark : marks) {
+      canvas_.TryText(mark.x + 4, Mid(kExpectLane) + 4, Fmt("line %d", mark.line), {11, true, Anchor::kStart, mark.colour});
+    }
+    const int passed = Count(PictureExpectation::Verdict::kPassed);
+    if (passed == static_cast<int>(options_.expectations.size())) {
+      const bool none = options_.expectations.empty();
+      canvas_.TryText(kLeft + 8, Mid(kExpectLane) + 4, none ? "none in the scenario" : Fmt("all %d passed", passed),
+                      {12, false, Anchor::kStart, none ? "#999" : "#28a745"});
+    }
   }
 
-  // Legends, wrapped to the plot's width: the phases that the window shows, with their
-  // times, and the command bytes.
-  double legend_y = axis_y + 44;
-  auto legend = [&](const std::string& heading, const std::vector<std::pair<std::string, std::string>>& items) {
+  void Resets() {
+    for (uint64_t ns : run_.resets) {
+      const double t = Seconds(ns);
+      if (!axis_.Shows(t)) continue;
+      canvas_.Line(axis_.X(t), kTop - 6, axis_.X(t), AxisY(), "#dc3545", 2, "stroke-dasharray=\"4 3\"");
+      canvas_.TryText(axis_.X(t) + 3, kTop - 9, "reset", {12, false, Anchor::kStart, "#dc3545"});
+    }
+  }
+
+  // One legend from `y`, its items wrapped to the plot's width; returns where the next one goes.
+  double Legend(double y, const std::string& heading, const LegendItems& items) {
     const TextStyle heading_style{12, true, Anchor::kStart, "#333"}, item_style{12, false, Anchor::kStart, "#333"};
-    c.Text(left, legend_y, heading, heading_style);
-    const double first_x = svg::TextBox(left, legend_y, heading, heading_style).right + 14;
+    canvas_.Text(kLeft, y, heading, heading_style);
+    const double first_x = svg::TextBox(kLeft, y, heading, heading_style).right + 14;
     double x = first_x;
     for (const auto& [colour, text] : items) {
-      const double item_width = 14 + (svg::TextBox(0, 0, text, item_style).right);
-      if (x > first_x && x + item_width > axis.right()) {
+      const double item_width = 14 + svg::TextBox(0, 0, text, item_style).right;
+      if (x > first_x && x + item_width > axis_.right()) {
         x = first_x;
-        legend_y += 20;
+        y += 20;
       }
-      c.Rect(x, legend_y - 10, 10, 10, colour, "stroke=\"#999\" stroke-width=\"0.5\"");
-      c.Text(x + 14, legend_y, text, item_style);
+      canvas_.Rect(x, y - 10, 10, 10, colour, "stroke=\"#999\" stroke-width=\"0.5\"");
+      canvas_.Text(x + 14, y, text, item_style);
       x += item_width + 18;
     }
-    legend_y += 24;
-  };
-  std::vector<std::pair<std::string, std::string>> phase_items;
-  for (const Band& phase : phases) {
-    if (phase.to > phase.from && axis.Meets(phase.from, phase.to)) {
-      phase_items.emplace_back(phase.colour, phase.label + Fmt(" (%.3f to %.3f s)", phase.from, phase.to));
-    }
+    return y + 24;
   }
-  legend("Game phases:", phase_items);
-  std::vector<std::pair<std::string, std::string>> command_items;
-  for (const Command& known : kCommands) command_items.emplace_back(known.colour, Fmt("0x%02X ", known.byte) + known.name);
-  legend("Command bytes:", command_items);
-  legend("Marks:", {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
-                    {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
-  const TextStyle note{12, false, Anchor::kStart, "#666"};
-  c.Text(left, legend_y, "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the commands "
-                         "are the follower queries.", note);
-  c.Text(left, legend_y + 18, "Labels that would overlap are left out: hover a mark (a command, an answer, a console "
-                              "line, a failed expectation) for its text.", note);
-  const double height = legend_y + 36;
 
-  std::string svg = Fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" ",
-                        width, height, width, height) +
-                    "font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n" +
-                    Fmt("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height);
-  return svg + c.str() + "</svg>\n";
+  // The phases the window shows with their times, the command bytes and the marks; returns
+  // the picture's height.
+  double Legends(const std::vector<Band>& phases) {
+    LegendItems phase_items, command_items;
+    for (const Band& phase : phases) {
+      if (phase.to > phase.from && axis_.Meets(phase.from, phase.to)) {
+        phase_items.emplace_back(phase.colour, phase.label + Fmt(" (%.3f to %.3f s)", phase.from, phase.to));
+      }
+    }
+    for (const Command& known : kCommands) command_items.emplace_back(known.colour, Fmt("0x%02X ", known.byte) + known.name);
+    double y = Legend(AxisY() + 44, "Game phases:", phase_items);
+    y = Legend(y, "Command bytes:", command_items);
+    y = Legend(y, "Marks:", {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
+                             {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
+    const TextStyle note{12, false, Anchor::kStart, "#666"};
+    canvas_.Text(kLeft, y, "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the "
+                           "commands are the follower queries.", note);
+    canvas_.Text(kLeft, y + 18, "Labels that would overlap are left out: hover a mark (a command, an answer, a console "
+                                "line, a failed expectation) for its text.", note);
+    return y + 36;
+  }
+
+  const GameTimeline& run_;
+  const PictureOptions& options_;
+  const double end_s_;
+  const TimeAxis axis_;
+  Canvas canvas_;
+  double top_[kLanes + 1];
+};
+
+}  // namespace
+
+std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
+                            const PictureOptions& options) {
+  const double end_s = std::max(1e-6, Seconds(end_ns));
+  const double from_s = std::min(options.from_ns ? Seconds(*options.from_ns) : 0.0, end_s);
+  double to_s = std::min(options.to_ns ? Seconds(*options.to_ns) : end_s, end_s);
+  if (to_s <= from_s) to_s = from_s + 1e-6;  // a window past a run cut short: an empty picture, not a crash
+  const GameTimeline run = ReadTimeline(records, clocks);
+  return Drawing(run, options, from_s, to_s, end_s).Draw();
 }
 
 }  // namespace sim
