@@ -182,6 +182,19 @@ constexpr Lane kLaneList[kLanes] = {{"Game phase", 46},      {"Commands sent", 8
                                     {"Console lines", 34},   {"Expectations", 40}};
 constexpr double kLeft = 170, kRight = 40, kTop = 76, kGap = 10;
 
+// `text` cut at a character so that it ends before `right`, "…" marking the cut.
+std::string FitWidth(std::string text, const TextStyle& style, double right) {
+  if (svg::TextBox(kLeft, 0, text, style).right <= right) return text;
+  while (!text.empty() && svg::TextBox(kLeft, 0, text + "\u2026", style).right > right) {
+    unsigned char removed;
+    do {
+      removed = static_cast<unsigned char>(text.back());
+      text.pop_back();
+    } while (!text.empty() && (removed & 0xC0) == 0x80);
+  }
+  return text + "\u2026";
+}
+
 using LegendItems = std::vector<std::pair<std::string, std::string>>;  // colour, text
 
 // The picture drawn lane by lane, top to bottom, then the axis and the legends. Marks
@@ -236,7 +249,8 @@ class Drawing {
     for (const GameTimeline::Transfer& transfer : run_.transfers) {
       if (axis_.Shows(Seconds(transfer.ns))) ++(transfer.mosi == command::kQuery ? queries : commands);
     }
-    canvas_.Text(kLeft, 28, options_.title, {18, true, Anchor::kStart, "#222"});
+    const TextStyle title_style{18, true, Anchor::kStart, "#222"};
+    canvas_.Text(kLeft, 28, FitWidth(options_.title, title_style, options_.width_px - kRight), title_style);
     const bool windowed = axis_.from() > 0 || axis_.to() < end_s_;
     std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", axis_.from(), axis_.to(), end_s_)
                                     : Fmt("%.3f s of virtual time; ", end_s_);

@@ -87,6 +87,8 @@ std::vector<sim::TraceRecord> Crowded() {
 
 TEST(GamePicture, ACrowdedRunThinsItsLabelsAndNamesEveryPhase) {
   sim::PictureOptions options;
+  options.title = "a name longer than the picture is wide: " + std::string(40, 'W');
+  for (int i = 0; i < 30; ++i) options.title += "\xC3\xA9";  // cut between characters, not inside one
   for (int i = 0; i < 20; ++i) {
     options.expectations.push_back({Verdict::kFailed, 500'000'000ull * i, 500'000'000ull * i + 10'000'000, 10 + i, "x"});
   }
@@ -95,6 +97,8 @@ TEST(GamePicture, ACrowdedRunThinsItsLabelsAndNamesEveryPhase) {
   const std::vector<SvgText> texts = SvgTexts(svg);
   EXPECT_THAT(OverlappingTexts(texts), ::testing::IsEmpty());
   EXPECT_THAT(TextsOutside(texts, options.width_px), ::testing::IsEmpty());
+  EXPECT_TRUE(SvgShows(texts, "a name longer than the picture is wide: WWW"));
+  EXPECT_EQ(svg.find("\xEF\xBF\xBD"), std::string::npos) << "a character cut in two";
   for (const char* name : {"waiting for a button", "looking for the beacon", "loading", "dunking", "game over"}) {
     EXPECT_TRUE(SvgShows(texts, name)) << name;
   }
