@@ -382,8 +382,9 @@ class Drawing {
       canvas_.CloseGroup();
       canvas_.Reserve({x, top, x + w, top + height});
     }
-    for (const Band& press : shown) {
-      canvas_.TryText(axis_.X(press.from) + 5, Mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
+    for (const Band& press : shown) {  // each name just after its press
+      const double x = axis_.X(press.from) + std::max(3.0, axis_.X(press.to) - axis_.X(press.from)) + 3;
+      canvas_.TryText(x, Mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
     }
   }
 

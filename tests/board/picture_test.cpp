@@ -168,6 +168,15 @@ TEST(SvgEscape, KeepsTextAndMakesEveryByteSafeForXml) {
   for (const auto& c : cases) EXPECT_EQ(sim::svg::Escape(c.text), c.escaped) << c.text;
 }
 
+TEST(GamePicture, ALongPressIsNamedAfterItsBar) {
+  const std::string svg = sim::DrawGamePicture(
+      {{Ms(200), sim::trace::Button{"dunk", true}}, {Ms(1200), sim::trace::Button{"dunk", false}}}, Clocks(), 2'000'000'000ull);
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  const auto name = std::find_if(texts.begin(), texts.end(), [](const SvgText& t) { return t.text == "dunk"; });
+  ASSERT_NE(name, texts.end());
+  EXPECT_NEAR(name->x, 170 + 1190 * 1.2 / 2 + 3, 0.01);
+}
+
 TEST(GamePicture, AConsoleLineIsATickWithItsTextOnHover) {
   const std::string svg = sim::DrawGamePicture({{Ms(250), sim::trace::Console{"score <3> & \x1B[2J\r\n"}}}, Clocks(),
                                                1'000'000'000ull);
