@@ -289,7 +289,9 @@ class Drawing {
       canvas_.Rect(x, Top(lane) + 6, w, Height(lane) - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
       canvas_.CloseGroup();
       const TextStyle style{12, false, Anchor::kStart, "#222"};
-      if (svg::TextBox(x + 5, 0, band.label, style).right < x + w - 3) canvas_.TryText(x + 5, Mid(lane) + 4, band.label, style);
+      if (svg::TextBox(x + 5, 0, band.label, style).right < x + w - 3) {
+        canvas_.TryText(x + 5, Mid(lane) + 4, band.label, style);
+      }
     }
   }
 
@@ -325,17 +327,22 @@ class Drawing {
       const double t = Seconds(transfer.ns);
       if (transfer.miso != 0x00 && transfer.miso != 0xFF && axis_.Shows(t)) answers.emplace_back(t, transfer.miso);
     }
-    auto name = [](uint8_t miso) { return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso); };
+    auto name = [](uint8_t miso) {
+      return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso);
+    };
     auto colour = [](uint8_t miso) { return miso == command::kTargetReached ? "#28a745" : "#6c757d"; };
     const double y = Mid(kAnswerLane);
     for (const auto& [t, miso] : answers) {
       const double x = axis_.X(t);
       canvas_.OpenGroup(name(miso) + Fmt(" at %.3f s", t));
-      canvas_.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(y) + "\" r=\"4\" fill=\"" + colour(miso) + "\"/>");
+      canvas_.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(y) + "\" r=\"4\" fill=\"" + colour(miso) +
+                  "\"/>");
       canvas_.CloseGroup();
       canvas_.Reserve({x - 4, y - 4, x + 4, y + 4});
     }
-    for (const auto& [t, miso] : answers) canvas_.TryText(axis_.X(t) + 7, y + 4, name(miso), {12, false, Anchor::kStart, colour(miso)});
+    for (const auto& [t, miso] : answers) {
+      canvas_.TryText(axis_.X(t) + 7, y + 4, name(miso), {12, false, Anchor::kStart, colour(miso)});
+    }
   }
 
   // The pulse width over time as a step line, 0 to 2500 us.
@@ -365,7 +372,8 @@ class Drawing {
       const double x = axis_.X(t);
       const std::string label = Fmt("%.0f us", us);
       const bool near_end = svg::TextBox(x + 3, 0, label, {10}).right > axis_.right();
-      canvas_.TryText(near_end ? x - 3 : x + 3, y_of(us) - 3, label, {10, false, near_end ? Anchor::kEnd : Anchor::kStart, "#6f42c1"});
+      canvas_.TryText(near_end ? x - 3 : x + 3, y_of(us) - 3, label,
+                      {10, false, near_end ? Anchor::kEnd : Anchor::kStart, "#6f42c1"});
     }
   }
 
@@ -383,7 +391,7 @@ class Drawing {
       canvas_.Reserve({x, top, x + w, top + height});
     }
     for (const Band& press : shown) {  // each name just after its press
-      const double x = axis_.X(press.from) + std::max(3.0, axis_.X(press.to) - axis_.X(press.from)) + 3;
+      const double x = axis_.X(press.from) + std::max(3.0, axis_.X(press.to) - axis_.X(press.from)) + 2;
       canvas_.TryText(x, Mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
     }
   }
@@ -419,8 +427,10 @@ class Drawing {
       const bool failed = expectation.verdict == PictureExpectation::Verdict::kFailed;
       const std::string colour = failed ? "#dc3545" : "#868e96";
       const double x = axis_.X(from), w = std::max(3.0, axis_.X(to) - x);
-      canvas_.OpenGroup(std::string(failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) + expectation.text);
-      canvas_.Rect(x, top + 6, w, bottom - top - 12, colour, "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
+      canvas_.OpenGroup(std::string(failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) +
+                        expectation.text);
+      canvas_.Rect(x, top + 6, w, bottom - top - 12, colour,
+                   "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
       canvas_.Line(x, top + 2, x, bottom - 2, colour, 2);
       canvas_.CloseGroup();
       canvas_.Reserve({x - 1, top + 2, x + 1, bottom - 2});
@@ -477,8 +487,9 @@ class Drawing {
     for (const Command& known : kCommands) command_items.emplace_back(known.colour, Fmt("0x%02X ", known.byte) + known.name);
     double y = Legend(AxisY() + 44, "Game phases:", phase_items);
     y = Legend(y, "Command bytes:", command_items);
-    y = Legend(y, "Marks:", {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
-                             {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
+    y = Legend(y, "Marks:",
+               {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
+                {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
     const TextStyle note{12, false, Anchor::kStart, "#666"};
     canvas_.Text(kLeft, y, "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the "
                            "commands are the follower queries.", note);

@@ -123,7 +123,8 @@ TEST(GamePicture, MarksFailedAndUndecidedExpectationsOverTheirWindowsAndCountsTh
   EXPECT_THAT(svg, ::testing::Not(::testing::HasSubstr("line 3")));
   // Each mark starts at its window's start: 2 s and 6 s of 10 s across the plot.
   for (const auto& [line, seconds] : {std::pair{7, 2.0}, std::pair{9, 6.0}}) {
-    const auto label = std::find_if(texts.begin(), texts.end(), [&](const SvgText& t) { return t.text == "line " + std::to_string(line); });
+    const std::string name = "line " + std::to_string(line);
+    const auto label = std::find_if(texts.begin(), texts.end(), [&](const SvgText& t) { return t.text == name; });
     ASSERT_NE(label, texts.end()) << line;
     EXPECT_NEAR(label->x, 170 + (1400 - 170 - 40) * seconds / 10 + 4, 0.01) << line;
   }
@@ -174,7 +175,7 @@ TEST(GamePicture, ALongPressIsNamedAfterItsBar) {
   const std::vector<SvgText> texts = SvgTexts(svg);
   const auto name = std::find_if(texts.begin(), texts.end(), [](const SvgText& t) { return t.text == "dunk"; });
   ASSERT_NE(name, texts.end());
-  EXPECT_NEAR(name->x, 170 + 1190 * 1.2 / 2 + 3, 0.01);
+  EXPECT_NEAR(name->x, 170 + 1190 * 1.2 / 2 + 2, 0.01);
 }
 
 TEST(GamePicture, AConsoleLineIsATickWithItsTextOnHover) {
