@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "board/follower_link.h"
@@ -280,18 +281,28 @@ class Drawing {
     }
   }
 
-  // A lane of bands, each named inside itself when its name fits.
+  // A lane of bands, each named inside itself when its name fits; neighbours of one name
+  // with next to no room between them (a beacon lost for a moment) share one name.
   void Bands(int lane, const std::vector<Band>& list) {
-    for (const Band& band : list) {
-      if (band.to <= band.from || !axis_.Meets(band.from, band.to)) continue;
+    auto shown = [&](const Band& band) { return band.to > band.from && axis_.Meets(band.from, band.to); };
+    const TextStyle style{12, false, Anchor::kStart, "#222"};
+    std::optional<double> name_x;  // where the name of the bands drawn since the last one goes
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Band& band = list[i];
+      if (!shown(band)) continue;
       const double x = axis_.X(band.from), w = axis_.X(band.to) - x;
       canvas_.OpenGroup(band.label + Fmt(": %.3f s to %.3f s", band.from, band.to));
       canvas_.Rect(x, Top(lane) + 6, w, Height(lane) - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
       canvas_.CloseGroup();
-      const TextStyle style{12, false, Anchor::kStart, "#222"};
-      if (svg::TextBox(x + 5, 0, band.label, style).right < x + w - 3) {
-        canvas_.TryText(x + 5, Mid(lane) + 4, band.label, style);
+      if (!name_x) name_x = x;
+      const bool joins_next = i + 1 < list.size() && shown(list[i + 1]) && list[i + 1].label == band.label &&
+                              axis_.X(list[i + 1].from) - (x + w) < 4;
+      if (joins_next) continue;
+      // Written after the bands it names, so that none of them hides it.
+      if (svg::TextBox(*name_x + 5, 0, band.label, style).right < x + w - 3) {
+        canvas_.TryText(*name_x + 5, Mid(lane) + 4, band.label, style);
       }
+      name_x.reset();
     }
   }
 

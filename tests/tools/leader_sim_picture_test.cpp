@@ -123,6 +123,7 @@ TEST(LeaderSimPicture, TenMinutesRenderWithNoOverlappingLabelsAndTheFailedExpect
   const Picture picture = Draw(scenario, 1, "ten_minutes");
   ExpectReadable(picture);
   EXPECT_TRUE(SvgShows(picture.texts, "600 s"));
+  EXPECT_TRUE(SvgShows(picture.texts, "3333 Hz")) << "the beacon's bands, lost for a moment every 20 s, share a name";
   const int line = LineOf(scenario, "{spi: 0x05, after: 300 s}");
   ASSERT_GT(line, 0);
   EXPECT_TRUE(SvgShows(picture.texts, "line " + std::to_string(line)));
