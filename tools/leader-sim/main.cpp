@@ -16,6 +16,7 @@
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
+#include "sim/core/time_range.h"
 #include "sim/peripherals/peripherals.h"
 #include "sim/scenario/scenario.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       "  leader-sim scenarios/dunk.yaml           play a scenario and check its expectations\n"
       "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
       "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
+      "  leader-sim --picture part.svg --window 30s..45s   a picture of 30 s to 45 s of the demo\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
@@ -91,7 +93,6 @@ int main(int argc, char** argv) {
   app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str()->check(NotAnOption);
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
-  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
   // The register access log.
   std::string registers_filter;
   CLI::Option* registers_option =
@@ -101,6 +102,13 @@ int main(int argc, char** argv) {
   app.add_option("--registers-filter", registers_filter,
                  "keep only the registers whose names match these glob patterns, comma-separated ('SPI1*,IC3*')")
       ->needs(registers_option);
+  CLI::Option* picture_option =
+      app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  std::string window_text;
+  app.add_option("--window", window_text,
+                 "draw only FROM..TO of the run in the picture, times with a unit (30s..45s; 30s.. to the end, "
+                 "..45s from power-on)")
+      ->needs(picture_option);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
   app.add_flag("--quiet", quiet, "show neither the console nor the summary");
   app.add_flag("--allow-undecided", allow_undecided,
@@ -181,6 +189,14 @@ int main(int argc, char** argv) {
     if (!duration.error.empty()) return Fail("--for: " + duration.error);
     if (duration.nanoseconds == 0) return Fail("--for: the time to run must be above 0");
     end_ns = duration.nanoseconds;
+  }
+
+  if (!window_text.empty()) {
+    const sim::ParsedTimeRange window = sim::ParseTimeRange(window_text);
+    if (!window.error.empty()) return Fail("--window: " + window.error);
+    if (const std::string outside = sim::TimeRangeOutsideRun(window, end_ns); !outside.empty()) return Fail("--window: " + outside);
+    outputs.picture_from_ns = window.from_ns;
+    outputs.picture_to_ns = window.to_ns;
   }
 
   std::string error;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "board/follower_link.h"
+#include "picture_expectations.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -138,6 +139,10 @@ void Session::Finish() {
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
+    picture.from_ns = options_.picture_from_ns;
+    picture.to_ns = options_.picture_to_ns;
+    picture.expectations = PictureExpectations(
+        sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
     sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
     out.Close();

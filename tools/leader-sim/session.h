@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct SessionOptions {
   std::string picture_path;
   std::string registers_path;  // the register access log
   sim::RegisterFilter registers_filter;
+  std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
 };
