@@ -259,6 +259,7 @@ constexpr SheetBits kSheetBits[] = {
 
     {"CFGCON", "IOLOCK", 13, 13}, {"CFGCON", "PMDLOCK", 12, 12}, {"CFGCON", "JTAGEN", 3, 3},
     {"CFGCON", "TDOEN", 0, 0},
+    {"RCON", "EXTR", 7, 7}, {"RCON", "SWR", 6, 6},
     {"RSWRST", "SWRST", 0, 0},
     {"WDTCON", "ON", 15, 15}, {"WDTCON", "SWDTPS", 6, 2}, {"WDTCON", "WDTWINEN", 1, 1},
     {"WDTCON", "WDTCLR", 0, 0},
