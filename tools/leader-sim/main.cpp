@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "junit_report.h"
 #include "live_run.h"
 #include "session.h"
 #include "soak_command.h"
@@ -108,6 +110,15 @@ int main(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // Reports for CI: the outcome as JUnit XML, and each passed expectation with what met it.
+  std::string junit_path;
+  bool verbose = false;
+  app.add_option("--junit", junit_path,
+                 "write the expectations' outcome to FILE as JUnit XML: one test case per expectation, "
+                 "failures with their text, undecided ones skipped")
+      ->check(NotAnOption);
+  app.add_flag("--verbose", verbose, "also list each passed expectation with the moment that met it")
+      ->excludes(app.get_option("--quiet"));
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -175,6 +186,7 @@ int main(int argc, char** argv) {
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
   outputs.input_paths = {firmware, scenario_path};
+  outputs.junit_path = junit_path;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
@@ -192,30 +204,57 @@ int main(int argc, char** argv) {
   std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
   if (!live) return Fail(error);
   const auto wall_start = std::chrono::steady_clock::now();
+  const std::time_t started_at = std::time(nullptr);
   live->Play(*session, end_ns);
   live->Close();
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
-  const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr);
+  const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
+                         : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
+  const std::vector<sim::scenario::Outcome> outcomes = session->CheckExpectations();
+  const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr, outcomes, verbosity);
+  std::vector<leader_sim::JUnitCase> junit_cases = leader_sim::ExpectationCases(outcomes);
   bool invariants_broken = false;
   bool invariants_undecided = false;
   if (scenario.invariants == sim::scenario::Invariants::kMatch) {
     if (board->now_ns() >= scenario.duration_ns) {
       const auto breaches = sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
       leader_sim::ReportBreaches(stderr, breaches);
-      std::fprintf(stderr, "match invariants: %s\n",
-                   breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+      if (!quiet || !breaches.empty()) {
+        std::fprintf(stderr, "match invariants: %s\n",
+                     breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+      }
       invariants_broken = !breaches.empty();
+      junit_cases.push_back(leader_sim::InvariantsCase(breaches));
     } else {
       // A game's invariants speak of the whole game (one 0x09, 138 s after the start).
       std::fprintf(stderr, "match invariants: undecided (the run stopped before the scenario's duration)\n");
       invariants_undecided = true;
+      junit_cases.push_back({"match invariants", 0, leader_sim::JUnitCase::Result::kSkipped,
+                             "undecided: the run stopped before the scenario's duration", ""});
     }
   }
-  for (const std::string& write_error : session->write_errors()) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
+  std::vector<std::string> write_errors = session->write_errors();
+  if (!junit_path.empty()) {
+    leader_sim::JUnitSuite suite;
+    suite.name = !scenario.name.empty() ? scenario.name
+                 : !scenario_path.empty() ? std::filesystem::path(scenario_path).stem().string() : "leader-sim";
+    suite.file = scenario_path;
+    suite.timestamp = leader_sim::IsoTimestampUtc(started_at);
+    suite.wall_seconds = wall;
+    suite.properties = {{"seed", std::to_string(board_options.seed)},
+                        {"simulated", sim::FormatSeconds(board->now_ns())},
+                        {"duration", sim::FormatSeconds(scenario.duration_ns)}};
+    suite.cases = std::move(junit_cases);
+    sim::OutputFile file(junit_path);
+    file << leader_sim::JUnitXml(suite);
+    file.Close();
+    if (!file.ok()) write_errors.push_back("cannot write the JUnit file " + junit_path + ": " + file.error());
+  }
+  for (const std::string& write_error : write_errors) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
-  if (!session->write_errors().empty()) return kUsageError;  // no output reported as written unless it was
+  if (!write_errors.empty()) return kUsageError;  // no output reported as written unless it was
   if (tally.failed > 0 || invariants_broken) return kExpectationFailed;
   return (tally.undecided > 0 || invariants_undecided) && !allow_undecided ? kExpectationUndecided : 0;
 }
