@@ -14,10 +14,13 @@ size_t Distance(std::string_view a, std::string_view b, bool free_start) {
   for (size_t j = 0; j <= b.size(); ++j) row[j] = free_start ? 0 : j;
   for (size_t i = 1; i <= a.size(); ++i) {
     next[0] = i;
+    const char ai = a[i - 1];
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t replace = row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      next[j] = std::min({replace, row[j] + 1, next[j - 1] + 1});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) next[j] = std::min(next[j], before[j - 2] + 1);
+      size_t cell = row[j - 1] + (ai == b[j - 1] ? 0 : 1);
+      if (row[j] + 1 < cell) cell = row[j] + 1;
+      if (next[j - 1] + 1 < cell) cell = next[j - 1] + 1;
+      if (i > 1 && j > 1 && ai == b[j - 2] && a[i - 2] == b[j - 1] && before[j - 2] + 1 < cell) cell = before[j - 2] + 1;
+      next[j] = cell;
     }
     std::swap(before, row);
     std::swap(row, next);

@@ -149,7 +149,8 @@ Outcome CheckCount(const Expectation& expectation, const EventMatcher& matcher, 
 
 // Console lines compared with a text, by the fewest edits that put the text inside the
 // line. Lines repeat, so each distinct one is measured once, and the work is capped
-// (text and lines cut, a budget of table cells) so that a long run reports quickly.
+// (text and lines cut, a budget of table cells) so that a long run reports quickly: the
+// lines first seen after the budget is spent are not measured.
 struct SimilarLine {
   const TraceRecord* record = nullptr;  // of the best line, the one nearest the window
   size_t edits = 0;
@@ -157,38 +158,39 @@ struct SimilarLine {
 
 SimilarLine MostSimilarLine(const std::string& wanted, const std::vector<TraceRecord>& records, const ClockTree& clocks,
                             const Window& when) {
-  constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 32'000'000;
+  constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 16'000'000;
   const std::string_view pattern = std::string_view(wanted).substr(0, kTextCap);
-  struct Seen {
-    const TraceRecord* record;
+  struct Measured {
+    const TraceRecord* record;  // the one nearest the window
     uint64_t distance;
+    size_t edits;
   };
-  std::unordered_map<std::string_view, Seen> lines;
-  std::vector<std::string_view> order;  // distinct lines in the order of the run
+  std::unordered_map<std::string_view, Measured> lines;
+  size_t cells = 0;
   for (const TraceRecord& record : records) {
     const auto* console = record.As<trace::Console>();
     if (console == nullptr) continue;
     const uint64_t ns = clocks.Nanoseconds(record.time);
     const uint64_t distance = ns < when.from_ns ? when.from_ns - ns : ns > when.to_ns ? ns - when.to_ns : 0;
-    const auto [entry, fresh] = lines.try_emplace(console->text, Seen{&record, distance});
-    if (fresh) order.push_back(console->text);
-    else if (distance < entry->second.distance) entry->second = {&record, distance};
-  }
-  SimilarLine best;
-  uint64_t best_distance = 0;
-  size_t cells = 0;
-  for (const std::string_view line : order) {
-    const std::string_view cut = line.substr(0, kLineCap);
+    if (const auto seen = lines.find(console->text); seen != lines.end()) {
+      if (distance < seen->second.distance) seen->second.record = &record, seen->second.distance = distance;
+      continue;
+    }
+    const std::string_view cut = std::string_view(console->text).substr(0, kLineCap);
+    if (cells + (pattern.size() + 1) * (cut.size() + 1) > kCellBudget) continue;
     cells += (pattern.size() + 1) * (cut.size() + 1);
-    if (cells > kCellBudget) break;
-    const size_t edits = SubstringEditDistance(pattern, cut);
-    const Seen& seen = lines.at(line);
-    if (best.record == nullptr || edits < best.edits || (edits == best.edits && seen.distance < best_distance)) {
-      best = {seen.record, edits};
-      best_distance = seen.distance;  // of equals, the one nearest the window
+    lines.emplace(console->text, Measured{&record, distance, SubstringEditDistance(pattern, cut)});
+  }
+  const Measured* best = nullptr;
+  for (const auto& [text, line] : lines) {
+    // Of equals, the one nearest the window, then the earlier.
+    if (best == nullptr || line.edits < best->edits ||
+        (line.edits == best->edits && (line.distance < best->distance ||
+                                       (line.distance == best->distance && line.record < best->record)))) {
+      best = &line;
     }
   }
-  return best;
+  return best == nullptr ? SimilarLine{} : SimilarLine{best->record, best->edits};
 }
 
 // The transfers inside the window, by byte (the one the expectation looks at: sent, or

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  leader-sim                               play the demo game at full speed\n"
       "  leader-sim scenarios/dunk.yaml           play a scenario and check its expectations\n"
+      "  leader-sim scenarios/dunk.yaml --quiet --junit dunk.xml   for CI: failures only, and a JUnit report\n"
       "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
       "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
@@ -95,7 +96,9 @@ int main(int argc, char** argv) {
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
   app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
-  app.add_flag("--quiet", quiet, "show neither the console nor the summary");
+  app.add_flag("--quiet", quiet,
+               "print only what failed (failed and undecided expectations, broken invariants, errors): no console, "
+               "summary, tally or progress; the exit status says the rest");
   app.add_flag("--allow-undecided", allow_undecided,
                "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
                "expectations undecided and none failed");
