@@ -198,13 +198,15 @@ Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
 
 Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected a stimulus such as {at: 1 s, press: dunk}, got " + Describe(node));
+  int actions = 0;
+  for (const char* key : {"press", "beacon", "follower", "key"}) actions += node[key] ? 1 : 0;
+  // No action or no time: most likely a mistyped key (pres: load), which names itself.
+  if (actions == 0 || !node["at"]) {
+    OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key"}, "a stimulus");
+  }
   if (!node["at"]) Refuse(node, "a stimulus needs at: TIME");
   Stimulus stimulus{Duration(node["at"], "the time of the stimulus"), Keys{}, Where(node)};
   if (stimulus.at_ns > duration_ns) Refuse(node["at"], "this stimulus comes after the scenario's duration");
-  int actions = 0;
-  for (const char* key : {"press", "beacon", "follower", "key"}) actions += node[key] ? 1 : 0;
-  // No action: most likely a mistyped one (pres: load), which names itself.
-  if (actions == 0) OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key"}, "a stimulus");
   if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower or key");
 
   if (node["press"]) {
@@ -224,8 +226,9 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   } else if (node["follower"]) {
     OnlyKeys(node, {"at", "follower"}, "a follower change");
     const YAML::Node& follower = node["follower"];
-    if (!follower.IsMap() || !follower["answer"]) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
+    if (!follower.IsMap()) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
     OnlyKeys(follower, {"answer", "count"}, "the follower's answer");
+    if (!follower["answer"]) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
     FollowerAnswer answer{static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255)), 0};
     if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
     stimulus.action = answer;

@@ -17,4 +17,5 @@ for suite in xml:
                 outcome, message, text = "failed", result.message, result.text or ""
             elif isinstance(result, Skipped):
                 outcome, message = "skipped", result.message
+        text = text.replace("\n", "\\n")  # one line per case
         print(f"case {case.classname}|{case.name}|line={case._elem.get('line')}|{outcome}|{message}|{text}")

@@ -91,6 +91,26 @@ TEST(LeaderSimReports, JUnitReadByAThirdPartyParser) {
   EXPECT_THAT(cut_read[4], HasSubstr("|line=9|failed|"));
 }
 
+// Bytes that are no UTF-8 (a name as the file holds it) and a game's invariants as one more case.
+TEST(LeaderSimReports, JUnitHoldsAnyByteAndTheInvariants) {
+  const std::string scenario = WriteFile("junit-raw.yaml",
+                                         "name: bad \xFF\xFE byte\nduration: 0.2 s\ninvariants: match\n"
+                                         "expect:\n  - {spi: 0x42}\n");
+  const std::string junit = ::testing::TempDir() + "raw.xml";
+  const SimResult full = RunSim(scenario + kEcho + "--quiet --junit " + junit);
+  EXPECT_EQ(full.status, 1) << full.out;
+  const std::vector<std::string> read = ReadJUnit(junit);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_THAT(read[0], ::testing::StartsWith("suite bad \\xFF\\xFE byte|tests=2|failures=2|skipped=0|"));
+  EXPECT_THAT(read[2], ::testing::StartsWith("case bad \\xFF\\xFE byte|match invariants|line=None|failed|1 breach; first: "
+                                             "BROKEN [1] game clock: no 0x10"));
+  const SimResult cut = RunSim(scenario + kEcho + "--quiet --for 0.1s --junit " + junit);
+  EXPECT_EQ(cut.status, 3) << cut.out;
+  const std::vector<std::string> cut_read = ReadJUnit(junit);
+  ASSERT_EQ(cut_read.size(), 3u);
+  EXPECT_THAT(cut_read[2], HasSubstr("|match invariants|line=None|skipped|undecided: the run stopped before the scenario's duration|"));
+}
+
 TEST(LeaderSimReports, JUnitFileIsCheckedLikeEveryOutput) {
   const std::string scenario = WriteFile("junit-paths.yaml", "duration: 0.2 s\n");
   const struct {

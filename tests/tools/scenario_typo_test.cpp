@@ -33,6 +33,10 @@ TEST(ScenarioTypos, EachMistakeNamesItselfWithItsPlace) {
       {"duration: 2 s\nexpect:\n  - {sip: 0x10}\n", "3:6: unknown key \"sip\" in an expectation; did you mean \"spi\"?"},
       {"duration: 2 s\nexpect:\n  - {spi: 0x10, bfore: 1 s}\n", "3:17: unknown key \"bfore\" in an SPI expectation; did you mean \"before\"?"},
       {"duration: 2 s\nexpect:\n  - {servo: 4, width: 500, at: 1 s}\n", "did you mean \"width_us\"?"},
+      {"duration: 2 s\nstimuli:\n  - {ta: 1 s, key: a}\n", "3:6: unknown key \"ta\" in a stimulus; did you mean \"at\"?"},
+      {"duration: 2 s\nstimuli:\n  - {Press: load, at: 1 s}\n", "3:6: unknown key \"Press\" in a stimulus; did you mean \"press\"?"},
+      {"duration: 2 s\nstimuli:\n  - {at: 1 s, follower: {anser: 4}}\n",
+       "3:26: unknown key \"anser\" in the follower's answer; did you mean \"answer\"?"},
       {"durration: 2 s\n", "1:1: unknown key \"durration\" in a scenario; did you mean \"duration\"?"},
       // a mistyped word
       {"duration: 2 s\nstimuli:\n  - {at: 1 s, press: lod}\n",

@@ -34,7 +34,7 @@ JUnitCase InvariantsCase(const std::vector<sim::soak::Breach>& breaches) {
   test.result = JUnitCase::Result::kFailed;
   test.message = std::to_string(breaches.size()) + (breaches.size() == 1 ? " breach; first: " : " breaches; first: ") +
                  BreachLine(breaches.front());
-  for (const sim::soak::Breach& breach : breaches) test.detail += BreachLine(breach) + "\n";
+  for (const sim::soak::Breach& breach : breaches) test.detail += (test.detail.empty() ? "" : "\n") + BreachLine(breach);
   return test;
 }
 
