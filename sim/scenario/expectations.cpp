@@ -106,7 +106,7 @@ EyesState EyesAt(const std::vector<TraceRecord>& records, Cycles when) {
     const bool red = led->red;
     const bool blue = led->blue;
     const EyeColour colour = red && !blue ? EyeColour::kRed : blue && !red ? EyeColour::kBlue : EyeColour::kOff;
-    if (colour != eyes.colour || !eyes.since) eyes = {colour, record.time};
+    if (colour != eyes.colour) eyes = {colour, record.time};
   }
   return eyes;
 }

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
+#include "sim/core/duration.h"
+#include "sim/core/output_file.h"
 #include "sim/core/utf8.h"
 #include "soak_command.h"
 
@@ -36,6 +39,28 @@ JUnitCase InvariantsCase(const std::vector<sim::soak::Breach>& breaches) {
                  BreachLine(breaches.front());
   for (const sim::soak::Breach& breach : breaches) test.detail += (test.detail.empty() ? "" : "\n") + BreachLine(breach);
   return test;
+}
+
+JUnitCase UndecidedInvariantsCase() {
+  return {"match invariants", 0, JUnitCase::Result::kSkipped, "undecided: the run stopped before the scenario's duration", ""};
+}
+
+std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases) {
+  JUnitSuite suite;
+  suite.name = !run.scenario.name.empty() ? run.scenario.name
+               : !run.scenario_path.empty() ? std::filesystem::path(run.scenario_path).stem().string()
+                                            : "leader-sim";
+  suite.file = run.scenario_path;
+  suite.timestamp = IsoTimestampUtc(run.started_at);
+  suite.wall_seconds = run.wall_seconds;
+  suite.properties = {{"seed", std::to_string(run.seed)},
+                      {"simulated", sim::FormatSeconds(run.end_ns)},
+                      {"duration", sim::FormatSeconds(run.scenario.duration_ns)}};
+  suite.cases = std::move(cases);
+  sim::OutputFile file(path);
+  file << JUnitXml(suite);
+  file.Close();
+  return file.ok() ? "" : "cannot write the JUnit file " + path + ": " + file.error();
 }
 
 std::string XmlEscaped(std::string_view text) {

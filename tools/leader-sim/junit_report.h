@@ -32,11 +32,26 @@ struct JUnitSuite {
   std::vector<JUnitCase> cases;
 };
 
+// What the suite says about the run besides its cases.
+struct JUnitRun {
+  const sim::scenario::Scenario& scenario;
+  const std::string& scenario_path;  // empty for the built-in demo
+  uint64_t seed;
+  uint64_t end_ns;           // where the run stopped
+  int64_t started_at;        // Unix time
+  double wall_seconds;
+};
+
+// Writes the run's suite to `path`; returns why it could not be written in full, or "".
+std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases);
+
 // One case per expectation, named by its line in the file and what it asks for.
 std::vector<JUnitCase> ExpectationCases(const std::vector<sim::scenario::Outcome>& outcomes);
 
 // The invariants of `invariants: match` as one case: failed with every breach, or passed.
 JUnitCase InvariantsCase(const std::vector<sim::soak::Breach>& breaches);
+// The same, skipped: a run cut short before the scenario's duration decides none.
+JUnitCase UndecidedInvariantsCase();
 
 // The document: XML 1.0 in UTF-8.
 std::string JUnitXml(const JUnitSuite& suite);

@@ -234,26 +234,14 @@ int main(int argc, char** argv) {
       // A game's invariants speak of the whole game (one 0x09, 138 s after the start).
       std::fprintf(stderr, "match invariants: undecided (the run stopped before the scenario's duration)\n");
       invariants_undecided = true;
-      junit_cases.push_back({"match invariants", 0, leader_sim::JUnitCase::Result::kSkipped,
-                             "undecided: the run stopped before the scenario's duration", ""});
+      junit_cases.push_back(leader_sim::UndecidedInvariantsCase());
     }
   }
   std::vector<std::string> write_errors = session->write_errors();
   if (!junit_path.empty()) {
-    leader_sim::JUnitSuite suite;
-    suite.name = !scenario.name.empty() ? scenario.name
-                 : !scenario_path.empty() ? std::filesystem::path(scenario_path).stem().string() : "leader-sim";
-    suite.file = scenario_path;
-    suite.timestamp = leader_sim::IsoTimestampUtc(started_at);
-    suite.wall_seconds = wall;
-    suite.properties = {{"seed", std::to_string(board_options.seed)},
-                        {"simulated", sim::FormatSeconds(board->now_ns())},
-                        {"duration", sim::FormatSeconds(scenario.duration_ns)}};
-    suite.cases = std::move(junit_cases);
-    sim::OutputFile file(junit_path);
-    file << leader_sim::JUnitXml(suite);
-    file.Close();
-    if (!file.ok()) write_errors.push_back("cannot write the JUnit file " + junit_path + ": " + file.error());
+    const leader_sim::JUnitRun run{scenario, scenario_path, board_options.seed, board->now_ns(), started_at, wall};
+    const std::string junit_error = leader_sim::WriteJUnit(junit_path, run, std::move(junit_cases));
+    if (!junit_error.empty()) write_errors.push_back(junit_error);
   }
   for (const std::string& write_error : write_errors) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
