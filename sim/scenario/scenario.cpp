@@ -49,6 +49,11 @@ void OnlyKeys(const YAML::Node& map, const std::set<std::string>& allowed, const
     if (allowed.count(key) != 0) continue;
     std::string list;
     for (const std::string& name : allowed) list += (list.empty() ? "" : ", ") + name;
+    // "at:1 s" is one plain text to YAML: a key and its value with no blank after the colon.
+    if (const size_t colon = key.find(':'); colon != std::string::npos && allowed.count(key.substr(0, colon)) != 0) {
+      Refuse(entry.first, "unknown key \"" + key + "\" in " + what + "; a blank is missing after the colon: write \"" +
+                              key.substr(0, colon) + ": " + key.substr(colon + 1) + "\"");
+    }
     const std::string meant = NearestWord(key, {allowed.begin(), allowed.end()});
     Refuse(entry.first, "unknown key \"" + key + "\" in " + what +
                             (meant.empty() ? "" : "; did you mean \"" + meant + "\"?") + "; expected one of: " + list);
@@ -328,6 +333,10 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
 }
 
 Scenario ParseDocument(const YAML::Node& root) {
+  if (root.IsScalar() && root.Scalar().find(':') != std::string::npos) {
+    Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect; hint: a key needs a blank "
+                 "after its colon (duration: 2 s)");
+  }
   if (!root.IsMap()) Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect");
   OnlyKeys(root, {"name", "duration", "seed", "follower", "stimuli", "expect", "invariants"}, "a scenario");
   Scenario scenario;
@@ -390,7 +399,7 @@ std::string SyntaxError(const std::string& raw) {
   } kWords[] = {
       {YAML::ErrorMsg::END_OF_SEQ_FLOW, "a list in [ ] is not closed; hint: a ']' is missing, or a ',' between two items"},
       {YAML::ErrorMsg::END_OF_MAP_FLOW, "a mapping in { } is not closed; hint: a '}' is missing, or a ',' between two entries"},
-      {YAML::ErrorMsg::END_OF_SEQ, "a list ends in the wrong place; hint: line up each '- ' with the ones above it"},
+      {YAML::ErrorMsg::END_OF_SEQ, "a list ends in the wrong place; hint: line up each '- ', and each key of an item, with the ones above it"},
       {YAML::ErrorMsg::END_OF_MAP, "a mapping ends in the wrong place; hint: line up each key with the ones above it"},
       {YAML::ErrorMsg::MAP_VALUE, "a ':' where no key can start; hint: check the indentation, and quote a text that holds \": \""},
       {YAML::ErrorMsg::MAP_KEY, "a key where none can start; hint: check the indentation of this line"},

@@ -37,6 +37,9 @@ TEST(ScenarioTypos, EachMistakeNamesItselfWithItsPlace) {
       {"duration: 2 s\nstimuli:\n  - {Press: load, at: 1 s}\n", "3:6: unknown key \"Press\" in a stimulus; did you mean \"press\"?"},
       {"duration: 2 s\nstimuli:\n  - {at: 1 s, follower: {anser: 4}}\n",
        "3:26: unknown key \"anser\" in the follower's answer; did you mean \"answer\"?"},
+      {"duration: 2 s\nstimuli:\n  - {at:1 s, key: a}\n",
+       "3:6: unknown key \"at:1 s\" in a stimulus; a blank is missing after the colon: write \"at: 1 s\""},
+      {"duration:2 s\n", "1:1: expected a scenario: a mapping with name, duration, stimuli and expect; hint: a key needs a blank"},
       {"durration: 2 s\n", "1:1: unknown key \"durration\" in a scenario; did you mean \"duration\"?"},
       // a mistyped word
       {"duration: 2 s\nstimuli:\n  - {at: 1 s, press: lod}\n",
@@ -54,6 +57,9 @@ TEST(ScenarioTypos, EachMistakeNamesItselfWithItsPlace) {
       {"duration: 2 s\nname: \"a\\qb\"\n", "2:11: not valid YAML: an unknown escape in a double-quoted text; hint: write \\\\ for a backslash"},
       {"duration: 2 s\n\tname: x\n", "2:1: not valid YAML: a tab in the indentation; hint: YAML indents with spaces only"},
       {"duration: 2 s\nname: a: b\n", "2:8: not valid YAML: a ':' where no key can start; hint: check the indentation"},
+      {"duration: 2 s\nstimuli:\n  - at: 1 s\n    key: a\n   press: load\n",
+       "5:4: not valid YAML: a list ends in the wrong place; hint: line up each '- ', and each key of an item, with the ones above it"},
+      {"duration: 2 s\nname: [a, b]]\n", "2:13: not valid YAML: a ']' or '}' that closes nothing"},
       {"duration: 2 s\nstimuli:\n  - {at: 1 s, key: a}\n - {at: 2 s, key: b}\n",
        "4:2: not valid YAML: a mapping ends in the wrong place; hint: line up each key with the ones above it"},
   };
