@@ -50,6 +50,8 @@ GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTr
       run.beacon.push_back({ns, beacon->hz});
     } else if (record.Is<trace::Reset>()) {
       run.resets.push_back(ns);
+    } else if (const auto* line = record.As<trace::Console>()) {
+      run.console.push_back({ns, line->text});
     }
   }
   GameTimeline::Phases& phases = run.phases;

@@ -1,7 +1,7 @@
 // A run of the game as its trace records tell it, read once: the transfers on the
 // follower link, the game's phases from the command bytes, the servo widths, the eyes,
-// the buttons, the beacon and the resets. The summary, the picture and the match
-// invariants read the run from here.
+// the buttons, the beacon, the resets and the console lines. The summary, the picture
+// and the match invariants read the run from here.
 #pragma once
 
 #include <array>
@@ -38,6 +38,10 @@ struct GameTimeline {
     uint64_t ns;
     double hz;  // 0: none
   };
+  struct ConsoleLine {
+    uint64_t ns;
+    std::string text;  // as the trace has it, line end included
+  };
   // When the leader's state changed, read from its command bytes: GameStart at the first
   // 0x10, Loading at the first 0x01 after it, Dunking at the first 0x02 after that,
   // GameEnd at the first 0x09 after the 0x10.
@@ -53,6 +57,7 @@ struct GameTimeline {
   std::vector<ButtonEdge> buttons;
   std::vector<BeaconChange> beacon;
   std::vector<uint64_t> resets;
+  std::vector<ConsoleLine> console;
   Phases phases;
 
   std::vector<const Transfer*> Sent(uint8_t mosi) const;

@@ -183,7 +183,7 @@ constexpr SheetRegister kSheetRegisters[] = {
     {"CFGCON", 0xBF80F200, kNoAliases, 0x0000000B, "CFGCON"},
     {"DEVID",  0xBF80F220, kNoAliases, 0x26610053, "Word"},  // VER = 2: A2 silicon
     {"SYSKEY", 0xBF80F230, kAliases,   0x00000000, "Word"},
-    {"RCON",   0xBF80F600, kAliases,   0x00000000, "Word"},
+    {"RCON",   0xBF80F600, kAliases,   0x00000000, "RCON"},
     {"RSWRST", 0xBF80F610, kAliases,   0x00000000, "RSWRST"},
 };
 // clang-format on

@@ -18,6 +18,7 @@
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
+#include "sim/core/time_range.h"
 #include "sim/peripherals/peripherals.h"
 #include "sim/scenario/scenario.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
       "  leader-sim scenarios/dunk.yaml --quiet --junit dunk.xml   for CI: failures only, and a JUnit report\n"
       "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
       "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
+      "  leader-sim --picture part.svg --window 30s..45s   a picture of 30 s to 45 s of the demo\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
@@ -94,7 +96,22 @@ int main(int argc, char** argv) {
   app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str()->check(NotAnOption);
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
-  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  // The register access log.
+  std::string registers_filter;
+  CLI::Option* registers_option =
+      app.add_option("--registers", outputs.registers_path,
+                     "write every register read and write of the firmware to FILE (JSON Lines)")
+          ->check(NotAnOption);
+  app.add_option("--registers-filter", registers_filter,
+                 "keep only the registers whose names match these glob patterns, comma-separated ('SPI1*,IC3*')")
+      ->needs(registers_option);
+  CLI::Option* picture_option =
+      app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  std::string window_text;
+  app.add_option("--window", window_text,
+                 "draw only FROM..TO of the run in the picture, times with a unit (30s..45s; 30s.. to the end, "
+                 "..45s from power-on)")
+      ->needs(picture_option);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
   app.add_flag("--quiet", quiet,
                "print only what failed (failed and undecided expectations, broken invariants, errors): no console, "
@@ -165,6 +182,13 @@ int main(int argc, char** argv) {
     return leader_sim::RunSoak(soak);
   }
 
+  if (app.count("--registers-filter") > 0) {
+    std::string why;
+    const auto filter = sim::RegisterFilter::Parse(registers_filter, why);
+    if (!filter) return Fail("--registers-filter: " + why);
+    outputs.registers_filter = *filter;
+  }
+
   live_options.console_pty = uart == "pty";
   const bool by_hand = live_options.interactive || live_options.console_pty;
   const sim::scenario::ParseResult parsed =
@@ -179,6 +203,14 @@ int main(int argc, char** argv) {
     if (!duration.error.empty()) return Fail("--for: " + duration.error);
     if (duration.nanoseconds == 0) return Fail("--for: the time to run must be above 0");
     end_ns = duration.nanoseconds;
+  }
+
+  if (!window_text.empty()) {
+    const sim::ParsedTimeRange window = sim::ParseTimeRange(window_text);
+    if (!window.error.empty()) return Fail("--window: " + window.error);
+    if (const std::string outside = sim::TimeRangeOutsideRun(window, end_ns); !outside.empty()) return Fail("--window: " + outside);
+    outputs.picture_from_ns = window.from_ns;
+    outputs.picture_to_ns = window.to_ns;
   }
 
   std::string error;

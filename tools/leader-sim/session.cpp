@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "board/follower_link.h"
+#include "picture_expectations.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -20,7 +21,7 @@ std::string Seconds(uint64_t ns) { return sim::FormatSeconds(ns); }
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
-      {"JUnit", &options.junit_path}};
+      {"JUnit", &options.junit_path}, {"register log", &options.registers_path}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty() || sim::IsStream(path)) continue;
@@ -54,6 +55,13 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
     if (!session->vcd_->ok()) {
       error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
+      return nullptr;
+    }
+  }
+  if (!options.registers_path.empty()) {
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    if (!session->registers_->ok()) {
+      error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
       return nullptr;
     }
   }
@@ -117,6 +125,10 @@ void Session::Finish() {
     vcd_->Finish();
     if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
   }
+  if (registers_) {
+    registers_->Close();
+    if (!registers_->ok()) write_errors_.push_back("cannot write the register log " + options_.registers_path + ": " + registers_->error());
+  }
   if (trace_) {
     trace_->Close();
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
@@ -124,6 +136,10 @@ void Session::Finish() {
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
+    picture.from_ns = options_.picture_from_ns;
+    picture.to_ns = options_.picture_to_ns;
+    picture.expectations = PictureExpectations(
+        sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
     sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
     out.Close();

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/board/leader_board.h"
 #include "sim/board/vcd_writer.h"
 #include "sim/core/output_file.h"
+#include "sim/core/register_log.h"
 #include "sim/core/trace_log.h"
 #include "sim/scenario/expectations.h"
 #include "sim/scenario/scenario.h"
@@ -23,6 +25,9 @@ struct SessionOptions {
   std::string vcd_path;
   std::string picture_path;
   std::string junit_path;  // written by the caller at the end, with the expectations' outcome
+  std::string registers_path;  // the register access log
+  sim::RegisterFilter registers_filter;
+  std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
 };
@@ -76,6 +81,7 @@ class Session {
   std::vector<sim::TraceRecord> records_;  // every record, for expectations and the picture
   std::unique_ptr<sim::OutputFile> trace_;
   std::unique_ptr<sim::VcdWriter> vcd_;
+  std::unique_ptr<sim::RegisterLog> registers_;
   std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
   std::vector<std::string> write_errors_;
   bool finished_ = false;
