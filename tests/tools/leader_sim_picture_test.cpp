@@ -127,7 +127,7 @@ TEST(LeaderSimPicture, TenMinutesRenderWithNoOverlappingLabelsAndTheFailedExpect
   const int line = LineOf(scenario, "{spi: 0x05, after: 300 s}");
   ASSERT_GT(line, 0);
   EXPECT_TRUE(SvgShows(picture.texts, "line " + std::to_string(line)));
-  EXPECT_THAT(picture.svg, HasSubstr("<title>FAILED (line " + std::to_string(line) + "): expected spi mosi 0x05 after 300 s"));
+  EXPECT_THAT(picture.svg, HasSubstr("<title>FAILED (line " + std::to_string(line) + "): expected spi mosi 0x05 after 300.000 s"));
 }
 
 TEST(LeaderSimPicture, AWindowDrawsAPartOfTheRunAndBadWindowsAreRefused) {
