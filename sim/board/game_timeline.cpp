@@ -100,6 +100,7 @@ GameTimeline ReadTimeline(const std::vector<TraceRecord>& records, const ClockTr
     } else if (record.Is<trace::Reset>()) {
       run.resets.push_back(ns);
     } else if (const auto* console = record.As<trace::Console>()) {
+      run.console.push_back({ns, console->text});
       if (!run.team && (console->text == "RED\r\n" || console->text == "BLUE\r\n")) {
         run.team = GameTimeline::Team{ns, console->text[0] == 'B'};
       }

@@ -1,7 +1,7 @@
 // A run of the game as its trace records tell it, read once: the transfers on the
 // follower link, the game's phases from the command bytes, the servo widths, the eyes,
-// the buttons, the beacon and the resets. The summary, the picture and the match
-// invariants read the run from here.
+// the buttons, the beacon, the resets and the console lines. The summary, the picture
+// and the match invariants read the run from here.
 #pragma once
 
 #include <array>
@@ -38,6 +38,11 @@ struct GameTimeline {
     uint64_t ns;
     double hz;  // 0: none
   };
+  struct ConsoleLine {
+    uint64_t ns;
+    std::string text;  // as the trace has it, line end included
+  };
+
   // The team colour as the firmware decided it: its beacon service's "RED" or "BLUE"
   // line (console keys can light the eyes, but print no such line).
   struct Team {
@@ -69,6 +74,7 @@ struct GameTimeline {
   std::vector<ButtonEdge> buttons;
   std::vector<BeaconChange> beacon;
   std::vector<uint64_t> resets;
+  std::vector<ConsoleLine> console;
   Phases phases;
   std::optional<Team> team;
   std::vector<Dunk> dunks;

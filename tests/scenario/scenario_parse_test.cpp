@@ -57,7 +57,7 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"duration: 1 s\nstimuli: [ {at: 1 s, press: dunk\n", "bad.yaml:3:1: end of map flow not found"},
+      {"duration: 1 s\nstimuli: [ {at: 1 s, press: dunk\n", "bad.yaml:3:1: not valid YAML: a mapping in { } is not closed"},
       {"duration: 1 s\ncolour: red\n", "bad.yaml:2:1: unknown key \"colour\" in a scenario; expected one of:"},
       {"duration: 10 parsecs\n", "bad.yaml:1:11: the duration: unknown unit \"parsecs\""},
       {"duration: 10\n", "bad.yaml:1:11: the duration: duration \"10\" needs a unit"},

@@ -32,16 +32,18 @@ TEST(LeaderSimGame, AFailedExpectationShowsWhatWasExpectedAndWhatCameNearest) {
                          "  - {console: \"sent beacon event\\r\", before: 0.3 s}\n"  // met
                          "  - {spi: 0x10, within: [0.1 s, 0.5 s]}\n";  // no game without a button
   std::string out;
-  const int status = RunLeaderSim(path + " --quiet --firmware " LEADER_GAME_IMAGE " 2>&1", out);
+  const int status = RunLeaderSim(path + " --firmware " LEADER_GAME_IMAGE " 2>&1", out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << out;
   EXPECT_THAT(out, ::testing::ContainsRegex(
-                       "FAILED \\(line 7\\): expected spi mosi 0x01 within \\[100 ms, 150 ms\\]; got nearest: "
-                       "spi mosi 0x01 miso 0x00 at 0\\.200[0-9]+ s"));
-  EXPECT_THAT(out, ::testing::HasSubstr("FAILED (line 8): expected eyes red at 400 ms; got eyes blue"));
+                       "FAILED \\(line 7\\): expected spi mosi 0x01 within \\[0\\.100 s, 0\\.150 s\\]; got nearest: "
+                       "spi mosi 0x01 miso 0x00 at 0\\.200 s"));
+  EXPECT_THAT(out, ::testing::HasSubstr("FAILED (line 8): expected eyes red at 0.400 s; got eyes blue"));
   EXPECT_THAT(out, ::testing::ContainsRegex(
-                       "FAILED \\(line 10\\): expected spi mosi 0x10 within \\[100 ms, 500 ms\\]; got never; "
-                       "nearest spi: spi mosi 0x.. miso 0x00 at 0\\.[0-9]+ s"));
+                       "FAILED \\(line 10\\): expected spi mosi 0x10 within \\[0\\.100 s, 0\\.500 s\\]; got never; "
+                       "nearest spi: spi mosi 0x.. miso 0x00 at 0\\.[0-9]{3} s"));
+  EXPECT_THAT(out, ::testing::HasSubstr("; bytes sent inside the window: 5 transfers: 0xFF x4 (first at 0.144 s), "
+                                        "0x01 x1 (first at 0.200 s)\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("expectations: 1 passed, 3 failed"));
 }
 

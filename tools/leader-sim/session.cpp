@@ -6,6 +6,7 @@
 
 #include "board/follower_link.h"
 #include "console_stamps.h"
+#include "picture_expectations.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -23,17 +24,14 @@ sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
   return sim::Follower::Mode::kAnswer;
 }
 
-std::string Seconds(uint64_t ns) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-  return text;
-}
+std::string Seconds(uint64_t ns) { return sim::FormatSeconds(ns); }
 
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
 // are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path}};
+      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
+      {"JUnit", &options.junit_path}, {"register log", &options.registers_path}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty() || sim::IsStream(path)) continue;
@@ -70,11 +68,19 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
       return nullptr;
     }
   }
-  if (!options.picture_path.empty()) {
-    // Written at the end; made now so that a path that cannot be written stops the run first.
-    sim::OutputFile probe(options.picture_path);
+  if (!options.registers_path.empty()) {
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    if (!session->registers_->ok()) {
+      error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
+      return nullptr;
+    }
+  }
+  // Written at the end; made now so that a path that cannot be written stops the run first.
+  for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path}}) {
+    if (path->empty()) continue;
+    sim::OutputFile probe(*path);
     if (!probe.ok()) {
-      error = "cannot write the picture file " + options.picture_path + ": " + probe.error();
+      error = std::string("cannot write the ") + what + " file " + *path + ": " + probe.error();
       return nullptr;
     }
   }
@@ -141,6 +147,10 @@ void Session::Finish() {
     vcd_->Finish();
     if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
   }
+  if (registers_) {
+    registers_->Close();
+    if (!registers_->ok()) write_errors_.push_back("cannot write the register log " + options_.registers_path + ": " + registers_->error());
+  }
   if (trace_) {
     trace_->Close();
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
@@ -148,6 +158,10 @@ void Session::Finish() {
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
+    picture.from_ns = options_.picture_from_ns;
+    picture.to_ns = options_.picture_to_ns;
+    picture.expectations = PictureExpectations(
+        sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
     sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
     out.Close();
@@ -155,13 +169,22 @@ void Session::Finish() {
   }
 }
 
-ExpectationTally Session::ReportExpectations(std::FILE* out) const {
+std::vector<sim::scenario::Outcome> Session::CheckExpectations() const {
+  return sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
+}
+
+ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
+                                             Verbosity verbosity) const {
   using sim::scenario::Verdict;
-  const auto outcomes = sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
   ExpectationTally tally;
   for (const sim::scenario::Outcome& outcome : outcomes) {
     if (outcome.verdict == Verdict::kPassed) {
       ++tally.passed;
+      if (verbosity == Verbosity::kVerbose) {
+        // A "never" has no moment that met it: the window went by without the event.
+        std::fprintf(out, "PASSED (line %d): expected %s; got %s%s\n", outcome.expectation->where.line,
+                     outcome.expected.c_str(), outcome.satisfied_ns ? "" : "none; ", outcome.observed.c_str());
+      }
       continue;
     }
     const bool failed = outcome.verdict == Verdict::kFailed;
@@ -170,11 +193,11 @@ ExpectationTally Session::ReportExpectations(std::FILE* out) const {
                  outcome.expectation->where.line, outcome.expected.c_str(), failed ? "got " : "",
                  outcome.observed.c_str());
   }
-  if (!outcomes.empty()) {
+  if (!outcomes.empty() && verbosity != Verbosity::kQuiet) {
     std::fprintf(out, "expectations: %d passed, %d failed", tally.passed, tally.failed);
     if (tally.undecided > 0) {
       std::fprintf(out, ", %d undecided (the run stopped at %s, before the scenario's %s)", tally.undecided,
-                   sim::FormatDuration(board_.now_ns()).c_str(), sim::FormatDuration(scenario_.duration_ns).c_str());
+                   Seconds(board_.now_ns()).c_str(), Seconds(scenario_.duration_ns).c_str());
     }
     std::fprintf(out, "\n");
   }
@@ -200,7 +223,7 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::fprintf(out, "commands sent:  %d\n", commands);
   if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
   std::fprintf(out, "simulated:      %s in %.3f s of wall time (%.0fx real time)\n",
-               sim::FormatDuration(board_.now_ns()).c_str(), wall_seconds,
+               Seconds(board_.now_ns()).c_str(), wall_seconds,
                wall_seconds > 0 ? simulated / wall_seconds : 0.0);
 }
 
