@@ -278,7 +278,7 @@ TEST(LeaderSimTerminal, WaitPowersTheBoardOnOnlyOnceATerminalAttaches) {
   EXPECT_EQ(run.Finish(), 0) << run.output();
   EXPECT_GE(std::chrono::steady_clock::now() - attached, 900ms) << "the second of real time starts at the attach";
   close(console);
-  EXPECT_THAT(run.output(), HasSubstr("simulated:      1 s in "));
+  EXPECT_THAT(run.output(), HasSubstr("simulated:      1.000 s in "));
 }
 
 TEST(LeaderSimTerminal, ALongRunShowsProgressAndErasesItBeforeTheSummary) {

@@ -222,9 +222,11 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::fprintf(out, "game ended:     %s\n", ended.c_str());
   std::fprintf(out, "commands sent:  %d\n", commands);
   if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
-  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%.0fx real time)\n",
-               Seconds(board_.now_ns()).c_str(), wall_seconds,
-               wall_seconds > 0 ? simulated / wall_seconds : 0.0);
+  // As the progress line: slower than ten times real time keeps two decimals, not "0x".
+  const double speed = wall_seconds > 0 ? simulated / wall_seconds : 0.0;
+  std::fprintf(out, speed >= 10 ? "simulated:      %s in %.3f s of wall time (%.0fx real time)\n"
+                                : "simulated:      %s in %.3f s of wall time (%.2fx real time)\n",
+               Seconds(board_.now_ns()).c_str(), wall_seconds, speed);
 }
 
 }  // namespace leader_sim
