@@ -29,7 +29,9 @@ std::unique_ptr<LeaderBoard> LeaderBoard::Create(const std::string& firmware_pat
   board->left_brow_ = std::make_unique<Servo>(side, 1, BoardPin(board::Signal::kLeftBrowServo));
   board->right_brow_ = std::make_unique<Servo>(side, 2, BoardPin(board::Signal::kRightBrowServo));
   board->dunk_servo_ = std::make_unique<Servo>(side, 4, BoardPin(board::Signal::kDunkServo));
-  board->follower_ = std::make_unique<Follower>(side, FollowerWiring());
+  board->follower_ = std::make_unique<Follower>(side, FollowerWiring(), options.seed + 3);
+  // Fired from inside the firmware's run, where the processor can abandon its code.
+  board->mclr_ = std::make_unique<TimedEvent>(chip.scheduler(), [&chip] { chip.Reset("%s", kMclrCause); });
   board->runner_ = std::make_unique<HostRunner>(chip, *board->image_);
   return board;
 }
@@ -46,6 +48,8 @@ Servo* LeaderBoard::servo(int channel) {
     default: return nullptr;
   }
 }
+
+void LeaderBoard::PullReset() { mclr_->ScheduleAt(chip_->now()); }
 
 void LeaderBoard::RunFor(uint64_t ns) { runner_->RunFor(chip_->clocks().FromNanoseconds(ns)); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -201,18 +202,71 @@ Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
   return window;
 }
 
+// `silent` or `garbage`; nothing for any other node.
+std::optional<FollowerMode> ModeWord(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  if (node.Scalar() == "silent") return FollowerMode::kSilent;
+  if (node.Scalar() == "garbage") return FollowerMode::kGarbage;
+  return std::nullopt;
+}
+
+// An answer byte where silent or garbage may stand too.
+uint8_t AnswerByte(const YAML::Node& node) {
+  const std::string& text = Scalar(node, "an answer byte, silent or garbage").Scalar();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
+    Refuse(node, "expected an answer byte, silent or garbage, got \"" + text + "\"");
+  }
+  return static_cast<uint8_t>(Integer(node, "an answer byte", 0, 255));
+}
+
+constexpr size_t kMaxScriptAnswers = 1'000'000;
+
+std::vector<uint8_t> Script(const YAML::Node& node) {
+  if (!node.IsSequence() || node.size() == 0) {
+    Refuse(node, "expected script: a list of answer bytes, one per transfer, such as [0x00, 0x04], got " + Describe(node));
+  }
+  if (node.size() > kMaxScriptAnswers) Refuse(node, "a script holds at most " + std::to_string(kMaxScriptAnswers) + " answers");
+  std::vector<uint8_t> answers;
+  answers.reserve(node.size());
+  for (const YAML::Node& answer : node) answers.push_back(static_cast<uint8_t>(Integer(answer, "an answer byte", 0, 255)));
+  return answers;
+}
+
+// A follower stimulus: silent, garbage, {answer: BYTE|silent|garbage, count: N} or {script: [...]}.
+std::variant<FollowerAnswer, FollowerModeChange, FollowerScript> FollowerChange(const YAML::Node& follower) {
+  const std::string forms =
+      "expected follower: silent, garbage, {answer: BYTE}, {answer: BYTE, count: N} or {script: [BYTE, ...]}";
+  if (const auto mode = ModeWord(follower)) return FollowerModeChange{*mode};
+  if (!follower.IsMap()) Refuse(follower, forms + ", got " + Describe(follower));
+  OnlyKeys(follower, {"answer", "count", "script"}, "the follower's answer");
+  if (follower["script"]) {
+    if (follower["answer"] || follower["count"]) {
+      Refuse(follower, "give script or answer, not both: after its script the follower answers as before");
+    }
+    return FollowerScript{Script(follower["script"])};
+  }
+  if (!follower["answer"]) Refuse(follower, forms);
+  if (const auto mode = ModeWord(follower["answer"])) {
+    if (follower["count"]) Refuse(follower["count"], "count goes with an answer byte; silent and garbage last until the next change");
+    return FollowerModeChange{*mode};
+  }
+  FollowerAnswer answer{AnswerByte(follower["answer"]), 0};
+  if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
+  return answer;
+}
+
 Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected a stimulus such as {at: 1 s, press: dunk}, got " + Describe(node));
   int actions = 0;
-  for (const char* key : {"press", "beacon", "follower", "key"}) actions += node[key] ? 1 : 0;
+  for (const char* key : {"press", "beacon", "follower", "key", "reset"}) actions += node[key] ? 1 : 0;
   // No action or no time: most likely a mistyped key (pres: load), which names itself.
   if (actions == 0 || !node["at"]) {
-    OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key"}, "a stimulus");
+    OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key", "reset"}, "a stimulus");
   }
   if (!node["at"]) Refuse(node, "a stimulus needs at: TIME");
   Stimulus stimulus{Duration(node["at"], "the time of the stimulus"), Keys{}, Where(node)};
   if (stimulus.at_ns > duration_ns) Refuse(node["at"], "this stimulus comes after the scenario's duration");
-  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower or key");
+  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower, key or reset");
 
   if (node["press"]) {
     OnlyKeys(node, {"at", "press", "hold", "bounce"}, "a press");
@@ -230,13 +284,12 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
     stimulus.action = beacon;
   } else if (node["follower"]) {
     OnlyKeys(node, {"at", "follower"}, "a follower change");
-    const YAML::Node& follower = node["follower"];
-    if (!follower.IsMap()) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
-    OnlyKeys(follower, {"answer", "count"}, "the follower's answer");
-    if (!follower["answer"]) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
-    FollowerAnswer answer{static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255)), 0};
-    if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
-    stimulus.action = answer;
+    std::visit([&](auto change) { stimulus.action = std::move(change); }, FollowerChange(node["follower"]));
+  } else if (node["reset"]) {
+    OnlyKeys(node, {"at", "reset"}, "a reset");
+    const std::string& pin = Scalar(node["reset"], "reset: mclr (the reset pin)").Scalar();
+    if (pin != "mclr") Refuse(node["reset"], "expected reset: mclr (the reset pin), got \"" + pin + "\"");
+    stimulus.action = ResetPin{};
   } else {
     OnlyKeys(node, {"at", "key"}, "a key stroke");
     const std::string& bytes = Scalar(node["key"], "the bytes to type, as a string").Scalar();
@@ -347,9 +400,23 @@ Scenario ParseDocument(const YAML::Node& root) {
   if (root["seed"]) scenario.seed = static_cast<uint64_t>(Integer(root["seed"], "a seed", 0, INT64_MAX));
   if (root["follower"]) {
     const YAML::Node& follower = root["follower"];
-    if (!follower.IsMap()) Refuse(follower, "expected follower: {answer: BYTE}");
-    OnlyKeys(follower, {"answer"}, "the follower");
-    if (follower["answer"]) scenario.follower_answer = static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255));
+    if (const auto mode = ModeWord(follower)) {
+      scenario.follower_mode = *mode;
+    } else {
+      if (!follower.IsMap()) {
+        Refuse(follower, "expected follower: silent, garbage, {answer: BYTE} or {script: [BYTE, ...], answer: BYTE}, got " +
+                             Describe(follower));
+      }
+      OnlyKeys(follower, {"answer", "script"}, "the follower");
+      if (const YAML::Node& answer = follower["answer"]) {
+        if (const auto answer_mode = ModeWord(answer)) {
+          scenario.follower_mode = *answer_mode;
+        } else {
+          scenario.follower_answer = AnswerByte(answer);
+        }
+      }
+      if (follower["script"]) scenario.follower_script = Script(follower["script"]);
+    }
   }
   if (const YAML::Node& stimuli = root["stimuli"]) {
     if (!stimuli.IsSequence()) Refuse(stimuli, "expected stimuli: a list of {at: TIME, ...}");

@@ -60,6 +60,8 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--for 1s --for 2s", "--for"},
       {"--trace --quiet", "--trace: expected a file name, got \"--quiet\" (for a file of that name, write ./--quiet)"},
       {"--vcd -", "--vcd: expected a file name"},
+      {"--wait", "--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty"},
+      {"--uart pty --timestamps", "--timestamps stamps the console shown on standard output"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -113,6 +115,43 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
     if (record["kind"] == "reset") ++resets;
   }
   EXPECT_GE(resets, 2) << "the firmware boots again after each reset";
+}
+
+// The reset pin from a scenario, with the console lines stamped with their virtual time
+// and the typed keys in the trace.
+TEST(LeaderSimCli, AResetStimulusRestartsTheFirmwareAndKeysAreTraced) {
+  const std::string trace = ::testing::TempDir() + "leader_sim_cli_mclr.jsonl";
+  const std::string scenario = WriteFile("mclr.yaml",
+                                         "duration: 1.5 s\n"
+                                         "stimuli:\n"
+                                         "  - {at: 0.3 s, key: \"ab\\n\"}\n"
+                                         "  - {at: 0.6 s, reset: mclr}\n"
+                                         "expect:\n"
+                                         "  - {reset: true, within: [0.59 s, 0.61 s], count: 1}\n");
+  const Result result = RunSim(scenario + kEcho + "--timestamps --trace " + trace);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_THAT(result.out, HasSubstr("[    0.000] \x1b[2Jconsole echo: type and see it come back\r\n"
+                                    "[    0.300] ab\n"))
+      << "each line stamped with the time of its first byte";
+  EXPECT_THAT(result.out, HasSubstr("leader-sim: processor reset: MCLR: the reset pin was pulled low\n"
+                                    "[    0.600] \x1b[2Jconsole echo: type and see it come back\r\n"));
+  EXPECT_THAT(result.out, HasSubstr("resets:         1"));
+  std::ifstream in(trace);
+  std::vector<int> keys;
+  std::string console, cause;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["kind"] == "key") {
+      keys.push_back(record["byte"].get<int>());
+      EXPECT_NEAR(record["t"].get<double>(), 0.3, 0.001) << line;
+    }
+    if (record["kind"] == "console") console += record["text"].get<std::string>();
+    if (record["kind"] == "reset") cause = record["cause"].get<std::string>();
+  }
+  EXPECT_EQ(keys, (std::vector<int>{'a', 'b', '\n'}));
+  EXPECT_EQ(cause, "MCLR: the reset pin was pulled low");
+  EXPECT_EQ(console, "\x1b[2Jconsole echo: type and see it come back\r\nab\n\x1b[2Jconsole echo: type and see it come back\r\n")
+      << "the banner again after the reset; the trace has no stamps";
 }
 
 TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {

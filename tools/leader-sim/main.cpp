@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
       "  leader-sim --picture part.svg --window 30s..45s   a picture of 30 s to 45 s of the demo\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
-      "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
+      "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, R reset, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim --uart pty --wait             the same, powered on once a terminal attaches\n"
       "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
       "                                           (leader-sim soak --help)\n"
       "\n"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   app.add_flag("--allow-undecided", allow_undecided,
                "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
                "expectations undecided and none failed");
-  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
+  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts and the follower's garbage (default: the scenario's)")
       ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}))  // as in a scenario; -1 would wrap round
       ->each([&](const std::string&) { seed_given = true; });
   app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
@@ -130,6 +131,13 @@ int main(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // Board fidelity for a person at the console.
+  bool timestamps = false;
+  app.add_flag("--timestamps", timestamps,
+               "prefix each console line shown on standard output with its virtual time, [   12.345] (seconds, ms)");
+  app.add_flag("--wait", live_options.wait_for_terminal,
+               "with --uart pty: power the board on only once a terminal program has attached to the pseudo-terminal, "
+               "so that it sees the start-up banner");
   // Reports for CI: the outcome as JUnit XML, and each passed expectation with what met it.
   std::string junit_path;
   bool verbose = false;
@@ -190,6 +198,13 @@ int main(int argc, char** argv) {
   }
 
   live_options.console_pty = uart == "pty";
+  if (live_options.wait_for_terminal && !live_options.console_pty) {
+    return Fail("--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty");
+  }
+  if (timestamps && live_options.console_pty) {
+    return Fail("--timestamps stamps the console shown on standard output; with --uart pty it is on the pseudo-terminal");
+  }
+  outputs.console_timestamps = timestamps;
   const bool by_hand = live_options.interactive || live_options.console_pty;
   const sim::scenario::ParseResult parsed =
       !scenario_path.empty() ? sim::scenario::ParseFile(scenario_path)

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "board/follower_link.h"
+#include "console_stamps.h"
 #include "picture_expectations.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
@@ -13,6 +14,15 @@
 
 namespace leader_sim {
 namespace {
+
+sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
+  switch (mode) {
+    case sim::scenario::FollowerMode::kSilent: return sim::Follower::Mode::kSilent;
+    case sim::scenario::FollowerMode::kGarbage: return sim::Follower::Mode::kGarbage;
+    case sim::scenario::FollowerMode::kAnswer: break;
+  }
+  return sim::Follower::Mode::kAnswer;
+}
 
 std::string Seconds(uint64_t ns) { return sim::FormatSeconds(ns); }
 
@@ -81,10 +91,16 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     self->records_.push_back(record);
     if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
-  if (options.echo_console) {
+  if (options.echo_console && options.console_timestamps) {
+    auto stamps = std::make_shared<ConsoleStamps>(stdout);
+    const sim::ClockTree& clocks = board.chip().clocks();
+    board.terminal().OnByte([stamps, &clocks](uint8_t byte, sim::Cycles start) { stamps->Put(byte, clocks.Nanoseconds(start)); });
+  } else if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
   }
   board.follower().SetDefaultAnswer(scenario.follower_answer);
+  board.follower().SetMode(BoardMode(scenario.follower_mode));
+  board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
     auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); });
@@ -111,6 +127,12 @@ void Session::Apply(const sim::scenario::Stimulus& stimulus) {
     }
   } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
     board_.Type(keys->bytes);
+  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
+    board_.follower().SetMode(BoardMode(change->mode));
+  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
+    board_.follower().QueueScript(script->answers);
+  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
+    board_.PullReset();
   }
 }
 
@@ -188,25 +210,23 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::string started = "not started", ended = "still running", colour = "not fixed";
   if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
   if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
-  for (const sim::GameTimeline::Eyes& eyes : run.eyes) {
-    if (!eyes.red && !eyes.blue) continue;
-    colour = std::string(eyes.blue ? "blue" : "red") + " (at " + Seconds(eyes.ns) + ")";
-    break;
-  }
-  const int dunks = run.CountSent(command::kDunkComplete), misalignments = run.CountSent(command::kMisaligned);
+  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + Seconds(run.team->ns) + ")";
+  const int dunks = static_cast<int>(run.dunks.size()), misalignments = run.CountSent(command::kMisaligned);
   const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
   std::fprintf(out, "game started:   %s\n", started.c_str());
   std::fprintf(out, "team colour:    %s\n", colour.c_str());
-  std::fprintf(out, "dunks:          %d\n", dunks);
+  std::fprintf(out, "dunks:          %d started, %d completed\n", dunks, run.CompletedDunks());
   std::fprintf(out, "misalignments:  %d\n", misalignments);
   std::fprintf(out, "game ended:     %s\n", ended.c_str());
   std::fprintf(out, "commands sent:  %d\n", commands);
   if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
-  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%.0fx real time)\n",
-               Seconds(board_.now_ns()).c_str(), wall_seconds,
-               wall_seconds > 0 ? simulated / wall_seconds : 0.0);
+  // As the progress line: slower than ten times real time keeps two decimals, not "0x".
+  const double speed = wall_seconds > 0 ? simulated / wall_seconds : 0.0;
+  std::fprintf(out, speed >= 10 ? "simulated:      %s in %.3f s of wall time (%.0fx real time)\n"
+                                : "simulated:      %s in %.3f s of wall time (%.2fx real time)\n",
+               Seconds(board_.now_ns()).c_str(), wall_seconds, speed);
 }
 
 }  // namespace leader_sim

@@ -30,6 +30,7 @@ struct SessionOptions {
   std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
+  bool console_timestamps = false;  // each echoed line prefixed with its virtual time
 };
 
 // How much of the expectations' outcome is printed: failed and undecided ones only, also
