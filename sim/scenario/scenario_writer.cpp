@@ -63,7 +63,10 @@ std::string ModeWord(FollowerMode mode) { return mode == FollowerMode::kSilent ?
 
 std::string ByteList(const std::vector<uint8_t>& bytes) {
   std::string list = "[";
-  for (const uint8_t byte : bytes) list += (list.size() > 1 ? ", " : "") + Hex(byte);
+  for (const uint8_t byte : bytes) {
+    if (list.size() > 1) list += ", ";
+    list += Hex(byte);
+  }
   return list + "]";
 }
 
