@@ -22,6 +22,10 @@ function(leader_image_options target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -D__NO_INLINE__
     -include ${PROJECT_SOURCE_DIR}/platform/host/include/pic32/host_entry.h)
   target_link_libraries(${target} PRIVATE pic32_host_port pic32_console_usage)
+  if(LEADER_COVERAGE)
+    target_compile_options(${target} PRIVATE ${LEADER_COVERAGE_FLAGS})
+    target_link_options(${target} PRIVATE ${LEADER_COVERAGE_FLAGS})
+  endif()
   leader_warnings(${target})
 endfunction()
 

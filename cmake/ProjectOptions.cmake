@@ -28,6 +28,16 @@ if(LEADER_FUZZ)
   list(APPEND LEADER_WARNINGS -Wno-error)
 endif()
 
+# The coverage build: only the firmware images are instrumented (FirmwareImage.cmake);
+# scripts/coverage.sh runs them and reports on firmware/.
+if(LEADER_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LEADER_COVERAGE needs clang (cmake --preset coverage uses clang++-14)")
+  endif()
+  set(LEADER_COVERAGE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
+  list(APPEND LEADER_WARNINGS -Wno-error)  # as for the fuzz build: gcc's warnings are the ones enforced
+endif()
+
 function(leader_warnings target)
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_WARNINGS}>")
 endfunction()

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <utility>
 
 #include "board/follower_link.h"
 #include "sim/board/game_timeline.h"
+#include "sim/board/svg_canvas.h"
 
 namespace sim {
 namespace {
 
 namespace command = board::follower;
+using svg::Anchor;
+using svg::Canvas;
+using svg::TextStyle;
 
 struct Command {
   unsigned byte;
@@ -40,20 +44,6 @@ const Command* FindCommand(unsigned byte) {
   return nullptr;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 [[gnu::format(printf, 1, 2)]] std::string Fmt(const char* format, ...) {
   char text[256];
   va_list args;
@@ -63,101 +53,96 @@ std::string Escape(const std::string& text) {
   return text;
 }
 
-class Canvas {
- public:
-  Canvas(double width, double left, double right, double end_s) : width_(width), left_(left), right_(right), end_s_(end_s) {}
-
-  double X(double seconds) const {
-    return left_ + (width_ - left_ - right_) * std::clamp(seconds / end_s_, 0.0, 1.0);
-  }
-  double right_edge() const { return width_ - right_; }
-
-  void Rect(double x, double y, double w, double h, const std::string& fill, const std::string& extra = "") {
-    out_ << "<rect x=\"" << Fmt("%.2f", x) << "\" y=\"" << Fmt("%.2f", y) << "\" width=\"" << Fmt("%.2f", std::max(w, 0.5))
-         << "\" height=\"" << Fmt("%.2f", h) << "\" fill=\"" << fill << "\" " << extra << "/>\n";
-  }
-  void Line(double x1, double y1, double x2, double y2, const std::string& stroke, double width = 1,
-            const std::string& extra = "") {
-    out_ << "<line x1=\"" << Fmt("%.2f", x1) << "\" y1=\"" << Fmt("%.2f", y1) << "\" x2=\"" << Fmt("%.2f", x2)
-         << "\" y2=\"" << Fmt("%.2f", y2) << "\" stroke=\"" << stroke << "\" stroke-width=\"" << width << "\" "
-         << extra << "/>\n";
-  }
-  void Text(double x, double y, const std::string& text, const std::string& extra = "") {
-    out_ << "<text x=\"" << Fmt("%.2f", x) << "\" y=\"" << Fmt("%.2f", y) << "\" " << extra << ">" << Escape(text)
-         << "</text>\n";
-  }
-  void Raw(const std::string& text) { out_ << text; }
-  std::string str() const { return out_.str(); }
-
- private:
-  double width_, left_, right_, end_s_;
-  std::ostringstream out_;
-};
+double Seconds(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 struct Band {
   double from, to;
   std::string label, colour;
 };
 
+// The stretch of the run the picture shows, across the plot's width.
+class TimeAxis {
+ public:
+  TimeAxis(double from_s, double to_s, double left, double right) : from_(from_s), to_(to_s), left_(left), right_(right) {}
+
+  double X(double seconds) const {
+    return left_ + (right_ - left_) * std::clamp((seconds - from_) / (to_ - from_), 0.0, 1.0);
+  }
+  bool Shows(double seconds) const { return seconds >= from_ && seconds <= to_; }
+  // Whether [from, to] reaches into the window.
+  bool Meets(double from, double to) const { return to >= from_ && from <= to_; }
+  double from() const { return from_; }
+  double to() const { return to_; }
+  double left() const { return left_; }
+  double right() const { return right_; }
+
+ private:
+  double from_, to_, left_, right_;
+};
+
 double NiceStep(double span) {
-  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120};
+  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600};
   for (double step : steps) {
     if (span / step <= 14) return step;
   }
-  return 300;
+  return 1800;
 }
 
-}  // namespace
+// A console line as a tooltip shows it: without its line end.
+std::string ConsoleText(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
 
-std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
-                            const PictureOptions& options) {
-  const double end_s = std::max(1e-6, static_cast<double>(end_ns) / 1e9);
-  const GameTimeline run = ReadTimeline(records, clocks);
-  auto seconds = [](uint64_t ns) { return static_cast<double>(ns) / 1e9; };
+struct Phase {
+  const char* name;
+  const char* colour;
+};
+constexpr Phase kWaiting{"waiting for a button", "#e9ecef"};
+constexpr Phase kLooking{"looking for the beacon", "#fff3cd"};
+constexpr Phase kLoading{"loading", "#d4edda"};
+constexpr Phase kDunking{"dunking", "#cce5ff"};
+constexpr Phase kOver{"game over", "#d6d8db"};
 
-  // What happened, lane by lane.
-  std::vector<Band> phases, eyes, beacon;
-  std::vector<std::pair<double, unsigned>> commands, answers;
-  std::vector<double> queries, resets;
-  std::map<std::string, std::vector<Band>> presses;
-  std::map<std::string, double> pressed_since;
-  double phase_start = 0;
-  std::string phase = "waiting for a button", phase_colour = "#e9ecef";
-  auto next_phase = [&](double t, std::string name, std::string colour) {
-    phases.push_back({phase_start, t, phase, phase_colour});
-    phase_start = t;
-    phase = std::move(name);
-    phase_colour = std::move(colour);
-  };
-  for (const GameTimeline::Transfer& transfer : run.transfers) {
-    const double t = seconds(transfer.ns);
-    if (transfer.mosi == command::kQuery) {
-      queries.push_back(t);
-    } else {
-      commands.emplace_back(t, transfer.mosi);
-    }
-    if (transfer.miso != 0x00 && transfer.miso != 0xFF) answers.emplace_back(t, transfer.miso);
-  }
-  // The phases up to the game's end.
-  const GameTimeline::Phases& game = run.phases;
+std::vector<Band> PhaseBands(const GameTimeline::Phases& game, double end_s) {
+  std::vector<std::pair<double, Phase>> starts = {{0.0, kWaiting}};
   auto before_end = [&](const std::optional<uint64_t>& ns) { return ns && (!game.end || *ns < *game.end); };
-  if (game.start) next_phase(seconds(*game.start), "game started: looking for the beacon", "#fff3cd");
+  if (game.start) starts.emplace_back(Seconds(*game.start), kLooking);
   if (before_end(game.loading)) {
-    next_phase(seconds(*game.loading), "loading", "#d4edda");
-    if (before_end(game.dunking)) next_phase(seconds(*game.dunking), "dunking", "#cce5ff");
+    starts.emplace_back(Seconds(*game.loading), kLoading);
+    if (before_end(game.dunking)) starts.emplace_back(Seconds(*game.dunking), kDunking);
   }
-  if (game.end) next_phase(seconds(*game.end), "game over", "#d6d8db");
-  double eye_start = 0;
+  if (game.end) starts.emplace_back(Seconds(*game.end), kOver);
+  std::vector<Band> bands;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const double to = i + 1 < starts.size() ? starts[i + 1].first : end_s;
+    bands.push_back({starts[i].first, to, starts[i].second.name, starts[i].second.colour});
+  }
+  return bands;
+}
+
+const char* EyeColour(const std::string& eye) { return eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"; }
+
+std::vector<Band> EyeBands(const GameTimeline& run, double end_s) {
+  std::vector<Band> eyes;
+  double since = 0;
   std::string eye = "off";
   for (const GameTimeline::Eyes& change : run.eyes) {
-    const double t = seconds(change.ns);
-    eyes.push_back({eye_start, t, eye, eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"});
-    eye_start = t;
-    const bool red = change.red, blue = change.blue;
-    eye = red && !blue ? "red" : blue && !red ? "blue" : red && blue ? "red+blue" : "off";
+    const double t = Seconds(change.ns);
+    eyes.push_back({since, t, eye, EyeColour(eye)});
+    since = t;
+    eye = change.red && !change.blue ? "red" : change.blue && !change.red ? "blue" : change.red ? "red+blue" : "off";
   }
+  eyes.push_back({since, end_s, eye, EyeColour(eye)});
+  return eyes;
+}
+
+// Each press from its start to its release; a button still held runs to the end, grey.
+std::vector<Band> PressBands(const GameTimeline& run, double end_s) {
+  std::map<std::string, std::vector<Band>> presses;
+  std::map<std::string, double> pressed_since;
   for (const GameTimeline::ButtonEdge& edge : run.buttons) {
-    const double t = seconds(edge.ns);
+    const double t = Seconds(edge.ns);
     if (edge.pressed) {
       pressed_since[edge.name] = t;
     } else if (pressed_since.count(edge.name) != 0) {
@@ -165,154 +150,383 @@ std::string DrawGamePicture(const std::vector<TraceRecord>& records, const Clock
       pressed_since.erase(edge.name);
     }
   }
-  double beacon_start = 0, beacon_hz = 0;
-  for (const GameTimeline::BeaconChange& change : run.beacon) {
-    const double t = seconds(change.ns);
-    if (beacon_hz > 0) beacon.push_back({beacon_start, t, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
-    beacon_hz = change.hz;
-    beacon_start = t;
-  }
-  for (uint64_t ns : run.resets) resets.push_back(seconds(ns));
-  phases.push_back({phase_start, end_s, phase, phase_colour});
-  eyes.push_back({eye_start, end_s, eye, eye == "red" ? "#dc3545" : eye == "blue" ? "#007bff" : "#f8f9fa"});
-  if (beacon_hz > 0) beacon.push_back({beacon_start, end_s, Fmt("%.0f Hz", beacon_hz), "#fd7e14"});
   for (auto& [name, since] : pressed_since) presses[name].push_back({since, end_s, name, "#888"});
+  std::vector<Band> all;
+  for (const auto& [name, list] : presses) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
 
-  // Layout.
-  const double width = options.width_px, left = 170, right = 40, top = 70, lane = 46, gap = 10;
-  const char* lanes[] = {"Game phase",    "Commands sent", "Follower answers", "Left brow servo", "Right brow servo",
-                         "Dunk servo",    "Eye colour",    "Buttons",          "Beacon"};
-  const int lane_count = 9;
-  const double height = top + lane_count * (lane + gap) + 130;
-  Canvas c(width, left, right, end_s);
-  c.Raw(Fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" ",
-            width, height, width, height) +
-        "font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n");
-  c.Rect(0, 0, width, height, "#ffffff");
-  c.Text(left, 28, options.title, "font-size=\"18\" font-weight=\"bold\" fill=\"#222\"");
-  c.Text(left, 48,
-         Fmt("%.3f s of virtual time; ", end_s) + std::to_string(commands.size()) + " commands and " +
-             std::to_string(queries.size()) + " queries sent to the follower",
-         "fill=\"#555\"");
-
-  auto lane_y = [&](int i) { return top + i * (lane + gap); };
-  for (int i = 0; i < lane_count; ++i) {
-    c.Rect(left, lane_y(i), c.right_edge() - left, lane, i % 2 == 0 ? "#fafafa" : "#f3f4f6");
-    c.Text(left - 10, lane_y(i) + lane / 2 + 4, lanes[i], "text-anchor=\"end\" fill=\"#333\" font-weight=\"bold\"");
+std::vector<Band> BeaconBands(const GameTimeline& run, double end_s) {
+  std::vector<Band> beacon;
+  double since = 0, hz = 0;
+  for (const GameTimeline::BeaconChange& change : run.beacon) {
+    const double t = Seconds(change.ns);
+    if (hz > 0) beacon.push_back({since, t, Fmt("%.0f Hz", hz), "#fd7e14"});
+    hz = change.hz;
+    since = t;
   }
-  // Time grid.
-  const double step = NiceStep(end_s);
-  const double axis_y = lane_y(lane_count) + 4;
-  for (double t = 0; t <= end_s + 1e-9; t += step) {
-    const double x = c.X(t);
-    c.Line(x, top - 6, x, axis_y, "#dddddd", 1);
-    c.Text(x, axis_y + 14, step < 1 ? Fmt("%.3g s", t) : Fmt("%.0f s", t), "text-anchor=\"middle\" fill=\"#666\"");
+  if (hz > 0) beacon.push_back({since, end_s, Fmt("%.0f Hz", hz), "#fd7e14"});
+  return beacon;
+}
+
+struct Lane {
+  const char* name;
+  double height;
+};
+enum LaneIndex {
+  kPhaseLane, kCommandLane, kAnswerLane, kServoLane, kEyeLane = kServoLane + 3, kButtonLane, kBeaconLane,
+  kConsoleLane, kExpectLane, kLanes
+};
+constexpr Lane kLaneList[kLanes] = {{"Game phase", 46},      {"Commands sent", 80},    {"Follower answers", 40},
+                                    {"Left brow servo", 46}, {"Right brow servo", 46}, {"Dunk servo", 46},
+                                    {"Eye colour", 40},      {"Buttons", 40},          {"Beacon", 40},
+                                    {"Console lines", 34},   {"Expectations", 40}};
+constexpr double kLeft = 170, kRight = 40, kTop = 76, kGap = 10;
+
+// `text` cut at a character so that it ends before `right`, "…" marking the cut.
+std::string FitWidth(std::string text, const TextStyle& style, double right) {
+  if (svg::TextBox(kLeft, 0, text, style).right <= right) return text;
+  while (!text.empty() && svg::TextBox(kLeft, 0, text + "\u2026", style).right > right) {
+    unsigned char removed;
+    do {
+      removed = static_cast<unsigned char>(text.back());
+      text.pop_back();
+    } while (!text.empty() && (removed & 0xC0) == 0x80);
+  }
+  return text + "\u2026";
+}
+
+using LegendItems = std::vector<std::pair<std::string, std::string>>;  // colour, text
+
+// The picture drawn lane by lane, top to bottom, then the axis and the legends. Marks
+// are drawn (and kept free of text) before the labels of their lane are tried.
+class Drawing {
+ public:
+  Drawing(const GameTimeline& run, const PictureOptions& options, double from_s, double to_s, double end_s)
+      : run_(run), options_(options), end_s_(end_s), axis_(from_s, to_s, kLeft, options.width_px - kRight),
+        canvas_(options.width_px) {
+    top_[0] = kTop;
+    for (int i = 0; i < kLanes; ++i) top_[i + 1] = top_[i] + kLaneList[i].height + kGap;
   }
 
-  auto bands = [&](int i, const std::vector<Band>& list, bool label) {
-    for (const Band& band : list) {
-      if (band.to <= band.from) continue;
-      const double x = c.X(band.from), w = c.X(band.to) - x;
-      c.Raw("<g><title>" + Escape(band.label) + Fmt(": %.3f s to %.3f s", band.from, band.to) + "</title>");
-      c.Rect(x, lane_y(i) + 6, w, lane - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
-      c.Raw("</g>\n");
-      if (label && w > 7.0 * static_cast<double>(band.label.size())) {
-        c.Text(x + 5, lane_y(i) + lane / 2 + 4, band.label, "fill=\"#222\"");
+  std::string Draw() {
+    const std::vector<Band> phases = PhaseBands(run_.phases, end_s_);
+    Header();
+    LanesAndGrid();
+    Bands(kPhaseLane, phases);
+    Commands();
+    Answers();
+    for (int k = 0; k < 3; ++k) Servo(kServoLane + k, kServoChannels[k]);
+    Bands(kEyeLane, EyeBands(run_, end_s_));
+    Presses();
+    Bands(kBeaconLane, BeaconBands(run_, end_s_));
+    Console();
+    Expectations();
+    Resets();
+    const double height = Legends(phases);
+    const double width = options_.width_px;
+    return Fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" ",
+               width, height, width, height) +
+           "font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n" +
+           Fmt("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height) +
+           canvas_.str() + "</svg>\n";
+  }
+
+ private:
+  static constexpr int kServoChannels[3] = {1, 2, 4};
+
+  double Top(int lane) const { return top_[lane]; }
+  double Height(int lane) const { return kLaneList[lane].height; }
+  double Bottom(int lane) const { return top_[lane] + kLaneList[lane].height; }
+  double Mid(int lane) const { return top_[lane] + kLaneList[lane].height / 2; }
+  double AxisY() const { return top_[kLanes] - kGap + 4; }
+  int Count(PictureExpectation::Verdict verdict) const {
+    return static_cast<int>(std::count_if(options_.expectations.begin(), options_.expectations.end(),
+                                          [&](const PictureExpectation& e) { return e.verdict == verdict; }));
+  }
+
+  void Header() {
+    int commands = 0, queries = 0;
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      if (axis_.Shows(Seconds(transfer.ns))) ++(transfer.mosi == command::kQuery ? queries : commands);
+    }
+    const TextStyle title_style{18, true, Anchor::kStart, "#222"};
+    canvas_.Text(kLeft, 28, FitWidth(options_.title, title_style, options_.width_px - kRight), title_style);
+    const bool windowed = axis_.from() > 0 || axis_.to() < end_s_;
+    std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", axis_.from(), axis_.to(), end_s_)
+                                    : Fmt("%.3f s of virtual time; ", end_s_);
+    subtitle += Fmt("%d command%s and %d quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
+                    queries == 1 ? "y" : "ies");
+    if (!options_.expectations.empty()) {
+      subtitle += Fmt("; expectations: %d passed, %d failed", Count(PictureExpectation::Verdict::kPassed),
+                      Count(PictureExpectation::Verdict::kFailed));
+      if (const int undecided = Count(PictureExpectation::Verdict::kUndecided); undecided > 0) {
+        subtitle += Fmt(", %d undecided", undecided);
       }
     }
-  };
-  bands(0, phases, true);
-
-  // Commands: a marker per byte, its name on one of three rows, the first with room.
-  double label_end[3] = {-1e9, -1e9, -1e9};
-  for (const auto& [t, byte] : commands) {
-    const Command* command = FindCommand(byte);
-    const std::string colour = command != nullptr ? command->colour : "#000";
-    const double x = c.X(t);
-    c.Line(x, lane_y(1) + 4, x, lane_y(1) + lane - 4, colour, 2);
-    const std::string label = Fmt("0x%02X ", byte) + (command != nullptr ? command->name : "");
-    const double width_px = 6.3 * static_cast<double>(label.size());
-    const bool near_end = x + 3 + width_px > c.right_edge();
-    const double start = near_end ? x - 3 - width_px : x + 3;
-    for (int row = 0; row < 3; ++row) {
-      if (start < label_end[row] + 4) continue;
-      c.Text(near_end ? x - 3 : x + 3, lane_y(1) + 13 + 13.0 * row, label,
-             "fill=\"" + colour + "\" font-size=\"11\"" + (near_end ? " text-anchor=\"end\"" : ""));
-      label_end[row] = start + width_px;
-      break;
-    }
-  }
-  for (double t : queries) c.Line(c.X(t), lane_y(1) + lane - 6, c.X(t), lane_y(1) + lane - 2, "#bbbbbb", 1);
-
-  for (const auto& [t, byte] : answers) {
-    const double x = c.X(t);
-    c.Raw("<circle cx=\"" + Fmt("%.2f", x) + "\" cy=\"" + Fmt("%.2f", lane_y(2) + lane / 2) + "\" r=\"4\" fill=\"" +
-          (byte == 0x04 ? "#28a745" : "#6c757d") + "\"/>\n");
-  }
-  if (!answers.empty()) {
-    c.Text(c.X(answers.front().first) + 7, lane_y(2) + lane / 2 + 4,
-           answers.front().second == 0x04 ? "0x04 target reached" : Fmt("0x%02X", answers.front().second),
-           "fill=\"#28a745\"");
+    canvas_.Text(kLeft, 48, subtitle, {12, false, Anchor::kStart, "#555"});
   }
 
-  // Servos: the pulse width over time as a step line, 0 to 2500 us.
-  const int channels[] = {1, 2, 4};
-  for (int k = 0; k < 3; ++k) {
-    const int i = 3 + k;
-    const std::vector<GameTimeline::Width>& points = run.servo[static_cast<size_t>(channels[k])];
-    auto y_of = [&](double width_us) { return lane_y(i) + lane - 5 - (lane - 10) * std::clamp(width_us / 2500.0, 0.0, 1.0); };
-    if (points.empty()) {
-      c.Text(left + 8, lane_y(i) + lane / 2 + 4, "no pulses", "fill=\"#999\"");
-      continue;
+  void LanesAndGrid() {
+    for (int i = 0; i < kLanes; ++i) {
+      canvas_.Rect(kLeft, Top(i), axis_.right() - kLeft, Height(i), i % 2 == 0 ? "#fafafa" : "#f3f4f6");
+      canvas_.Text(kLeft - 10, Mid(i) + 4, kLaneList[i].name, {12, true, Anchor::kEnd, "#333"});
     }
-    std::string path = "M " + Fmt("%.2f %.2f", c.X(seconds(points[0].ns)), y_of(points[0].us));
-    for (size_t p = 1; p < points.size(); ++p) {
-      path += " H " + Fmt("%.2f", c.X(seconds(points[p].ns))) + " V " + Fmt("%.2f", y_of(points[p].us));
-    }
-    path += " H " + Fmt("%.2f", c.right_edge());
-    c.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
-    double last_x = -1e9;
-    for (const GameTimeline::Width& point : points) {
-      const double x = c.X(seconds(point.ns));
-      const double width_us = point.us;
-      if (x - last_x < 44) continue;
-      const bool near_end = x + 40 > c.right_edge();
-      c.Text(near_end ? x - 3 : x + 3, y_of(width_us) - 3, Fmt("%.0f us", width_us),
-             std::string("fill=\"#6f42c1\" font-size=\"10\"") + (near_end ? " text-anchor=\"end\"" : ""));
-      last_x = x;
+    const double step = NiceStep(axis_.to() - axis_.from());
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    for (double k = std::ceil(axis_.from() / step - 1e-9); k * step <= axis_.to() + 1e-9; ++k) {
+      const double t = k == 0 ? 0.0 : k * step, x = axis_.X(t);  // no "-0 s"
+      canvas_.Line(x, kTop - 6, x, AxisY(), "#dddddd", 1);
+      canvas_.TryText(x, AxisY() + 16, Fmt("%.*f s", decimals, t), {12, false, Anchor::kMiddle, "#666"});
     }
   }
 
-  bands(6, eyes, true);
-  std::vector<Band> all_presses;
-  for (const auto& [name, list] : presses) all_presses.insert(all_presses.end(), list.begin(), list.end());
-  for (const Band& press : all_presses) {
-    const double x = c.X(press.from);
-    c.Rect(x, lane_y(7) + 8, std::max(3.0, c.X(press.to) - x), lane - 16, press.colour);
-    c.Text(x + 5, lane_y(7) + lane / 2 + 4, press.label, "fill=\"#222\" font-size=\"11\"");
-  }
-  bands(8, beacon, true);
-  for (double t : resets) {
-    c.Line(c.X(t), top - 6, c.X(t), axis_y, "#dc3545", 2, "stroke-dasharray=\"4 3\"");
-    c.Text(c.X(t) + 3, top - 8, "reset", "fill=\"#dc3545\"");
+  // A lane of bands, each named inside itself when its name fits; neighbours of one name
+  // with next to no room between them (a beacon lost for a moment) share one name.
+  void Bands(int lane, const std::vector<Band>& list) {
+    auto shown = [&](const Band& band) { return band.to > band.from && axis_.Meets(band.from, band.to); };
+    const TextStyle style{12, false, Anchor::kStart, "#222"};
+    std::optional<double> name_x;  // where the name of the bands drawn since the last one goes
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Band& band = list[i];
+      if (!shown(band)) continue;
+      const double x = axis_.X(band.from), w = axis_.X(band.to) - x;
+      canvas_.OpenGroup(band.label + Fmt(": %.3f s to %.3f s", band.from, band.to));
+      canvas_.Rect(x, Top(lane) + 6, w, Height(lane) - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
+      canvas_.CloseGroup();
+      if (!name_x) name_x = x;
+      const bool joins_next = i + 1 < list.size() && shown(list[i + 1]) && list[i + 1].label == band.label &&
+                              axis_.X(list[i + 1].from) - (x + w) < 4;
+      if (joins_next) continue;
+      // Written after the bands it names, so that none of them hides it.
+      if (svg::TextBox(*name_x + 5, 0, band.label, style).right < x + w - 3) {
+        canvas_.TryText(*name_x + 5, Mid(lane) + 4, band.label, style);
+      }
+      name_x.reset();
+    }
   }
 
-  // Legend of the command bytes.
-  const double legend_y = axis_y + 40;
-  c.Text(left, legend_y, "Command bytes:", "font-weight=\"bold\" fill=\"#333\"");
-  double x = left + 125;
-  for (const Command& command : kCommands) {
-    c.Rect(x, legend_y - 10, 10, 10, command.colour);
-    const std::string label = Fmt("0x%02X ", command.byte) + command.name;
-    c.Text(x + 14, legend_y, label, "fill=\"#333\"");
-    x += 30 + 7.4 * static_cast<double>(label.size());
+  // Label rows on top, under them a tick per command, and at the bottom one per query.
+  void Commands() {
+    const double bottom = Bottom(kCommandLane);
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      const double t = Seconds(transfer.ns);
+      if (!axis_.Shows(t)) continue;
+      const double x = axis_.X(t);
+      if (transfer.mosi == command::kQuery) {
+        canvas_.Line(x, bottom - 6, x, bottom - 2, "#bbbbbb", 1);
+        continue;
+      }
+      const Command* known = FindCommand(transfer.mosi);
+      const std::string colour = known != nullptr ? known->colour : "#000";
+      const std::string label = Fmt("0x%02X ", transfer.mosi) + (known != nullptr ? known->name : "");
+      canvas_.OpenGroup(label + Fmt(" at %.3f s", t));
+      canvas_.Line(x, bottom - 18, x, bottom - 8, colour, 2);
+      canvas_.CloseGroup();
+      const bool near_end = svg::TextBox(x + 3, 0, label, {11}).right > axis_.right();
+      const TextStyle style{11, false, near_end ? Anchor::kEnd : Anchor::kStart, colour};
+      for (int row = 0; row < 4; ++row) {
+        if (canvas_.TryText(near_end ? x - 3 : x + 3, Top(kCommandLane) + 12 + 15.0 * row, label, style)) break;
+      }
+    }
   }
-  c.Text(left, legend_y + 22,
-         "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the commands are the "
-         "follower queries.",
-         "fill=\"#666\"");
-  c.Raw("</svg>\n");
-  return c.str();
+
+  // A dot per answer, then their names where no dot is in the way.
+  void Answers() {
+    std::vector<std::pair<double, uint8_t>> answers;
+    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+      const double t = Seconds(transfer.ns);
+      if (transfer.miso != 0x00 && transfer.miso != 0xFF && axis_.Shows(t)) answers.emplace_back(t, transfer.miso);
+    }
+    auto name = [](uint8_t miso) {
+      return miso == command::kTargetReached ? std::string("0x04 target reached") : Fmt("0x%02X", miso);
+    };
+    auto colour = [](uint8_t miso) { return miso == command::kTargetReached ? "#28a745" : "#6c757d"; };
+    const double y = Mid(kAnswerLane);
+    for (const auto& [t, miso] : answers) {
+      const double x = axis_.X(t);
+      canvas_.OpenGroup(name(miso) + Fmt(" at %.3f s", t));
+      canvas_.Raw("<circle cx=\"" + svg::Number(x) + "\" cy=\"" + svg::Number(y) + "\" r=\"4\" fill=\"" + colour(miso) +
+                  "\"/>");
+      canvas_.CloseGroup();
+      canvas_.Reserve({x - 4, y - 4, x + 4, y + 4});
+    }
+    for (const auto& [t, miso] : answers) {
+      canvas_.TryText(axis_.X(t) + 7, y + 4, name(miso), {12, false, Anchor::kStart, colour(miso)});
+    }
+  }
+
+  // The pulse width over time as a step line, 0 to 2500 us.
+  void Servo(int lane, int channel) {
+    auto y_of = [&](double us) { return Bottom(lane) - 5 - (Height(lane) - 10) * std::clamp(us / 2500.0, 0.0, 1.0); };
+    // The width in force when the window opens, then every change inside it.
+    std::vector<std::pair<double, double>> steps;
+    for (const GameTimeline::Width& point : run_.servo[static_cast<size_t>(channel)]) {
+      const double t = Seconds(point.ns);
+      if (t > axis_.to()) break;
+      if (t <= axis_.from() && !steps.empty()) steps.clear();
+      steps.emplace_back(std::max(t, axis_.from()), point.us);
+    }
+    if (steps.empty()) {
+      canvas_.TryText(kLeft + 8, Mid(lane) + 4, "no pulses", {12, false, Anchor::kStart, "#999"});
+      return;
+    }
+    std::string path = "M " + svg::Number(axis_.X(steps[0].first)) + " " + svg::Number(y_of(steps[0].second));
+    for (size_t p = 1; p < steps.size(); ++p) {
+      const double x = axis_.X(steps[p].first), y0 = y_of(steps[p - 1].second), y1 = y_of(steps[p].second);
+      path += " H " + svg::Number(x) + " V " + svg::Number(y1);
+      canvas_.Reserve({x - 1, std::min(y0, y1), x + 1, std::max(y0, y1)});
+    }
+    path += " H " + svg::Number(axis_.right());
+    canvas_.Raw("<path d=\"" + path + "\" fill=\"none\" stroke=\"#6f42c1\" stroke-width=\"2\"/>\n");
+    for (const auto& [t, us] : steps) {
+      const double x = axis_.X(t);
+      const std::string label = Fmt("%.0f us", us);
+      const bool near_end = svg::TextBox(x + 3, 0, label, {10}).right > axis_.right();
+      canvas_.TryText(near_end ? x - 3 : x + 3, y_of(us) - 3, label,
+                      {10, false, near_end ? Anchor::kEnd : Anchor::kStart, "#6f42c1"});
+    }
+  }
+
+  void Presses() {
+    std::vector<Band> shown;
+    for (const Band& press : PressBands(run_, end_s_)) {
+      if (axis_.Meets(press.from, press.to)) shown.push_back(press);
+    }
+    const double top = Top(kButtonLane) + 8, height = Height(kButtonLane) - 16;
+    for (const Band& press : shown) {
+      const double x = axis_.X(press.from), w = std::max(3.0, axis_.X(press.to) - x);
+      canvas_.OpenGroup(press.label + Fmt(" pressed at %.3f s for %.0f ms", press.from, (press.to - press.from) * 1e3));
+      canvas_.Rect(x, top, w, height, press.colour);
+      canvas_.CloseGroup();
+      canvas_.Reserve({x, top, x + w, top + height});
+    }
+    for (const Band& press : shown) {  // each name just after its press
+      const double x = axis_.X(press.from) + std::max(3.0, axis_.X(press.to) - axis_.X(press.from)) + 2;
+      canvas_.TryText(x, Mid(kButtonLane) + 4, press.label, {11, false, Anchor::kStart, "#222"});
+    }
+  }
+
+  // A tick per console line, its text on hover.
+  void Console() {
+    int shown = 0;
+    for (const GameTimeline::ConsoleLine& line : run_.console) {
+      const double t = Seconds(line.ns);
+      if (!axis_.Shows(t)) continue;
+      ++shown;
+      canvas_.OpenGroup(Fmt("%.3f s: ", t) + ConsoleText(line.text));
+      canvas_.Rect(axis_.X(t) - 1, Top(kConsoleLane) + 6, 2, Height(kConsoleLane) - 12, "#495057");
+      canvas_.CloseGroup();
+    }
+    if (shown == 0) canvas_.TryText(kLeft + 8, Mid(kConsoleLane) + 4, "none", {12, false, Anchor::kStart, "#999"});
+  }
+
+  // Each failed or undecided expectation over its window, named by its line.
+  void Expectations() {
+    struct Mark {
+      double x;
+      int line;
+      std::string colour;
+    };
+    std::vector<Mark> marks;
+    const double top = Top(kExpectLane), bottom = Bottom(kExpectLane);
+    for (const PictureExpectation& expectation : options_.expectations) {
+      if (expectation.verdict == PictureExpectation::Verdict::kPassed) continue;
+      const double from = Seconds(expectation.from_ns);
+      const double to = expectation.to_ns == UINT64_MAX ? end_s_ : Seconds(expectation.to_ns);
+      if (!axis_.Meets(from, to)) continue;
+      const bool failed = expectation.verdict == PictureExpectation::Verdict::kFailed;
+      const std::string colour = failed ? "#dc3545" : "#868e96";
+      const double x = axis_.X(from), w = std::max(3.0, axis_.X(to) - x);
+      canvas_.OpenGroup(std::string(failed ? "FAILED" : "UNDECIDED") + Fmt(" (line %d): ", expectation.line) +
+                        expectation.text);
+      canvas_.Rect(x, top + 6, w, bottom - top - 12, colour,
+                   "fill-opacity=\"0.35\" stroke=\"" + colour + "\" stroke-width=\"1\"");
+      canvas_.Line(x, top + 2, x, bottom - 2, colour, 2);
+      canvas_.CloseGroup();
+      canvas_.Reserve({x - 1, top + 2, x + 1, bottom - 2});
+      marks.push_back({x, expectation.line, colour});
+    }
+    for (const Mark& mark : marks) {
+      canvas_.TryText(mark.x + 4, Mid(kExpectLane) + 4, Fmt("line %d", mark.line), {11, true, Anchor::kStart, mark.colour});
+    }
+    const int passed = Count(PictureExpectation::Verdict::kPassed);
+    if (passed == static_cast<int>(options_.expectations.size())) {
+      const bool none = options_.expectations.empty();
+      canvas_.TryText(kLeft + 8, Mid(kExpectLane) + 4, none ? "none in the scenario" : Fmt("all %d passed", passed),
+                      {12, false, Anchor::kStart, none ? "#999" : "#28a745"});
+    }
+  }
+
+  void Resets() {
+    for (uint64_t ns : run_.resets) {
+      const double t = Seconds(ns);
+      if (!axis_.Shows(t)) continue;
+      canvas_.Line(axis_.X(t), kTop - 6, axis_.X(t), AxisY(), "#dc3545", 2, "stroke-dasharray=\"4 3\"");
+      canvas_.TryText(axis_.X(t) + 3, kTop - 9, "reset", {12, false, Anchor::kStart, "#dc3545"});
+    }
+  }
+
+  // One legend from `y`, its items wrapped to the plot's width; returns where the next one goes.
+  double Legend(double y, const std::string& heading, const LegendItems& items) {
+    const TextStyle heading_style{12, true, Anchor::kStart, "#333"}, item_style{12, false, Anchor::kStart, "#333"};
+    canvas_.Text(kLeft, y, heading, heading_style);
+    const double first_x = svg::TextBox(kLeft, y, heading, heading_style).right + 14;
+    double x = first_x;
+    for (const auto& [colour, text] : items) {
+      const double item_width = 14 + svg::TextBox(0, 0, text, item_style).right;
+      if (x > first_x && x + item_width > axis_.right()) {
+        x = first_x;
+        y += 20;
+      }
+      canvas_.Rect(x, y - 10, 10, 10, colour, "stroke=\"#999\" stroke-width=\"0.5\"");
+      canvas_.Text(x + 14, y, text, item_style);
+      x += item_width + 18;
+    }
+    return y + 24;
+  }
+
+  // The phases the window shows with their times, the command bytes and the marks; returns
+  // the picture's height.
+  double Legends(const std::vector<Band>& phases) {
+    LegendItems phase_items, command_items;
+    for (const Band& phase : phases) {
+      if (phase.to > phase.from && axis_.Meets(phase.from, phase.to)) {
+        phase_items.emplace_back(phase.colour, phase.label + Fmt(" (%.3f to %.3f s)", phase.from, phase.to));
+      }
+    }
+    for (const Command& known : kCommands) command_items.emplace_back(known.colour, Fmt("0x%02X ", known.byte) + known.name);
+    double y = Legend(AxisY() + 44, "Game phases:", phase_items);
+    y = Legend(y, "Command bytes:", command_items);
+    y = Legend(y, "Marks:",
+               {{"#28a745", "0x04 target reached"}, {"#6c757d", "another answer"}, {"#3d7be8", "dunk press"},
+                {"#3da35a", "load press"}, {"#dc3545", "failed expectation"}, {"#868e96", "undecided expectation"}});
+    const TextStyle note{12, false, Anchor::kStart, "#666"};
+    canvas_.Text(kLeft, y, "Servo lanes show the pulse width each servo receives (0 to 2500 us); grey ticks under the "
+                           "commands are the follower queries.", note);
+    canvas_.Text(kLeft, y + 18, "Labels that would overlap are left out: hover a mark (a command, an answer, a console "
+                                "line, a failed expectation) for its text.", note);
+    return y + 36;
+  }
+
+  const GameTimeline& run_;
+  const PictureOptions& options_;
+  const double end_s_;
+  const TimeAxis axis_;
+  Canvas canvas_;
+  double top_[kLanes + 1];
+};
+
+}  // namespace
+
+std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
+                            const PictureOptions& options) {
+  const double end_s = std::max(1e-6, Seconds(end_ns));
+  const double from_s = std::min(options.from_ns ? Seconds(*options.from_ns) : 0.0, end_s);
+  double to_s = std::min(options.to_ns ? Seconds(*options.to_ns) : end_s, end_s);
+  if (to_s <= from_s) to_s = from_s + 1e-6;  // a window past a run cut short: an empty picture, not a crash
+  const GameTimeline run = ReadTimeline(records, clocks);
+  return Drawing(run, options, from_s, to_s, end_s).Draw();
 }
 
 }  // namespace sim

@@ -76,7 +76,9 @@ void LeaderBoard::Wire(const ClockTree& clocks, const AccessCosts& costs, const 
   left_brow_ = std::make_unique<Servo>(side, 1, BoardPin(board::Signal::kLeftBrowServo));
   right_brow_ = std::make_unique<Servo>(side, 2, BoardPin(board::Signal::kRightBrowServo));
   dunk_servo_ = std::make_unique<Servo>(side, 4, BoardPin(board::Signal::kDunkServo));
-  follower_ = std::make_unique<Follower>(side, FollowerWiring());
+  follower_ = std::make_unique<Follower>(side, FollowerWiring(), options.seed + 3);
+  // Fired from inside the firmware's run, where the processor can abandon its code.
+  mclr_ = std::make_unique<TimedEvent>(chip_->scheduler(), [this] { chip_->Reset("%s", kMclrCause); });
 }
 
 LeaderBoard::~LeaderBoard() {
@@ -91,6 +93,8 @@ Servo* LeaderBoard::servo(int channel) {
     default: return nullptr;
   }
 }
+
+void LeaderBoard::PullReset() { mclr_->ScheduleAt(chip_->now()); }
 
 void LeaderBoard::RunFor(uint64_t ns) { backend_->RunUntil(chip_->now() + chip_->clocks().FromNanoseconds(ns)); }
 

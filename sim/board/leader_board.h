@@ -43,7 +43,7 @@ class LeaderBoard {
  public:
   struct Options {
     bool fast_forward = true;
-    uint64_t seed = 1;  // bounce, jitter and dropouts
+    uint64_t seed = 1;  // bounce, jitter, dropouts and the follower's garbage
   };
   enum class Button : uint8_t { kDunk, kLoad };
 
@@ -72,6 +72,12 @@ class LeaderBoard {
   Follower& follower() { return *follower_; }
   // Bytes typed on the console, sent one after the other from now on.
   void Type(std::string_view keys) { terminal_->Type(keys); }
+  // The reset pin (MCLR) pulled low and let go: at the firmware's next access the chip
+  // resets as for any other cause (a "reset" trace record), its registers and
+  // peripherals go back to their reset values, and the image starts again from its
+  // loaded state (fresh statics). The devices on the board keep their state.
+  void PullReset();
+  static constexpr const char* kMclrCause = "MCLR: the reset pin was pulled low";
 
   // -- observation -------------------------------------------------------------------
   Terminal& terminal() { return *terminal_; }
@@ -110,6 +116,7 @@ class LeaderBoard {
   std::unique_ptr<Servo> right_brow_;
   std::unique_ptr<Servo> dunk_servo_;
   std::unique_ptr<Follower> follower_;
+  std::unique_ptr<TimedEvent> mclr_;
   std::unique_ptr<ExecutionBackend> backend_;
   emulator::Emulator* emulator_ = nullptr;
 };

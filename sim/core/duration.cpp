@@ -1,5 +1,6 @@
 #include "sim/core/duration.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -30,12 +31,17 @@ ParsedDuration ParseDuration(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   std::string_view unit = text.substr(i);
   while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
+  // Letter case does not matter except for an upper-case M, which is mega: "Ms" and "MS"
+  // are refused rather than read as milliseconds. "µs" is microseconds.
+  std::string lower(unit);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   uint64_t ns_per_unit = 0;
-  if (unit == "ns") ns_per_unit = 1;
-  else if (unit == "us") ns_per_unit = 1'000;
-  else if (unit == "ms") ns_per_unit = 1'000'000;
-  else if (unit == "s") ns_per_unit = 1'000'000'000;
-  else if (unit == "min") ns_per_unit = 60'000'000'000;
+  if (lower == "ns") ns_per_unit = 1;
+  else if (lower == "us" || unit == "\u00b5s" || unit == "\u03bcs") ns_per_unit = 1'000;
+  else if (lower == "ms" && unit[0] == 'm') ns_per_unit = 1'000'000;
+  else if (lower == "s") ns_per_unit = 1'000'000'000;
+  else if (lower == "min") ns_per_unit = 60'000'000'000;
+  else if (lower == "ms") return fail("unit \"" + std::string(unit) + "\" in \"" + std::string(text) + "\": M is mega; write ms for milliseconds");
   else if (unit.empty()) return fail("duration \"" + std::string(text) + "\" needs a unit: ns, us, ms, s or min");
   else return fail("unknown unit \"" + std::string(unit) + "\" in \"" + std::string(text) + "\"; use ns, us, ms, s or min");
   const long double total = static_cast<long double>(whole) * ns_per_unit +
@@ -51,6 +57,12 @@ std::string FormatDuration(uint64_t nanoseconds) {
   else if (nanoseconds >= 1'000'000ull) std::snprintf(text, sizeof text, "%g ms", ns / 1e6);
   else if (nanoseconds >= 1'000ull) std::snprintf(text, sizeof text, "%g us", ns / 1e3);
   else std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(nanoseconds));
+  return text;
+}
+
+std::string FormatSeconds(uint64_t nanoseconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(nanoseconds) / 1e9);
   return text;
 }
 

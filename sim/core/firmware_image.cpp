@@ -120,7 +120,9 @@ bool Open(FirmwareImage::Loaded& loaded, bool private_copy, std::string& error) 
       error = "cannot copy firmware image " + loaded.path;
       return false;
     }
-    load_path = "/proc/self/fd/" + std::to_string(fd);
+    // By process id, not /proc/self: a debugger reads the loaded objects' names from
+    // its own process, and must find this copy's symbols and lines there.
+    load_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
   }
   loaded.handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (loaded.handle == nullptr) {

@@ -111,8 +111,12 @@ void Processor::SkipTurns() {
 void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
   if (!register_trace_on_) return;
   const char* name = (kind == AccessKind::kRead || kind == AccessKind::kWrite) ? bus_.NameOf(address) : "";
-  register_trace_.push_back(
-      {scheduler_.now(), static_cast<uint8_t>(handler_depth_ > 0 ? ipl_ : 0), kind, address, value, name});
+  const RegisterAccess access{scheduler_.now(), static_cast<uint8_t>(handler_depth_ > 0 ? ipl_ : 0), kind, address, value, name};
+  if (register_sink_) {
+    register_sink_(access);
+  } else {
+    register_trace_.push_back(access);
+  }
 }
 
 // -- bus -----------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pic32/host_bus.h"
@@ -139,6 +140,13 @@ class Processor : public pic32::host::Bus {
 
   // -- register trace ------------------------------------------------------------------
   void set_register_trace(bool on) { register_trace_on_ = on; }
+  // Hands each entry to `sink` as it happens instead of keeping it (a long run's log);
+  // an empty sink stops the trace.
+  using RegisterSink = std::function<void(const RegisterAccess&)>;
+  void set_register_sink(RegisterSink sink) {
+    register_sink_ = std::move(sink);
+    register_trace_on_ = static_cast<bool>(register_sink_);
+  }
   const std::vector<RegisterAccess>& register_trace() const { return register_trace_; }
   void ClearRegisterTrace() { register_trace_.clear(); }
 
@@ -188,6 +196,7 @@ class Processor : public pic32::host::Bus {
 
   bool register_trace_on_ = false;
   std::vector<RegisterAccess> register_trace_;
+  RegisterSink register_sink_;
 };
 
 }  // namespace sim

@@ -13,8 +13,20 @@ const char* KindName(const Event& event) {
                         [](const Beacon&) { return "beacon"; },
                         [](const Reset&) { return "reset"; },
                         [](const Unmodelled&) { return "unmodelled"; },
+                        [](const Key&) { return "key"; },
+                        [](const Answer&) { return "answer"; },
                     },
                     event);
+}
+
+const char* SourceName(Answer::Source source) {
+  switch (source) {
+    case Answer::Source::kDefault: return "default";
+    case Answer::Source::kScript: return "script";
+    case Answer::Source::kGarbage: return "garbage";
+    case Answer::Source::kSilent: return "silent";
+  }
+  return "";
 }
 
 }  // namespace trace

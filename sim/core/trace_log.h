@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,7 +64,22 @@ struct Unmodelled {
   bool operator==(const Unmodelled&) const = default;
 };
 
-using Event = std::variant<Console, Spi, Servo, Led, Button, Beacon, Reset, Unmodelled>;
+// A byte typed on the console, as its start bit goes out on the chip's RX pin.
+struct Key {
+  uint8_t byte;
+  bool operator==(const Key&) const = default;
+};
+// What the follower put on MISO for one complete transfer: a byte, or nothing (silent:
+// the line was left to its idle level, which the "spi" record of the transfer shows).
+struct Answer {
+  enum class Source : uint8_t { kDefault, kScript, kGarbage, kSilent };
+  std::optional<uint8_t> byte;  // empty when silent
+  Source source;
+  bool operator==(const Answer&) const = default;
+};
+const char* SourceName(Answer::Source source);
+
+using Event = std::variant<Console, Spi, Servo, Led, Button, Beacon, Reset, Unmodelled, Key, Answer>;
 
 // The trace's name of each kind: "console", "spi", ...
 const char* KindName(const Event& event);

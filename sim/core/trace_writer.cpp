@@ -38,6 +38,11 @@ void AddFields(Json& line, const Event& event) {
                      line["access"] = r.access;
                    }
                  },
+                 [&](const Key& r) { line["byte"] = r.byte; },
+                 [&](const Answer& r) {
+                   line["byte"] = r.byte ? Json(*r.byte) : Json(nullptr);
+                   line["source"] = SourceName(r.source);
+                 },
              },
              event);
 }

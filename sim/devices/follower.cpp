@@ -4,7 +4,8 @@
 
 namespace sim {
 
-Follower::Follower(const BoardSide& board, Wiring wiring) : board_(board), wiring_(wiring), pins_(board.pins) {
+Follower::Follower(const BoardSide& board, Wiring wiring, uint64_t seed)
+    : board_(board), wiring_(wiring), pins_(board.pins), random_(seed) {
   select_watch_ = pins_.Watch(wiring_.select, [this](bool level, Cycles time) { OnSelect(level, time); });
   clock_watch_ = pins_.Watch(wiring_.clock, [this](bool level, Cycles time) { OnClock(level, time); });
 }
@@ -17,6 +18,16 @@ Follower::~Follower() {
 
 void Follower::QueueAnswer(uint8_t answer, uint32_t count) {
   if (count > 0) script_.push_back({answer, count});
+}
+
+void Follower::QueueScript(const std::vector<uint8_t>& answers) {
+  for (const uint8_t answer : answers) {
+    if (!script_.empty() && script_.back().answer == answer && script_.back().count < UINT32_MAX) {
+      ++script_.back().count;
+    } else {
+      script_.push_back({answer, 1});
+    }
+  }
 }
 
 uint64_t Follower::scripted_answers() const {
@@ -54,6 +65,7 @@ void Follower::OnClock(bool level, Cycles time) {
     return;
   }
   shift_in_ = static_cast<uint8_t>(shift_in_ << 1 | (pins_.Level(wiring_.from_leader) ? 1u : 0u));
+  line_in_ = static_cast<uint8_t>(line_in_ << 1 | (pins_.Level(wiring_.to_leader) ? 1u : 0u));
   if (++bits_in_ < 8) return;
   Complete(time);
   BeginByte();
@@ -62,17 +74,40 @@ void Follower::OnClock(bool level, Cycles time) {
 void Follower::BeginByte() {
   bits_in_ = 0;
   shift_in_ = 0;
-  answer_scripted_ = !script_.empty();
-  answer_ = answer_scripted_ ? script_.front().answer : default_answer_;
+  line_in_ = 0;
+  source_ = ChooseAnswer();
   DriveBit();
 }
 
-void Follower::DriveBit() { pins_.Drive(wiring_.to_leader, ((answer_ >> (7 - bits_in_)) & 1u) != 0); }
+trace::Answer::Source Follower::ChooseAnswer() {
+  using Source = trace::Answer::Source;
+  if (!script_.empty()) {
+    answer_ = script_.front().answer;
+    return Source::kScript;
+  }
+  switch (mode_) {
+    case Mode::kSilent: return Source::kSilent;
+    case Mode::kGarbage:
+      // The top byte: the same sequence from a seed with any standard library.
+      answer_ = static_cast<uint8_t>(random_() >> 56);
+      return Source::kGarbage;
+    case Mode::kAnswer: break;
+  }
+  answer_ = default_answer_;
+  return Source::kDefault;
+}
+
+void Follower::DriveBit() {
+  if (source_ == trace::Answer::Source::kSilent) return;
+  pins_.Drive(wiring_.to_leader, ((answer_ >> (7 - bits_in_)) & 1u) != 0);
+}
 
 void Follower::Complete(Cycles time) {
-  if (answer_scripted_ && !script_.empty() && --script_.front().count == 0) script_.pop_front();
-  const Transfer transfer{time, shift_in_, answer_};
+  using Source = trace::Answer::Source;
+  if (source_ == Source::kScript && !script_.empty() && --script_.front().count == 0) script_.pop_front();
+  const Transfer transfer{time, shift_in_, line_in_};
   transfers_.push_back(transfer);
+  board_.trace.Add(time, trace::Answer{source_ == Source::kSilent ? std::nullopt : std::optional<uint8_t>(answer_), source_});
   board_.trace.Add(time, trace::Spi{transfer.mosi, transfer.miso});
   for (const TransferCallback& callback : callbacks_) callback(transfer);
 }

@@ -109,6 +109,7 @@ void Terminal::SendNextBit() {
   bool level = true;  // stop bit
   if (in_frame == 0) {
     level = false;
+    board_.trace.Add(board_.now(), trace::Key{byte});
   } else if (in_frame <= kDataBits) {
     level = ((byte >> (in_frame - 1)) & 1u) != 0;
   }

@@ -7,7 +7,6 @@ constexpr uint32_t kKey2 = 0x556699AAu;
 constexpr uint32_t kIolock = pic32::fields::CFGCON::IOLOCK::kMask;
 constexpr uint32_t kPmdlock = pic32::fields::CFGCON::PMDLOCK::kMask;
 constexpr uint32_t kSwrst = pic32::fields::RSWRST::SWRST::kMask;
-constexpr uint32_t kRconSwr = 1u << 6;  // software reset flag
 }  // namespace
 
 SystemControl::SystemControl(ChipContext context) : context_(context) {
@@ -33,7 +32,7 @@ SystemControl::SystemControl(ChipContext context) : context_(context) {
                      [this](uint32_t stored) {
                        // The reset happens on the read that follows an armed SWRST.
                        if (software_reset_armed_) {
-                         rcon_->SetBits(kRconSwr);
+                         rcon_->SetBits(pic32::fields::RCON::SWR::kMask);
                          context_.reset_processor("software reset (RSWRST)");
                        }
                        return stored;

@@ -1,21 +1,21 @@
 #include "sim/scenario/expectations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "sim/core/duration.h"
 #include "sim/core/trace_writer.h"
+#include "sim/scenario/edit_distance.h"
 
 namespace sim::scenario {
 namespace {
 
-std::string Seconds(uint64_t ns) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(ns) / 1e9);
-  return text;
-}
+std::string Seconds(uint64_t ns) { return FormatSeconds(ns); }
 
 std::string Hex(unsigned byte) {
   char text[8];
@@ -24,10 +24,10 @@ std::string Hex(unsigned byte) {
 }
 
 std::string WindowText(const Window& when) {
-  if (when.at) return "at " + FormatDuration(when.from_ns);
-  if (when.to_ns == UINT64_MAX) return when.from_ns == 0 ? "at any time" : "after " + FormatDuration(when.from_ns);
-  if (when.from_ns == 0) return "before " + FormatDuration(when.to_ns);
-  return "within [" + FormatDuration(when.from_ns) + ", " + FormatDuration(when.to_ns) + "]";
+  if (when.at) return "at " + Seconds(when.from_ns);
+  if (when.to_ns == UINT64_MAX) return when.from_ns == 0 ? "at any time" : "after " + Seconds(when.from_ns);
+  if (when.from_ns == 0) return "before " + Seconds(when.to_ns);
+  return "within [" + Seconds(when.from_ns) + ", " + Seconds(when.to_ns) + "]";
 }
 
 // What one record says, for messages.
@@ -91,18 +91,24 @@ EventMatcher MatcherOf(const Expectation& expectation) {
   return {"reset", OfKind<trace::Reset>, [](const TraceRecord&) { return true; }, "a processor reset"};
 }
 
-// The state of the eyes at a moment, from the led records before it.
-EyeColour EyesAt(const std::vector<TraceRecord>& records, Cycles when) {
+struct EyesState {
   EyeColour colour = EyeColour::kOff;
+  std::optional<Cycles> since;  // the led record that set it; none: off from power-on
+};
+
+// The state of the eyes at a moment, from the led records before it.
+EyesState EyesAt(const std::vector<TraceRecord>& records, Cycles when) {
+  EyesState eyes;
   for (const TraceRecord& record : records) {
     if (record.time > when) break;
     const auto* led = record.As<trace::Led>();
     if (led == nullptr) continue;
     const bool red = led->red;
     const bool blue = led->blue;
-    colour = red && !blue ? EyeColour::kRed : blue && !red ? EyeColour::kBlue : EyeColour::kOff;
+    const EyeColour colour = red && !blue ? EyeColour::kRed : blue && !red ? EyeColour::kBlue : EyeColour::kOff;
+    if (colour != eyes.colour) eyes = {colour, record.time};
   }
-  return colour;
+  return eyes;
 }
 
 const char* ColourName(EyeColour colour) {
@@ -137,7 +143,87 @@ Outcome CheckCount(const Expectation& expectation, const EventMatcher& matcher, 
   if (times.size() > 8) seen += ", ...";
   if (open && times.size() <= wanted) seen += " (the run stopped at " + Seconds(end_ns) + ")";
   outcome.observed = seen;
+  if (outcome.verdict == Verdict::kPassed && !times.empty()) outcome.satisfied_ns = times.back();
   return outcome;
+}
+
+// Console lines compared with a text, by the fewest edits that put the text inside the
+// line. Lines repeat, so each distinct one is measured once, and the work is capped
+// (text and lines cut, a budget of table cells) so that a long run reports quickly: the
+// lines first seen after the budget is spent are not measured.
+struct SimilarLine {
+  const TraceRecord* record = nullptr;  // of the best line, the one nearest the window
+  size_t edits = 0;
+};
+
+SimilarLine MostSimilarLine(const std::string& wanted, const std::vector<TraceRecord>& records, const ClockTree& clocks,
+                            const Window& when) {
+  constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 16'000'000;
+  const std::string_view pattern = std::string_view(wanted).substr(0, kTextCap);
+  struct Measured {
+    const TraceRecord* record;  // the one nearest the window
+    uint64_t distance;
+    size_t edits;
+  };
+  std::unordered_map<std::string_view, Measured> lines;
+  size_t cells = 0;
+  for (const TraceRecord& record : records) {
+    const auto* console = record.As<trace::Console>();
+    if (console == nullptr) continue;
+    const uint64_t ns = clocks.Nanoseconds(record.time);
+    const uint64_t distance = ns < when.from_ns ? when.from_ns - ns : ns > when.to_ns ? ns - when.to_ns : 0;
+    if (const auto seen = lines.find(console->text); seen != lines.end()) {
+      if (distance < seen->second.distance) seen->second.record = &record, seen->second.distance = distance;
+      continue;
+    }
+    const std::string_view cut = std::string_view(console->text).substr(0, kLineCap);
+    if (cells + (pattern.size() + 1) * (cut.size() + 1) > kCellBudget) continue;
+    cells += (pattern.size() + 1) * (cut.size() + 1);
+    lines.emplace(console->text, Measured{&record, distance, SubstringEditDistance(pattern, cut)});
+  }
+  const Measured* best = nullptr;
+  for (const auto& [text, line] : lines) {
+    // Of equals, the one nearest the window, then the earlier.
+    if (best == nullptr || line.edits < best->edits ||
+        (line.edits == best->edits && (line.distance < best->distance ||
+                                       (line.distance == best->distance && line.record < best->record)))) {
+      best = &line;
+    }
+  }
+  return best == nullptr ? SimilarLine{} : SimilarLine{best->record, best->edits};
+}
+
+// The transfers inside the window, by byte (the one the expectation looks at: sent, or
+// answered): "0xFF x12 (first at 1.000 s), 0x01 x1 (first at 1.050 s)".
+std::string BytesInWindow(const SpiExpect& expect, const std::vector<TraceRecord>& records, const ClockTree& clocks,
+                          const Window& when) {
+  const bool sent = expect.mosi.has_value();
+  struct Tally {
+    unsigned byte;
+    size_t count;
+    uint64_t first_ns;
+  };
+  std::vector<Tally> bytes;
+  size_t transfers = 0;
+  for (const TraceRecord& record : records) {
+    const auto* spi = record.As<trace::Spi>();
+    if (spi == nullptr) continue;
+    const uint64_t ns = clocks.Nanoseconds(record.time);
+    if (ns < when.from_ns || ns > when.to_ns) continue;
+    ++transfers;
+    const unsigned byte = sent ? spi->mosi : spi->miso;
+    auto it = std::find_if(bytes.begin(), bytes.end(), [&](const Tally& t) { return t.byte == byte; });
+    if (it == bytes.end()) bytes.push_back({byte, 1, ns});
+    else ++it->count;
+  }
+  std::string text = std::string("bytes ") + (sent ? "sent" : "answered") + " inside the window: ";
+  if (transfers == 0) return text + "none";
+  text += std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text += (i == 0 ? ": " : ", ") + Hex(bytes[i].byte) + " x" + std::to_string(bytes[i].count) + " (first at " +
+            Seconds(bytes[i].first_ns) + ")";
+  }
+  return text;
 }
 
 }  // namespace
@@ -154,10 +240,15 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     // A state at a moment the run did not reach.
     const bool state_unreached = !complete && expectation.when.from_ns > end_ns;
     if (const auto* led = std::get_if<LedExpect>(&expectation.what)) {
-      const EyeColour seen = EyesAt(records, clocks.FromNanoseconds(expectation.when.from_ns));
+      const EyesState seen = EyesAt(records, clocks.FromNanoseconds(expectation.when.from_ns));
       outcome.expected = std::string("eyes ") + ColourName(led->colour) + " " + WindowText(expectation.when);
-      outcome.verdict = state_unreached ? Verdict::kUndecided : verdict(seen == led->colour);
-      outcome.observed = state_unreached ? unreached : std::string("eyes ") + ColourName(seen);
+      outcome.verdict = state_unreached ? Verdict::kUndecided : verdict(seen.colour == led->colour);
+      outcome.observed = state_unreached ? unreached
+                                         : std::string("eyes ") + ColourName(seen.colour) + " at " +
+                                               Seconds(expectation.when.from_ns) +
+                                               (seen.since ? " (since " + Seconds(clocks.Nanoseconds(*seen.since)) + ")"
+                                                           : " (since power-on)");
+      if (outcome.verdict == Verdict::kPassed) outcome.satisfied_ns = expectation.when.from_ns;
       outcomes.push_back(outcome);
       continue;
     }
@@ -165,10 +256,14 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     if (servo_state != nullptr && expectation.when.at) {
       // The width the servo received last before that moment.
       std::optional<double> width;
+      uint64_t measured_ns = 0;
       for (const TraceRecord& record : records) {
         if (clocks.Nanoseconds(record.time) > expectation.when.from_ns) break;
         const auto* servo = record.As<trace::Servo>();
-        if (servo != nullptr && servo->channel == servo_state->channel) width = servo->width_us;
+        if (servo != nullptr && servo->channel == servo_state->channel) {
+          width = servo->width_us;
+          measured_ns = clocks.Nanoseconds(record.time);
+        }
       }
       char text[96];
       std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, servo_state->width_us);
@@ -176,7 +271,10 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
       outcome.verdict = state_unreached ? Verdict::kUndecided
                                         : verdict(width && std::fabs(*width - servo_state->width_us) < 0.5);
       if (width) std::snprintf(text, sizeof text, "servo %d width %.1f us", servo_state->channel, *width);
-      outcome.observed = state_unreached ? unreached : width ? text : "no pulse on that servo yet";
+      outcome.observed = state_unreached ? unreached
+                         : width         ? std::string(text) + " (reported at " + Seconds(measured_ns) + ")"
+                                         : "no pulse on that servo yet";
+      if (outcome.verdict == Verdict::kPassed) outcome.satisfied_ns = expectation.when.from_ns;
       outcomes.push_back(outcome);
       continue;
     }
@@ -188,6 +286,8 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     }
     const TraceRecord* hit = nullptr;
     const TraceRecord* nearest_same = nullptr;  // the expected event, outside the window
+    const TraceRecord* same_before = nullptr;   // the last one before the window
+    const TraceRecord* same_after = nullptr;    // the first one after it
     const TraceRecord* nearest_kind = nullptr;  // any event of that kind, in or near the window
     uint64_t same_distance = std::numeric_limits<uint64_t>::max();
     uint64_t kind_distance = std::numeric_limits<uint64_t>::max();
@@ -200,6 +300,8 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
         hit = &record;
         break;
       }
+      if (matches && ns < when.from_ns) same_before = &record;
+      if (matches && ns > when.to_ns && same_after == nullptr) same_after = &record;
       if (matches && distance < same_distance) {
         same_distance = distance;
         nearest_same = &record;
@@ -215,17 +317,34 @@ std::vector<Outcome> CheckExpectations(const Scenario& scenario, const std::vect
     // A hit decides either way; no hit yet decides only once the window has been run through.
     const bool undecided = hit == nullptr && !complete && when.to_ns > end_ns;
     outcome.verdict = undecided ? Verdict::kUndecided : verdict(expectation.never ? hit == nullptr : hit != nullptr);
+    auto show = [&](const TraceRecord& record) { return Show(record, clocks.Nanoseconds(record.time)); };
     if (hit != nullptr) {
-      outcome.observed = Show(*hit, clocks.Nanoseconds(hit->time));
+      outcome.observed = show(*hit);
+      if (outcome.verdict == Verdict::kPassed) outcome.satisfied_ns = clocks.Nanoseconds(hit->time);
     } else if (undecided) {
       outcome.observed = unseen;
     } else if (nearest_same != nullptr) {
-      outcome.observed = "nearest: " + Show(*nearest_same, clocks.Nanoseconds(nearest_same->time));
+      // The same event on both sides of the window, nearest first.
+      const TraceRecord* other = nearest_same == same_before ? same_after : same_before;
+      outcome.observed = "nearest: " + show(*nearest_same) + (other != nullptr ? "; then " + show(*other) : "");
     } else if (nearest_kind != nullptr) {
-      outcome.observed = "never; nearest " + std::string(matcher.kind) + ": " +
-                         Show(*nearest_kind, clocks.Nanoseconds(nearest_kind->time));
+      outcome.observed = "never; nearest " + std::string(matcher.kind) + ": " + show(*nearest_kind);
+      if (const auto* console = std::get_if<ConsoleExpect>(&expectation.what)) {
+        const SimilarLine similar = MostSimilarLine(console->text, records, clocks, when);
+        if (similar.record != nullptr && similar.record != nearest_kind) {
+          outcome.observed += "; most like it: " + show(*similar.record) + " (" + std::to_string(similar.edits) +
+                              (similar.edits == 1 ? " edit)" : " edits)");
+        } else if (similar.record != nullptr) {
+          outcome.observed += " (also the most like it, " + std::to_string(similar.edits) +
+                              (similar.edits == 1 ? " edit)" : " edits)");
+        }
+      }
     } else {
       outcome.observed = std::string("no ") + matcher.kind + " event at all";
+    }
+    if (const auto* spi = std::get_if<SpiExpect>(&expectation.what); spi != nullptr && hit == nullptr && !undecided &&
+                                                                       !expectation.never && nearest_kind != nullptr) {
+      outcome.observed += "; " + BytesInWindow(*spi, records, clocks, when);
     }
     outcomes.push_back(outcome);
   }

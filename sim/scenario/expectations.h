@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Outcome {
   Verdict verdict;
   std::string expected;  // what was asked for, in words
   std::string observed;  // what happened: the match, or what came nearest to it
+  std::optional<uint64_t> satisfied_ns;  // a passed one: the moment that met it (none for "never")
 };
 
 // `end_ns` is where the run stopped. A run that reached the scenario's duration decides

@@ -4,7 +4,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include <sstream>
 
 #include "sim/core/duration.h"
+#include "sim/core/utf8.h"
+#include "sim/scenario/edit_distance.h"
 
 namespace sim::scenario {
 namespace {
@@ -46,13 +50,40 @@ void OnlyKeys(const YAML::Node& map, const std::set<std::string>& allowed, const
     if (allowed.count(key) != 0) continue;
     std::string list;
     for (const std::string& name : allowed) list += (list.empty() ? "" : ", ") + name;
-    Refuse(entry.first, "unknown key \"" + key + "\" in " + what + "; expected one of: " + list);
+    // "at:1 s" is one plain text to YAML: a key and its value with no blank after the colon.
+    if (const size_t colon = key.find(':'); colon != std::string::npos && allowed.count(key.substr(0, colon)) != 0) {
+      Refuse(entry.first, "unknown key \"" + key + "\" in " + what + "; a blank is missing after the colon: write \"" +
+                              key.substr(0, colon) + ": " + key.substr(colon + 1) + "\"");
+    }
+    const std::string meant = NearestWord(key, {allowed.begin(), allowed.end()});
+    Refuse(entry.first, "unknown key \"" + key + "\" in " + what +
+                            (meant.empty() ? "" : "; did you mean \"" + meant + "\"?") + "; expected one of: " + list);
   }
 }
 
 const YAML::Node& Scalar(const YAML::Node& node, const std::string& what) {
   if (!node.IsScalar()) Refuse(node, "expected " + what + ", got " + Describe(node));
   return node;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An enumerated word (a button, a colour, off, true), in any letter case; the refusal
+// names the allowed words, and the one meant when the word is near it.
+std::string Word(const YAML::Node& node, const std::vector<std::string>& words, const std::string& what) {
+  std::string allowed;
+  for (size_t i = 0; i < words.size(); ++i) allowed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  const std::string text = Scalar(node, what + ": " + allowed).Scalar();
+  const std::string lower = Lower(text);
+  for (const std::string& word : words) {
+    if (lower == word) return word;
+  }
+  const std::string meant = NearestWord(text, words);
+  Refuse(node, "expected " + what + ": " + allowed + ", got \"" + text + "\"" +
+                   (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"));
 }
 
 uint64_t Duration(const YAML::Node& node, const std::string& what) {
@@ -99,7 +130,7 @@ double Number(const YAML::Node& node, const std::string& what, double low, doubl
 
 double Frequency(const YAML::Node& node) {
   const std::string& text = Scalar(node, "a beacon frequency such as \"3333 Hz\" or off").Scalar();
-  if (text == "off") return 0;
+  if (Lower(text) == "off") return 0;
   size_t used = 0;
   double value = 0;
   try {
@@ -110,8 +141,9 @@ double Frequency(const YAML::Node& node) {
   std::string unit = used == 0 ? "" : text.substr(used);
   while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
   double scale = 0;
-  if (unit == "Hz") scale = 1;
-  else if (unit == "kHz") scale = 1000;
+  // Any letter case: no other unit of this scale reads like hz or khz (mHz and MHz are not taken).
+  if (Lower(unit) == "hz") scale = 1;
+  else if (Lower(unit) == "khz") scale = 1000;
   if (used == 0 || scale == 0) Refuse(node, "expected a beacon frequency such as \"3333 Hz\" or off, got \"" + text + "\"");
   value *= scale;
   if (!(value > 0) || value > 1e6) Refuse(node, "beacon frequency must be above 0 and at most 1 MHz, got " + text);
@@ -170,19 +202,75 @@ Window WhenOf(const YAML::Node& map, uint64_t duration_ns, bool state) {
   return window;
 }
 
+// `silent` or `garbage`; nothing for any other node.
+std::optional<FollowerMode> ModeWord(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  if (node.Scalar() == "silent") return FollowerMode::kSilent;
+  if (node.Scalar() == "garbage") return FollowerMode::kGarbage;
+  return std::nullopt;
+}
+
+// An answer byte where silent or garbage may stand too.
+uint8_t AnswerByte(const YAML::Node& node) {
+  const std::string& text = Scalar(node, "an answer byte, silent or garbage").Scalar();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
+    Refuse(node, "expected an answer byte, silent or garbage, got \"" + text + "\"");
+  }
+  return static_cast<uint8_t>(Integer(node, "an answer byte", 0, 255));
+}
+
+constexpr size_t kMaxScriptAnswers = 1'000'000;
+
+std::vector<uint8_t> Script(const YAML::Node& node) {
+  if (!node.IsSequence() || node.size() == 0) {
+    Refuse(node, "expected script: a list of answer bytes, one per transfer, such as [0x00, 0x04], got " + Describe(node));
+  }
+  if (node.size() > kMaxScriptAnswers) Refuse(node, "a script holds at most " + std::to_string(kMaxScriptAnswers) + " answers");
+  std::vector<uint8_t> answers;
+  answers.reserve(node.size());
+  for (const YAML::Node& answer : node) answers.push_back(static_cast<uint8_t>(Integer(answer, "an answer byte", 0, 255)));
+  return answers;
+}
+
+// A follower stimulus: silent, garbage, {answer: BYTE|silent|garbage, count: N} or {script: [...]}.
+std::variant<FollowerAnswer, FollowerModeChange, FollowerScript> FollowerChange(const YAML::Node& follower) {
+  const std::string forms =
+      "expected follower: silent, garbage, {answer: BYTE}, {answer: BYTE, count: N} or {script: [BYTE, ...]}";
+  if (const auto mode = ModeWord(follower)) return FollowerModeChange{*mode};
+  if (!follower.IsMap()) Refuse(follower, forms + ", got " + Describe(follower));
+  OnlyKeys(follower, {"answer", "count", "script"}, "the follower's answer");
+  if (follower["script"]) {
+    if (follower["answer"] || follower["count"]) {
+      Refuse(follower, "give script or answer, not both: after its script the follower answers as before");
+    }
+    return FollowerScript{Script(follower["script"])};
+  }
+  if (!follower["answer"]) Refuse(follower, forms);
+  if (const auto mode = ModeWord(follower["answer"])) {
+    if (follower["count"]) Refuse(follower["count"], "count goes with an answer byte; silent and garbage last until the next change");
+    return FollowerModeChange{*mode};
+  }
+  FollowerAnswer answer{AnswerByte(follower["answer"]), 0};
+  if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
+  return answer;
+}
+
 Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected a stimulus such as {at: 1 s, press: dunk}, got " + Describe(node));
+  int actions = 0;
+  for (const char* key : {"press", "beacon", "follower", "key", "reset"}) actions += node[key] ? 1 : 0;
+  // No action or no time: most likely a mistyped key (pres: load), which names itself.
+  if (actions == 0 || !node["at"]) {
+    OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key", "reset"}, "a stimulus");
+  }
   if (!node["at"]) Refuse(node, "a stimulus needs at: TIME");
   Stimulus stimulus{Duration(node["at"], "the time of the stimulus"), Keys{}, Where(node)};
   if (stimulus.at_ns > duration_ns) Refuse(node["at"], "this stimulus comes after the scenario's duration");
-  int actions = 0;
-  for (const char* key : {"press", "beacon", "follower", "key"}) actions += node[key] ? 1 : 0;
-  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower or key");
+  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower, key or reset");
 
   if (node["press"]) {
     OnlyKeys(node, {"at", "press", "hold", "bounce"}, "a press");
-    const std::string which = Scalar(node["press"], "a button: dunk or load").Scalar();
-    if (which != "dunk" && which != "load") Refuse(node["press"], "expected a button: dunk or load, got \"" + which + "\"");
+    const std::string which = Word(node["press"], {"dunk", "load"}, "a button");
     Press press{which == "dunk" ? Button::kDunk : Button::kLoad, 150'000'000, 0};
     if (node["hold"]) press.hold_ns = Duration(node["hold"], "the hold time");
     if (node["bounce"]) press.bounce_ns = Duration(node["bounce"], "the bounce time");
@@ -196,12 +284,12 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
     stimulus.action = beacon;
   } else if (node["follower"]) {
     OnlyKeys(node, {"at", "follower"}, "a follower change");
-    const YAML::Node& follower = node["follower"];
-    if (!follower.IsMap() || !follower["answer"]) Refuse(follower, "expected follower: {answer: BYTE, count: N}");
-    OnlyKeys(follower, {"answer", "count"}, "the follower's answer");
-    FollowerAnswer answer{static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255)), 0};
-    if (follower["count"]) answer.count = static_cast<uint32_t>(Integer(follower["count"], "a transfer count", 1, 1'000'000));
-    stimulus.action = answer;
+    std::visit([&](auto change) { stimulus.action = std::move(change); }, FollowerChange(node["follower"]));
+  } else if (node["reset"]) {
+    OnlyKeys(node, {"at", "reset"}, "a reset");
+    const std::string& pin = Scalar(node["reset"], "reset: mclr (the reset pin)").Scalar();
+    if (pin != "mclr") Refuse(node["reset"], "expected reset: mclr (the reset pin), got \"" + pin + "\"");
+    stimulus.action = ResetPin{};
   } else {
     OnlyKeys(node, {"at", "key"}, "a key stroke");
     const std::string& bytes = Scalar(node["key"], "the bytes to type, as a string").Scalar();
@@ -209,25 +297,6 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
     stimulus.action = Keys{bytes};
   }
   return stimulus;
-}
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 for a byte that does not
-// start one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
-size_t Utf8Length(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) -> uint8_t { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // The first byte of `text` that starts no well-formed UTF-8 character, or npos.
@@ -244,6 +313,11 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected an expectation such as {spi: 0x10, before: 1 s}, got " + Describe(node));
   int kinds = 0;
   for (const char* key : {"spi", "console", "servo", "led", "reset"}) kinds += node[key] ? 1 : 0;
+  if (kinds == 0) {
+    OnlyKeys(node, {"spi", "miso", "console", "servo", "width_us", "led", "reset", "within", "before", "after", "at",
+                    "never", "count"},
+             "an expectation");
+  }
   if (kinds != 1) Refuse(node, "an expectation needs exactly one of spi, console, servo, led or reset");
   Expectation expectation{ResetExpect{}, {}, false, std::nullopt, Where(node)};
   const std::set<std::string> timing = {"within", "before", "after", "at", "never", "count"};
@@ -287,10 +361,7 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
     state = node["at"].IsDefined();
   } else if (node["led"]) {
     allow({"led"}, "an LED expectation");
-    const std::string colour = Scalar(node["led"], "an eye colour: red, blue or off").Scalar();
-    if (colour != "red" && colour != "blue" && colour != "off") {
-      Refuse(node["led"], "expected an eye colour: red, blue or off, got \"" + colour + "\"");
-    }
+    const std::string colour = Word(node["led"], {"red", "blue", "off"}, "an eye colour");
     expectation.what = LedExpect{colour == "red" ? EyeColour::kRed : colour == "blue" ? EyeColour::kBlue : EyeColour::kOff};
     state = true;
   } else {
@@ -298,9 +369,7 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
     expectation.what = ResetExpect{};
   }
   if (node["never"]) {
-    const std::string& never = Scalar(node["never"], "true or false").Scalar();
-    if (never != "true" && never != "false") Refuse(node["never"], "expected true or false, got \"" + never + "\"");
-    expectation.never = never == "true";
+    expectation.never = Word(node["never"], {"true", "false"}, "never") == "true";
     if (expectation.never && state && std::holds_alternative<LedExpect>(expectation.what)) {
       Refuse(node["never"], "never does not apply to a state; expect the other colour instead");
     }
@@ -317,6 +386,10 @@ Expectation ParseExpectation(const YAML::Node& node, uint64_t duration_ns) {
 }
 
 Scenario ParseDocument(const YAML::Node& root) {
+  if (root.IsScalar() && root.Scalar().find(':') != std::string::npos) {
+    Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect; hint: a key needs a blank "
+                 "after its colon (duration: 2 s)");
+  }
   if (!root.IsMap()) Refuse(root, "expected a scenario: a mapping with name, duration, stimuli and expect");
   OnlyKeys(root, {"name", "duration", "seed", "follower", "stimuli", "expect", "invariants"}, "a scenario");
   Scenario scenario;
@@ -327,9 +400,23 @@ Scenario ParseDocument(const YAML::Node& root) {
   if (root["seed"]) scenario.seed = static_cast<uint64_t>(Integer(root["seed"], "a seed", 0, INT64_MAX));
   if (root["follower"]) {
     const YAML::Node& follower = root["follower"];
-    if (!follower.IsMap()) Refuse(follower, "expected follower: {answer: BYTE}");
-    OnlyKeys(follower, {"answer"}, "the follower");
-    if (follower["answer"]) scenario.follower_answer = static_cast<uint8_t>(Integer(follower["answer"], "an answer byte", 0, 255));
+    if (const auto mode = ModeWord(follower)) {
+      scenario.follower_mode = *mode;
+    } else {
+      if (!follower.IsMap()) {
+        Refuse(follower, "expected follower: silent, garbage, {answer: BYTE} or {script: [BYTE, ...], answer: BYTE}, got " +
+                             Describe(follower));
+      }
+      OnlyKeys(follower, {"answer", "script"}, "the follower");
+      if (const YAML::Node& answer = follower["answer"]) {
+        if (const auto answer_mode = ModeWord(answer)) {
+          scenario.follower_mode = *answer_mode;
+        } else {
+          scenario.follower_answer = AnswerByte(answer);
+        }
+      }
+      if (follower["script"]) scenario.follower_script = Script(follower["script"]);
+    }
   }
   if (const YAML::Node& stimuli = root["stimuli"]) {
     if (!stimuli.IsSequence()) Refuse(stimuli, "expected stimuli: a list of {at: TIME, ...}");
@@ -342,8 +429,7 @@ Scenario ParseDocument(const YAML::Node& root) {
     }
   }
   if (root["invariants"]) {
-    const std::string& set = Scalar(root["invariants"], "a set of invariants: match").Scalar();
-    if (set != "match") Refuse(root["invariants"], "expected a set of invariants: match, got \"" + set + "\"");
+    Word(root["invariants"], {"match"}, "a set of invariants");
     scenario.invariants = Invariants::kMatch;
   }
   if (const YAML::Node& expect = root["expect"]) {
@@ -372,6 +458,36 @@ std::string OneLine(const std::string& message) {
   return line;
 }
 
+// The YAML parser's complaint in this tool's words, with a hint at the usual cause.
+std::string SyntaxError(const std::string& raw) {
+  static const struct {
+    const char* starts;  // the parser's message
+    const char* what;
+  } kWords[] = {
+      {YAML::ErrorMsg::END_OF_SEQ_FLOW, "a list in [ ] is not closed; hint: a ']' is missing, or a ',' between two items"},
+      {YAML::ErrorMsg::END_OF_MAP_FLOW, "a mapping in { } is not closed; hint: a '}' is missing, or a ',' between two entries"},
+      {YAML::ErrorMsg::END_OF_SEQ, "a list ends in the wrong place; hint: line up each '- ', and each key of an item, with the ones above it"},
+      {YAML::ErrorMsg::END_OF_MAP, "a mapping ends in the wrong place; hint: line up each key with the ones above it"},
+      {YAML::ErrorMsg::MAP_VALUE, "a ':' where no key can start; hint: check the indentation, and quote a text that holds \": \""},
+      {YAML::ErrorMsg::MAP_KEY, "a key where none can start; hint: check the indentation of this line"},
+      {YAML::ErrorMsg::BLOCK_ENTRY, "a list item '- ' where none can start; hint: check the indentation of this line"},
+      {YAML::ErrorMsg::FLOW_END, "a ']' or '}' that closes nothing; hint: look for the '[' or '{' it belongs to"},
+      {YAML::ErrorMsg::TAB_IN_INDENTATION, "a tab in the indentation; hint: YAML indents with spaces only"},
+      {YAML::ErrorMsg::INVALID_ESCAPE, "an unknown escape in a double-quoted text; hint: write \\\\ for a backslash, or use single quotes"},
+      {YAML::ErrorMsg::INVALID_HEX, "a bad \\x or \\u escape; hint: \\xNN takes two hex digits, \\uNNNN four"},
+      {YAML::ErrorMsg::INVALID_UNICODE, "a \\u or \\U escape that is no character; hint: check its hex digits"},
+      {YAML::ErrorMsg::EOF_IN_SCALAR, "a quoted text is not closed; hint: its closing quote is missing"},
+      {YAML::ErrorMsg::DOC_IN_SCALAR, "a '---' or '...' inside a text; hint: quote the text"},
+      {YAML::ErrorMsg::CHAR_IN_SCALAR, "a character that cannot stand there in a text; hint: quote the text"},
+      {YAML::ErrorMsg::UNKNOWN_TOKEN, "a character YAML cannot start anything with; hint: quote the text"},
+      {YAML::ErrorMsg::UNKNOWN_ANCHOR, "an alias '*' to no anchor; hint: quote a text that starts with '*'"},
+  };
+  for (const auto& words : kWords) {
+    if (raw.starts_with(words.starts)) return "not valid YAML: " + std::string(words.what);
+  }
+  return "not valid YAML here; hint: check the brackets, quotes, colons and indentation on this line and the one above";
+}
+
 // `mark` is 0-based, and -1 where the parser knows no place (then the file's start).
 ParseResult Refused(const std::string& source_name, const YAML::Mark& mark, const std::string& message) {
   return ParseResult{std::nullopt, OneLine(source_name + ":" + std::to_string(std::max(mark.line, 0) + 1) + ":" +
@@ -392,8 +508,10 @@ ParseResult ParseText(const std::string& text, const std::string& source_name) {
   } catch (const YAML::DeepRecursion& e) {  // its own message says "bad file"
     return Refused(source_name, e.mark,
                    "lists or mappings nested " + std::to_string(e.depth()) + " deep; a scenario needs a few levels");
-  } catch (const YAML::Exception& e) {
-    return Refused(source_name, e.mark, e.msg);
+  } catch (const YAML::ParserException& e) {
+    return Refused(source_name, e.mark, SyntaxError(e.msg));
+  } catch (const YAML::Exception& e) {  // a node of the wrong type, such as a list as a key
+    return Refused(source_name, e.mark, "a value of a kind a scenario cannot hold here; hint: a key is a plain word");
   }
 }
 

@@ -4,7 +4,7 @@
 //   name: red team, one dunk
 //   duration: 140 s
 //   seed: 7                               # bounce, jitter and dropouts
-//   follower: {answer: 0x00}              # the follower's default answer byte
+//   follower: {answer: 0x00}              # the follower's default answer byte, or silent, or garbage
 //   stimuli:
 //     - {at: 0.5 s, press: load, hold: 30 ms, bounce: 2 ms}
 //     - {at: 2 s, beacon: 3333 Hz, jitter: 0.01, dropout: 0.05}   # 'beacon: off' stops it
@@ -56,14 +56,33 @@ struct FollowerAnswer {
   uint32_t count;  // 0: from now on, as the default answer
   friend bool operator==(const FollowerAnswer&, const FollowerAnswer&) = default;
 };
+// What the follower answers to a transfer that has no scripted answer.
+enum class FollowerMode : uint8_t {
+  kAnswer,   // its answer byte
+  kSilent,   // nothing: MISO is never driven
+  kGarbage,  // a random byte per transfer, from the seed
+};
+struct FollowerModeChange {
+  FollowerMode mode;  // kSilent or kGarbage (back to an answer byte: FollowerAnswer)
+  friend bool operator==(const FollowerModeChange&, const FollowerModeChange&) = default;
+};
+// One answer per transfer, in order, after the answers queued before.
+struct FollowerScript {
+  std::vector<uint8_t> answers;
+  friend bool operator==(const FollowerScript&, const FollowerScript&) = default;
+};
 struct Keys {
   std::string bytes;
   friend bool operator==(const Keys&, const Keys&) = default;
 };
+// The reset pin (MCLR) pulled low: the board starts up again.
+struct ResetPin {
+  friend bool operator==(const ResetPin&, const ResetPin&) = default;
+};
 
 struct Stimulus {
   uint64_t at_ns;
-  std::variant<Press, Beacon, FollowerAnswer, Keys> action;
+  std::variant<Press, Beacon, FollowerAnswer, Keys, FollowerModeChange, FollowerScript, ResetPin> action;
   Location where;
   friend bool operator==(const Stimulus&, const Stimulus&) = default;
 };
@@ -119,6 +138,8 @@ struct Scenario {
   uint64_t duration_ns = 0;
   uint64_t seed = 1;
   uint8_t follower_answer = 0x00;
+  FollowerMode follower_mode = FollowerMode::kAnswer;
+  std::vector<uint8_t> follower_script;  // answered from power-on, before the mode's answers
   std::vector<Stimulus> stimuli;  // in time order
   std::vector<Expectation> expectations;
   Invariants invariants = Invariants::kNone;

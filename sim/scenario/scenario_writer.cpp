@@ -59,6 +59,17 @@ std::string Quoted(const std::string& bytes) {
   return text + "\"";
 }
 
+std::string ModeWord(FollowerMode mode) { return mode == FollowerMode::kSilent ? "silent" : "garbage"; }
+
+std::string ByteList(const std::vector<uint8_t>& bytes) {
+  std::string list = "[";
+  for (const uint8_t byte : bytes) {
+    if (list.size() > 1) list += ", ";
+    list += Hex(byte);
+  }
+  return list + "]";
+}
+
 std::string StimulusLine(const Stimulus& stimulus) {
   std::string line = "{at: " + Seconds(stimulus.at_ns);
   if (const auto* press = std::get_if<Press>(&stimulus.action)) {
@@ -75,6 +86,12 @@ std::string StimulusLine(const Stimulus& stimulus) {
     line += "}";
   } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
     line += ", key: " + Quoted(keys->bytes);
+  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
+    line += std::string(", follower: ") + ModeWord(change->mode);
+  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
+    line += ", follower: {script: " + ByteList(script->answers) + "}";
+  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
+    line += ", reset: mclr";
   }
   return line + "}";
 }
@@ -117,7 +134,10 @@ std::string WriteScenario(const Scenario& scenario) {
   if (!scenario.name.empty()) text += "name: " + Quoted(scenario.name) + "\n";
   text += "duration: " + Seconds(scenario.duration_ns) + "\n";
   text += "seed: " + std::to_string(scenario.seed) + "\n";
-  text += "follower: {answer: " + Hex(scenario.follower_answer) + "}\n";
+  text += "follower: {answer: " +
+          (scenario.follower_mode == FollowerMode::kAnswer ? Hex(scenario.follower_answer) : ModeWord(scenario.follower_mode));
+  if (!scenario.follower_script.empty()) text += ", script: " + ByteList(scenario.follower_script);
+  text += "}\n";
   if (scenario.invariants == Invariants::kMatch) text += "invariants: match\n";
   if (!scenario.stimuli.empty()) {
     text += "stimuli:\n";

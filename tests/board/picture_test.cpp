@@ -6,6 +6,8 @@
 
 #include "board/follower_link.h"
 #include "sim/board/game_picture.h"
+#include "sim/board/svg_canvas.h"
+#include "svg_text.h"
 
 namespace {
 
@@ -62,6 +64,125 @@ TEST(GamePicture, ShowsPhasesCommandsServosEyesButtonsAndBeacon) {
   EXPECT_THAT(svg, ::testing::Not(::testing::HasSubstr("<&>")));
   EXPECT_STREQ(board::follower::NameOf(0x05), "DUNK_COMPLETE");
   EXPECT_STREQ(board::follower::NameOf(0x42), "");
+  EXPECT_THAT(OverlappingTexts(SvgTexts(svg)), ::testing::IsEmpty());
+}
+
+using Verdict = sim::PictureExpectation::Verdict;
+
+// A crowded run: a command every 20 ms for 10 s, the beacon lost and found every 100 ms,
+// presses every 50 ms, console lines every 10 ms, a failed expectation every 0.5 s.
+std::vector<sim::TraceRecord> Crowded() {
+  std::vector<sim::TraceRecord> records = {{Ms(100), sim::trace::Spi{0x10, 0}}, {Ms(150), sim::trace::Spi{0x01, 0}},
+                                           {Ms(200), sim::trace::Spi{0x02, 0}}};
+  for (int ms = 210; ms < 10'000; ms += 10) {
+    records.push_back({Ms(ms), sim::trace::Console{"line at " + std::to_string(ms) + "\r\n"}});
+    if (ms % 20 == 0) records.push_back({Ms(ms), sim::trace::Spi{static_cast<uint8_t>(ms % 40 == 0 ? 0x08 : 0x01), 0x04}});
+    if (ms % 50 == 0) records.push_back({Ms(ms), sim::trace::Button{ms % 100 == 0 ? "dunk" : "load", ms % 100 == 0}});
+    if (ms % 100 == 0) records.push_back({Ms(ms), sim::trace::Beacon{ms % 200 == 0 ? 3333.0 : 0.0}});
+    if (ms % 30 == 0) records.push_back({Ms(ms), sim::trace::Servo{4, "RB2", static_cast<double>(500 + ms % 2000)}});
+  }
+  records.push_back({Ms(9990), sim::trace::Spi{0x09, 0}});
+  return records;
+}
+
+TEST(GamePicture, ACrowdedRunThinsItsLabelsAndNamesEveryPhase) {
+  sim::PictureOptions options;
+  options.title = "a name longer than the picture is wide: " + std::string(40, 'W');
+  for (int i = 0; i < 30; ++i) options.title += "\xC3\xA9";  // cut between characters, not inside one
+  for (int i = 0; i < 20; ++i) {
+    options.expectations.push_back({Verdict::kFailed, 500'000'000ull * i, 500'000'000ull * i + 10'000'000, 10 + i, "x"});
+  }
+  const std::string svg = sim::DrawGamePicture(Crowded(), Clocks(), 10'000'000'000ull, options);
+  ASSERT_TRUE(WellFormed(svg));
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  EXPECT_THAT(OverlappingTexts(texts), ::testing::IsEmpty());
+  EXPECT_THAT(TextsOutside(texts, options.width_px), ::testing::IsEmpty());
+  EXPECT_TRUE(SvgShows(texts, "a name longer than the picture is wide: WWW"));
+  EXPECT_EQ(svg.find("\xEF\xBF\xBD"), std::string::npos) << "a character cut in two";
+  for (const char* name : {"waiting for a button", "looking for the beacon", "loading", "dunking", "game over"}) {
+    EXPECT_TRUE(SvgShows(texts, name)) << name;
+  }
+  // Thinned, not dropped: every command and console line keeps its text on hover.
+  EXPECT_NE(svg.find("<title>9.990 s: line at 9990</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>0x08 MISALIGNED at 9.960 s</title>"), std::string::npos);
+}
+
+TEST(GamePicture, MarksFailedAndUndecidedExpectationsOverTheirWindowsAndCountsThePassedOnes) {
+  sim::PictureOptions options;
+  options.expectations = {
+      {Verdict::kPassed, 0, UINT64_MAX, 3, "fine"},
+      {Verdict::kFailed, 2'000'000'000, 2'000'000'000, 7, "expected eyes red at 2 s; got eyes <blue> & off"},
+      {Verdict::kUndecided, 6'000'000'000, UINT64_MAX, 9, "expected spi mosi 0x09 after 6 s; not seen"},
+  };
+  const std::string svg = sim::DrawGamePicture({}, Clocks(), 10'000'000'000ull, options);
+  ASSERT_TRUE(WellFormed(svg));
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  EXPECT_TRUE(SvgShows(texts, "expectations: 1 passed, 1 failed, 1 undecided"));
+  EXPECT_THAT(svg, ::testing::HasSubstr("<title>FAILED (line 7): expected eyes red at 2 s; got eyes &lt;blue&gt; &amp; off</title>"));
+  EXPECT_THAT(svg, ::testing::HasSubstr("<title>UNDECIDED (line 9): expected spi mosi 0x09 after 6 s; not seen</title>"));
+  EXPECT_THAT(svg, ::testing::Not(::testing::HasSubstr("line 3")));
+  // Each mark starts at its window's start: 2 s and 6 s of 10 s across the plot.
+  for (const auto& [line, seconds] : {std::pair{7, 2.0}, std::pair{9, 6.0}}) {
+    const std::string name = "line " + std::to_string(line);
+    const auto label = std::find_if(texts.begin(), texts.end(), [&](const SvgText& t) { return t.text == name; });
+    ASSERT_NE(label, texts.end()) << line;
+    EXPECT_NEAR(label->x, 170 + (1400 - 170 - 40) * seconds / 10 + 4, 0.01) << line;
+  }
+}
+
+TEST(GamePicture, AWindowDrawsOnlyItsPartOfTheRun) {
+  sim::PictureOptions options;
+  options.from_ns = 4'000'000'000;
+  options.to_ns = 6'000'000'000;
+  const std::vector<sim::TraceRecord> records = {
+      {Ms(500), sim::trace::Spi{0x10, 0}},          {Ms(1000), sim::trace::Servo{4, "RB2", 500.0}},
+      {Ms(5000), sim::trace::Spi{0x03, 0}},         {Ms(5500), sim::trace::Console{"inside\r\n"}},
+      {Ms(7000), sim::trace::Console{"outside\r\n"}}, {Ms(9000), sim::trace::Spi{0x09, 0}},
+  };
+  const std::string svg = sim::DrawGamePicture(records, Clocks(), 10'000'000'000ull, options);
+  ASSERT_TRUE(WellFormed(svg));
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  EXPECT_TRUE(SvgShows(texts, "4.000 s to 6.000 s of a 10.000 s run; 1 command and 0 queries"));
+  EXPECT_NE(svg.find("<title>0x03 LOAD_MODE at 5.000 s</title>"), std::string::npos);
+  EXPECT_TRUE(SvgShows(texts, "500 us")) << "the width in force when the window opens";
+  EXPECT_TRUE(SvgShows(texts, "looking for the beacon (0.500 to 9.000 s)"));
+  EXPECT_EQ(svg.find("<title>0x10 GAME_START"), std::string::npos);
+  EXPECT_FALSE(SvgShows(texts, "game over ("));
+  EXPECT_NE(svg.find("inside"), std::string::npos);
+  EXPECT_EQ(svg.find("outside"), std::string::npos);
+  EXPECT_TRUE(SvgShows(texts, "4.0 s"));
+  EXPECT_TRUE(SvgShows(texts, "6.0 s"));
+  EXPECT_FALSE(SvgShows(texts, "3.8 s"));
+}
+
+TEST(SvgEscape, KeepsTextAndMakesEveryByteSafeForXml) {
+  const struct {
+    std::string text, escaped;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"<b> & \"q\"", "&lt;b&gt; &amp; &quot;q&quot;"},
+      {"bell\x07 esc\x1B[0m tab\t", "bell\\x07 esc\\x1B[0m tab\t"},  // XML has no control characters
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},            // UTF-8 kept
+      {"cut \xC3", "cut \xEF\xBF\xBD"},                       // a sequence cut short
+      {"\xFF\x80x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},             // bytes that start nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::svg::Escape(c.text), c.escaped) << c.text;
+}
+
+TEST(GamePicture, ALongPressIsNamedAfterItsBar) {
+  const std::string svg = sim::DrawGamePicture(
+      {{Ms(200), sim::trace::Button{"dunk", true}}, {Ms(1200), sim::trace::Button{"dunk", false}}}, Clocks(), 2'000'000'000ull);
+  const std::vector<SvgText> texts = SvgTexts(svg);
+  const auto name = std::find_if(texts.begin(), texts.end(), [](const SvgText& t) { return t.text == "dunk"; });
+  ASSERT_NE(name, texts.end());
+  EXPECT_NEAR(name->x, 170 + 1190 * 1.2 / 2 + 2, 0.01);
+}
+
+TEST(GamePicture, AConsoleLineIsATickWithItsTextOnHover) {
+  const std::string svg = sim::DrawGamePicture({{Ms(250), sim::trace::Console{"score <3> & \x1B[2J\r\n"}}}, Clocks(),
+                                               1'000'000'000ull);
+  ASSERT_TRUE(WellFormed(svg));
+  EXPECT_THAT(svg, ::testing::HasSubstr("<g><title>0.250 s: score &lt;3&gt; &amp; \\x1B[2J</title><rect"));
 }
 
 }  // namespace

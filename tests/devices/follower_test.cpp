@@ -3,6 +3,8 @@
 // bits) and keeps the answers it reads back.
 #include <gmock/gmock.h>
 
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "fixtures.h"
@@ -110,6 +112,89 @@ TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
   const auto records = board->log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
+}
+
+
+// What the leader read in each transfer.
+std::vector<uint8_t> LeaderRead(const sim::Follower& follower) {
+  std::vector<uint8_t> read;
+  for (const sim::Follower::Transfer& transfer : follower.transfers()) read.push_back(transfer.miso);
+  return read;
+}
+
+// What the follower drove for each transfer, from its "answer" records.
+std::vector<sim::trace::Answer> AnswerRecords(const sim::TraceLog& log) {
+  std::vector<sim::trace::Answer> answers;
+  for (const sim::TraceRecord* record : log.Of<sim::trace::Answer>()) answers.push_back(*record->As<sim::trace::Answer>());
+  return answers;
+}
+
+TEST(FollowerModes, ASilentFollowerLeavesTheFloatingLineAtItsLastLevel) {
+  using Source = sim::trace::Answer::Source;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> script;  // answered before the follower goes silent
+    std::vector<uint8_t> read;    // what the leader reads, transfer by transfer
+  } cases[] = {
+      {"silent from power-on: the line was never driven", {}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"after an answer ending in 1", {0x01}, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"after an answer ending in 0", {0x81, 0xFE}, {0x81, 0xFE, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    test::Board board{"fw_spi_link"};
+    sim::Follower follower{board.chip.board_side(), sim::FollowerWiring()};
+    follower.QueueScript(c.script);
+    follower.SetMode(sim::Follower::Mode::kSilent);
+    board.RunFor(0.001);
+    const std::vector<uint8_t> read = LeaderRead(follower);
+    EXPECT_EQ(read, c.read) << c.name;
+    const auto answers = AnswerRecords(board.chip.log());
+    ASSERT_EQ(answers.size(), c.read.size()) << c.name;
+    for (size_t k = 0; k < answers.size(); ++k) {
+      const bool scripted = k < c.script.size();
+      EXPECT_EQ(answers[k].source, scripted ? Source::kScript : Source::kSilent) << c.name << " " << k;
+      EXPECT_EQ(answers[k].byte, scripted ? std::optional<uint8_t>(c.script[k]) : std::nullopt) << c.name << " " << k;
+    }
+    EXPECT_EQ(board.chip.peripherals().pins().Source(sim::FollowerWiring().to_leader), sim::PinSource::kFloating)
+        << c.name;
+  }
+}
+
+TEST(FollowerModes, GarbageIsRandomPerTransferAndTheSameForTheSameSeed) {
+  auto garbage = [](uint64_t seed) {
+    test::Board board{"fw_spi_link"};
+    sim::Follower follower{board.chip.board_side(), sim::FollowerWiring(), seed};
+    follower.SetMode(sim::Follower::Mode::kGarbage);
+    board.RunFor(0.001);
+    const std::vector<uint8_t> read = LeaderRead(follower);
+    const auto answers = AnswerRecords(board.chip.log());
+    EXPECT_EQ(answers.size(), read.size());
+    for (size_t k = 0; k < answers.size() && k < read.size(); ++k) {
+      EXPECT_EQ(answers[k], (sim::trace::Answer{read[k], sim::trace::Answer::Source::kGarbage}));
+    }
+    return read;
+  };
+  const std::vector<uint8_t> first = garbage(7);
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(garbage(7), first) << "a seed gives the same bytes";
+  EXPECT_NE(garbage(8), first) << "another seed, other bytes";
+  EXPECT_GE(std::set<uint8_t>(first.begin(), first.end()).size(), 4u) << "not one byte repeated";
+}
+
+TEST(FollowerModes, AScriptAnswersInOrderThenTheModeTakesOver) {
+  test::Board board{"fw_spi_link"};
+  sim::Follower follower{board.chip.board_side(), sim::FollowerWiring()};
+  follower.SetDefaultAnswer(0x33);
+  follower.QueueAnswer(0x11);
+  follower.QueueScript({0x04, 0x04, 0x00});
+  EXPECT_EQ(follower.scripted_answers(), 4u);
+  board.RunFor(0.001);
+  const std::vector<uint8_t> read = LeaderRead(follower);
+  EXPECT_THAT(read, ElementsAre(0x11, 0x04, 0x04, 0x00, 0x33, 0x33));
+  const auto answers = AnswerRecords(board.chip.log());
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[3], (sim::trace::Answer{0x00, sim::trace::Answer::Source::kScript}));
+  EXPECT_EQ(answers[4], (sim::trace::Answer{0x33, sim::trace::Answer::Source::kDefault}));
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ constexpr SheetRegister kSheetRegisters[] = {
     {"CFGCON", 0xBF80F200, kNoAliases, 0x0000000B, "CFGCON"},
     {"DEVID",  0xBF80F220, kNoAliases, 0x26610053, "Word"},  // VER = 2: A2 silicon
     {"SYSKEY", 0xBF80F230, kAliases,   0x00000000, "Word"},
-    {"RCON",   0xBF80F600, kAliases,   0x00000000, "Word"},
+    {"RCON",   0xBF80F600, kAliases,   0x00000000, "RCON"},
     {"RSWRST", 0xBF80F610, kAliases,   0x00000000, "RSWRST"},
 };
 // clang-format on
@@ -259,6 +259,7 @@ constexpr SheetBits kSheetBits[] = {
 
     {"CFGCON", "IOLOCK", 13, 13}, {"CFGCON", "PMDLOCK", 12, 12}, {"CFGCON", "JTAGEN", 3, 3},
     {"CFGCON", "TDOEN", 0, 0},
+    {"RCON", "EXTR", 7, 7}, {"RCON", "SWR", 6, 6},
     {"RSWRST", "SWRST", 0, 0},
     {"WDTCON", "ON", 15, 15}, {"WDTCON", "SWDTPS", 6, 2}, {"WDTCON", "WDTWINEN", 1, 1},
     {"WDTCON", "WDTCLR", 0, 0},

@@ -38,10 +38,10 @@ TEST(Expectations, PassAndFailWithWhatCameNearest) {
     bool passes;
     const char* observed;
   } cases[] = {
-      {"  - {spi: 0x10, within: [0.5 s, 0.6 s]}", true, "spi mosi 0x10 miso 0x00 at 0.550000 s"},
-      {"  - {spi: 0x10, within: [0.6 s, 0.7 s]}", false, "nearest: spi mosi 0x10 miso 0x00 at 0.550000 s"},
-      {"  - {spi: 0x09, after: 1 s}", false, "never; nearest spi: spi mosi 0xFF miso 0x04 at 8.000000 s"},
-      {"  - {spi: {miso: 0x04}, at: 8 s}", true, "spi mosi 0xFF miso 0x04 at 8.000000 s"},
+      {"  - {spi: 0x10, within: [0.5 s, 0.6 s]}", true, "spi mosi 0x10 miso 0x00 at 0.550 s"},
+      {"  - {spi: 0x10, within: [0.6 s, 0.7 s]}", false, "nearest: spi mosi 0x10 miso 0x00 at 0.550 s"},
+      {"  - {spi: 0x09, after: 1 s}", false, "never; nearest spi: spi mosi 0xFF miso 0x04 at 8.000 s"},
+      {"  - {spi: {miso: 0x04}, at: 8 s}", true, "spi mosi 0xFF miso 0x04 at 8.000 s"},
       {"  - {console: \"GAME_START\", before: 1 s}", true, "console"},
       {"  - {console: \"GAME_END\"}", false, "never; nearest console"},
       {"  - {console: \"\\x9a\\u20ac\"}", false, "never; nearest console"},  // any code point is reported
@@ -61,6 +61,49 @@ TEST(Expectations, PassAndFailWithWhatCameNearest) {
     ASSERT_EQ(outcomes.size(), 1u) << c.expect;
     EXPECT_EQ(outcomes[0].verdict, c.passes ? Verdict::kPassed : Verdict::kFailed) << c.expect << " -> " << outcomes[0].observed;
     EXPECT_THAT(outcomes[0].observed, ::testing::HasSubstr(c.observed)) << c.expect;
+  }
+}
+
+// A failure points at what came nearest: for a console text, the line nearest in time
+// and the line most like the text; for SPI, the same byte on either side of the window
+// and what went over the link inside it.
+TEST(Expectations, AFailureShowsWhatCameNearestInTimeAndInKind) {
+  const std::vector<sim::TraceRecord> trace = {
+      {Ms(100), sim::trace::Console{"boot\r\n"}},
+      {Ms(1000), sim::trace::Console{"sending GAME_START event to follower\r\n"}},
+      {Ms(1000), sim::trace::Spi{0x01, 0x00}},
+      {Ms(2000), sim::trace::Spi{0xFF, 0x00}},
+      {Ms(2100), sim::trace::Spi{0xFF, 0x02}},
+      {Ms(2500), sim::trace::Spi{0x08, 0x00}},
+      {Ms(5000), sim::trace::Console{"tick\r\n"}},
+      {Ms(6000), sim::trace::Spi{0x01, 0x00}},
+      {Ms(7000), sim::trace::Console{"tick\r\n"}},
+  };
+  const struct {
+    const char* expect;
+    const char* observed;
+  } cases[] = {
+      {"{console: \"GAME_STRAT\", after: 4 s}",
+       "never; nearest console: console \"tick\\r\\n\" at 5.000 s; most like it: console \"sending GAME_START event to "
+       "follower\\r\\n\" at 1.000 s (1 edit)"},
+      {"{console: \"tock\", after: 6 s}", "never; nearest console: console \"tick\\r\\n\" at 7.000 s (also the most like it, 1 edit)"},
+      {"{console: \"GAME_START\", after: 4 s}", "nearest: console \"sending GAME_START event to follower\\r\\n\" at 1.000 s"},
+      {"{spi: 0x01, within: [2 s, 3 s]}",
+       "nearest: spi mosi 0x01 miso 0x00 at 1.000 s; then spi mosi 0x01 miso 0x00 at 6.000 s; bytes sent inside the window: "
+       "3 transfers: 0xFF x2 (first at 2.000 s), 0x08 x1 (first at 2.500 s)"},
+      {"{spi: 0x01, within: [5 s, 5.5 s]}",
+       "nearest: spi mosi 0x01 miso 0x00 at 6.000 s; then spi mosi 0x01 miso 0x00 at 1.000 s; bytes sent inside the window: none"},
+      {"{spi: {miso: 0x04}, within: [2 s, 3 s]}",
+       "never; nearest spi: spi mosi 0xFF miso 0x00 at 2.000 s; bytes answered inside the window: 3 transfers: 0x00 x2 "
+       "(first at 2.000 s), 0x02 x1 (first at 2.100 s)"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = sim::scenario::ParseText(std::string("duration: 10 s\nexpect:\n  - ") + c.expect + "\n", "t.yaml");
+    ASSERT_TRUE(parsed.scenario) << parsed.error;
+    const auto outcomes = sim::scenario::CheckExpectations(*parsed.scenario, trace, Clocks());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].verdict, Verdict::kFailed) << c.expect;
+    EXPECT_EQ(outcomes[0].observed, c.observed) << c.expect;
   }
 }
 
@@ -161,15 +204,15 @@ TEST(Expectations, WhatAFailedOrUndecidedExpectationReports) {
     const char* observed;
   } cases[] = {
       // Never met in a whole run: failed, with what came nearest.
-      {"{spi: 0x42}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0x10 miso 0x00 at 0.550000 s"},
+      {"{spi: 0x42}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0x10 miso 0x00 at 0.550 s"},
       {"{console: \"GAME OVER\"}", 10, Verdict::kFailed, "never; nearest console: console"},
-      {"{spi: 0x09, after: 1 s}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0xFF miso 0x04 at 8.000000 s"},
-      {"{spi: 0x10, after: 1 s}", 10, Verdict::kFailed, "nearest: spi mosi 0x10 miso 0x00 at 0.550000 s"},
+      {"{spi: 0x09, after: 1 s}", 10, Verdict::kFailed, "never; nearest spi: spi mosi 0xFF miso 0x04 at 8.000 s"},
+      {"{spi: 0x10, after: 1 s}", 10, Verdict::kFailed, "nearest: spi mosi 0x10 miso 0x00 at 0.550 s"},
       // One nanosecond short of the duration is a run cut short.
       {"{spi: 0x42}", 10 - 1e-9, Verdict::kUndecided, "not seen before the run stopped at "},
-      {"{reset: true, never: true}", 4, Verdict::kUndecided, "not seen before the run stopped at 4.000000 s"},
-      {"{led: red, at: 6 s}", 4, Verdict::kUndecided, "the run stopped at 4.000000 s, before that moment"},
-      {"{servo: 4, width_us: 500, at: 7 s}", 4, Verdict::kUndecided, "the run stopped at 4.000000 s, before that moment"},
+      {"{reset: true, never: true}", 4, Verdict::kUndecided, "not seen before the run stopped at 4.000 s"},
+      {"{led: red, at: 6 s}", 4, Verdict::kUndecided, "the run stopped at 4.000 s, before that moment"},
+      {"{servo: 4, width_us: 500, at: 7 s}", 4, Verdict::kUndecided, "the run stopped at 4.000 s, before that moment"},
   };
   for (const auto& c : cases) {
     const sim::scenario::Outcome outcome = StoppedRun(c.expect).StoppedAt(c.end_s);

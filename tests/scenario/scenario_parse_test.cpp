@@ -57,7 +57,7 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"duration: 1 s\nstimuli: [ {at: 1 s, press: dunk\n", "bad.yaml:3:1: end of map flow not found"},
+      {"duration: 1 s\nstimuli: [ {at: 1 s, press: dunk\n", "bad.yaml:3:1: not valid YAML: a mapping in { } is not closed"},
       {"duration: 1 s\ncolour: red\n", "bad.yaml:2:1: unknown key \"colour\" in a scenario; expected one of:"},
       {"duration: 10 parsecs\n", "bad.yaml:1:11: the duration: unknown unit \"parsecs\""},
       {"duration: 10\n", "bad.yaml:1:11: the duration: duration \"10\" needs a unit"},
@@ -69,7 +69,7 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
       {"duration: 5 s\nstimuli:\n  - {at: 1 s, follower: {answer: 0x100}}\n", "an answer byte must be 0 to 255, got 0x100"},
       {"duration: 5 s\nstimuli:\n  - {at: 1 s, beacon: 3333}\n", "expected a beacon frequency such as \"3333 Hz\" or off"},
       {"duration: 5 s\nstimuli:\n  - {at: 1 s, beacon: 1 kHz, jitter: 2}\n", "the jitter (a fraction of a period) must be 0 to 0.5"},
-      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, key: q}\n", "exactly one of press, beacon, follower or key"},
+      {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, key: q}\n", "exactly one of press, beacon, follower, key or reset"},
       {"duration: 5 s\nstimuli:\n  - {at: 1 s, press: dunk, colour: red}\n", "unknown key \"colour\" in a press"},
       {"duration: 5 s\nexpect:\n  - {servo: 3, width_us: 500, at: 1 s}\n", "no servo on OC3"},
       {"duration: 5 s\nexpect:\n  - {led: green, at: 1 s}\n", "expected an eye colour: red, blue or off, got \"green\""},
@@ -179,6 +179,86 @@ TEST(ScenarioParse, UnreadableFile) {
   EXPECT_EQ(result.error, "/nonexistent/scenario.yaml: cannot read the scenario file");
   const std::string directory = ::testing::TempDir();
   EXPECT_EQ(sim::scenario::ParseFile(directory).error, directory + ": cannot read the scenario file: it is a directory");
+}
+
+}  // namespace
+
+namespace {
+
+using sim::scenario::FollowerAnswer;
+using sim::scenario::FollowerMode;
+using sim::scenario::FollowerModeChange;
+using sim::scenario::FollowerScript;
+using sim::scenario::ResetPin;
+using Action = decltype(sim::scenario::Stimulus::action);
+
+TEST(ScenarioParse, FollowerModesScriptsAndTheResetPin) {
+  const struct {
+    const char* stimulus;
+    Action action;
+  } cases[] = {
+      {"{at: 1 s, follower: silent}", FollowerModeChange{FollowerMode::kSilent}},
+      {"{at: 1 s, follower: garbage}", FollowerModeChange{FollowerMode::kGarbage}},
+      {"{at: 1 s, follower: {answer: silent}}", FollowerModeChange{FollowerMode::kSilent}},
+      {"{at: 1 s, follower: {answer: garbage}}", FollowerModeChange{FollowerMode::kGarbage}},
+      {"{at: 1 s, follower: {answer: 0x04}}", FollowerAnswer{0x04, 0}},
+      {"{at: 1 s, follower: {script: [0x00, 4, 0x04, 255]}}", FollowerScript{{0x00, 0x04, 0x04, 0xFF}}},
+      {"{at: 1 s, reset: mclr}", ResetPin{}},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(std::string("duration: 5 s\nstimuli:\n  - ") + c.stimulus + "\n", "f.yaml");
+    ASSERT_TRUE(result.scenario) << c.stimulus << ": " << result.error;
+    EXPECT_EQ(result.scenario->stimuli.at(0).action, c.action) << c.stimulus;
+  }
+}
+
+TEST(ScenarioParse, TheFollowerAtPowerOnTakesAModeAnAnswerAndAScript) {
+  const struct {
+    const char* follower;
+    FollowerMode mode;
+    uint8_t answer;
+    std::vector<uint8_t> script;
+  } cases[] = {
+      {"silent", FollowerMode::kSilent, 0x00, {}},
+      {"garbage", FollowerMode::kGarbage, 0x00, {}},
+      {"{answer: garbage}", FollowerMode::kGarbage, 0x00, {}},
+      {"{answer: 0x5A}", FollowerMode::kAnswer, 0x5A, {}},
+      {"{script: [0x04, 0x01], answer: silent}", FollowerMode::kSilent, 0x00, {0x04, 0x01}},
+      {"{script: [7]}", FollowerMode::kAnswer, 0x00, {0x07}},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(std::string("duration: 5 s\nfollower: ") + c.follower + "\n", "f.yaml");
+    ASSERT_TRUE(result.scenario) << c.follower << ": " << result.error;
+    EXPECT_EQ(result.scenario->follower_mode, c.mode) << c.follower;
+    EXPECT_EQ(result.scenario->follower_answer, c.answer) << c.follower;
+    EXPECT_EQ(result.scenario->follower_script, c.script) << c.follower;
+  }
+}
+
+TEST(ScenarioParse, MalformedFollowerAndResetFormsAreRefusedWhereTheyStand) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"stimuli:\n  - {at: 1 s, follower: mute}\n", "f.yaml:3:25: expected follower: silent, garbage, {answer: BYTE}"},
+      {"stimuli:\n  - {at: 1 s, follower: {answer: silnt}}\n",
+       "f.yaml:3:34: expected an answer byte, silent or garbage, got \"silnt\""},
+      {"stimuli:\n  - {at: 1 s, follower: {answer: silent, count: 3}}\n", "f.yaml:3:49: count goes with an answer byte"},
+      {"stimuli:\n  - {at: 1 s, follower: {script: []}}\n", "f.yaml:3:34: expected script: a list of answer bytes"},
+      {"stimuli:\n  - {at: 1 s, follower: {script: 0x04}}\n", "f.yaml:3:34: expected script: a list of answer bytes"},
+      {"stimuli:\n  - {at: 1 s, follower: {script: [0x04, 0x100]}}\n", "f.yaml:3:41: an answer byte must be 0 to 255"},
+      {"stimuli:\n  - {at: 1 s, follower: {script: [0x04], count: 2}}\n", "f.yaml:3:25: give script or answer, not both"},
+      {"stimuli:\n  - {at: 1 s, follower: {sript: [0x04]}}\n", "f.yaml:3:26: unknown key \"sript\" in the follower's answer"},
+      {"stimuli:\n  - {at: 1 s, reset: power}\n", "f.yaml:3:22: expected reset: mclr (the reset pin), got \"power\""},
+      {"stimuli:\n  - {at: 1 s, reset: mclr, hold: 1 ms}\n", "f.yaml:3:28: unknown key \"hold\" in a reset"},
+      {"follower: [0x04]\n", "f.yaml:2:11: expected follower: silent, garbage, {answer: BYTE} or {script:"},
+      {"follower: {answer: 0x04, count: 2}\n", "f.yaml:2:26: unknown key \"count\" in the follower"},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseText(std::string("duration: 5 s\n") + c.text, "f.yaml");
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.text;
+  }
 }
 
 }  // namespace

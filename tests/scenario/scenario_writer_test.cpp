@@ -48,7 +48,12 @@ TEST(ScenarioWriter, EveryStimulusExpectationAndAwkwardValueReadsBackTheSame) {
       {3'000'000'001, FollowerAnswer{0x00, 0}, {}},
       {4'000'000'000, Keys{every_byte}, {}},
       {4'100'000'000, Keys{"q"}, {}},
+      {4'200'000'000, sim::scenario::FollowerModeChange{sim::scenario::FollowerMode::kSilent}, {}},
+      {4'300'000'000, sim::scenario::FollowerModeChange{sim::scenario::FollowerMode::kGarbage}, {}},
+      {4'400'000'000, sim::scenario::FollowerScript{{0x00, 0x04, 0xFF}}, {}},
+      {4'500'000'000, sim::scenario::ResetPin{}, {}},
   };
+  scenario.follower_script = {0x04, 0x04, 0x01};
   scenario.expectations = {
       {SpiExpect{0x10, std::nullopt}, {500'000'000, 600'000'000, false}, false, {}},
       {SpiExpect{std::nullopt, 0x04}, {8'000'000'000, UINT64_MAX, false}, false, {}},

@@ -60,6 +60,8 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--for 1s --for 2s", "--for"},
       {"--trace --quiet", "--trace: expected a file name, got \"--quiet\" (for a file of that name, write ./--quiet)"},
       {"--vcd -", "--vcd: expected a file name"},
+      {"--wait", "--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty"},
+      {"--uart pty --timestamps", "--timestamps stamps the console shown on standard output"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);
@@ -84,7 +86,7 @@ TEST(LeaderSimCli, RunsTheFirmwareShowsItsConsoleAndWritesTheTrace) {
   const Result result = RunSim(scenario + kEcho + "--trace " + trace, "hi");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_THAT(result.out, HasSubstr("console echo: type and see it come back\r\nhi."));
-  EXPECT_THAT(result.out, HasSubstr("simulated:      1.5 s in "));
+  EXPECT_THAT(result.out, HasSubstr("simulated:      1.500 s in "));
   std::ifstream in(trace);
   std::string line;
   std::string text;
@@ -115,13 +117,50 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   EXPECT_GE(resets, 2) << "the firmware boots again after each reset";
 }
 
+// The reset pin from a scenario, with the console lines stamped with their virtual time
+// and the typed keys in the trace.
+TEST(LeaderSimCli, AResetStimulusRestartsTheFirmwareAndKeysAreTraced) {
+  const std::string trace = ::testing::TempDir() + "leader_sim_cli_mclr.jsonl";
+  const std::string scenario = WriteFile("mclr.yaml",
+                                         "duration: 1.5 s\n"
+                                         "stimuli:\n"
+                                         "  - {at: 0.3 s, key: \"ab\\n\"}\n"
+                                         "  - {at: 0.6 s, reset: mclr}\n"
+                                         "expect:\n"
+                                         "  - {reset: true, within: [0.59 s, 0.61 s], count: 1}\n");
+  const Result result = RunSim(scenario + kEcho + "--timestamps --trace " + trace);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_THAT(result.out, HasSubstr("[    0.000] \x1b[2Jconsole echo: type and see it come back\r\n"
+                                    "[    0.300] ab\n"))
+      << "each line stamped with the time of its first byte";
+  EXPECT_THAT(result.out, HasSubstr("leader-sim: processor reset: MCLR: the reset pin was pulled low\n"
+                                    "[    0.600] \x1b[2Jconsole echo: type and see it come back\r\n"));
+  EXPECT_THAT(result.out, HasSubstr("resets:         1"));
+  std::ifstream in(trace);
+  std::vector<int> keys;
+  std::string console, cause;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["kind"] == "key") {
+      keys.push_back(record["byte"].get<int>());
+      EXPECT_NEAR(record["t"].get<double>(), 0.3, 0.001) << line;
+    }
+    if (record["kind"] == "console") console += record["text"].get<std::string>();
+    if (record["kind"] == "reset") cause = record["cause"].get<std::string>();
+  }
+  EXPECT_EQ(keys, (std::vector<int>{'a', 'b', '\n'}));
+  EXPECT_EQ(cause, "MCLR: the reset pin was pulled low");
+  EXPECT_EQ(console, "\x1b[2Jconsole echo: type and see it come back\r\nab\n\x1b[2Jconsole echo: type and see it come back\r\n")
+      << "the banner again after the reset; the trace has no stamps";
+}
+
 TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
   const std::string pass = WriteFile("pass.yaml",
                                      "duration: 1.2 s\n"
                                      "stimuli:\n  - {at: 0.1 s, key: ok}\n"
                                      "expect:\n  - {console: \"ok\", within: [0.1 s, 0.2 s]}\n"
                                      "  - {reset: true, never: true}\n");
-  const Result passed = RunSim(pass + kEcho + "--quiet");
+  const Result passed = RunSim(pass + kEcho);
   EXPECT_EQ(passed.status, 0) << passed.out;
   EXPECT_THAT(passed.out, HasSubstr("expectations: 2 passed, 0 failed"));
 
@@ -131,7 +170,7 @@ TEST(LeaderSimCli, ScenarioExpectationsDecideTheExitStatus) {
                                      "expect:\n  - {console: \"ok\", before: 50 ms}\n");
   const Result failed = RunSim(fail + kEcho + "--quiet");
   EXPECT_EQ(failed.status, 1) << failed.out;
-  EXPECT_THAT(failed.out, HasSubstr("FAILED (line 5): expected console line containing \"ok\" before 50 ms; got "
+  EXPECT_THAT(failed.out, HasSubstr("FAILED (line 5): expected console line containing \"ok\" before 0.050 s; got "
                                     "nearest: console \"ok"));
 }
 
@@ -167,20 +206,20 @@ TEST(LeaderSimCli, ARunThatReachedTheDurationDecidesEveryExpectationAndOneCutSho
       {never_met, 1,
        {"FAILED (line 5): expected spi mosi 0x42 at any time; got no spi event at all",
         "FAILED (line 6): expected console line containing \"GAME OVER\" at any time; got never; nearest console: ",
-        "FAILED (line 7): expected spi mosi 0x09 after 11 s; got no spi event at all", "expectations: 0 passed, 3 failed\n"}},
+        "FAILED (line 7): expected spi mosi 0x09 after 11.000 s; got no spi event at all", "expectations: 0 passed, 3 failed\n"}},
       {never_met + " --for 20s", 1, {"expectations: 0 passed, 3 failed\n"}},
       {never_met + " --for 12s", 1, {"expectations: 0 passed, 3 failed\n"}},
       {never_met + " --for 3s", 3,
-       {"UNDECIDED (line 5): expected spi mosi 0x42 at any time; not seen before the run stopped at 3.000000 s",
-        "UNDECIDED (line 7): expected spi mosi 0x09 after 11 s; not seen before the run stopped at 3.000000 s",
-        "expectations: 0 passed, 0 failed, 3 undecided (the run stopped at 3 s, before the scenario's 12 s)"}},
+       {"UNDECIDED (line 5): expected spi mosi 0x42 at any time; not seen before the run stopped at 3.000 s",
+        "UNDECIDED (line 7): expected spi mosi 0x09 after 11.000 s; not seen before the run stopped at 3.000 s",
+        "expectations: 0 passed, 0 failed, 3 undecided (the run stopped at 3.000 s, before the scenario's 12.000 s)"}},
       {never_met + " --for 3s --allow-undecided", 0, {"3 undecided"}},
       {mixed + " --for 1s", 1, {"FAILED (line 6)", "expectations: 1 passed, 1 failed, 1 undecided"}},
       {mixed + " --for 1s --allow-undecided", 1, {"expectations: 1 passed, 1 failed, 1 undecided"}},
       {decided_early + " --for 2s", 0, {"expectations: 2 passed, 0 failed\n"}},
   };
   for (const auto& c : cases) {
-    const Result result = RunSim(c.arguments + kEcho + "--quiet");
+    const Result result = RunSim(c.arguments + kEcho);  // not --quiet, which leaves the tally out
     EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.out;
     for (const std::string& text : c.output) EXPECT_THAT(result.out, HasSubstr(text)) << c.arguments;
   }
@@ -192,7 +231,7 @@ TEST(LeaderSimCli, BadScenarioFilesAreRefusedBeforeTheRunWithOneLocatedLine) {
     std::string text;
     const char* message;  // after "leader-sim: FILE:"
   } cases[] = {
-      {"yaml-error.yaml", "duration: 2 s\nstimuli: [ {at: 1 s, key: a}\n", "3:1: end of sequence flow not found"},
+      {"yaml-error.yaml", "duration: 2 s\nstimuli: [ {at: 1 s, key: a}\n", "3:1: not valid YAML: a list in [ ] is not closed; hint: a ']' is missing"},
       {"unknown-key.yaml", "duration: 2 s\ncolour: red\n", "2:1: unknown key \"colour\" in a scenario; expected one of: "},
       {"wrong-unit.yaml", "duration: 2 parsecs\n", "1:11: the duration: unknown unit \"parsecs\""},
       {"no-unit.yaml", "duration: 2 s\nstimuli:\n  - {at: 1, key: a}\n", "3:10: the time of the stimulus: duration \"1\" needs a unit"},
@@ -241,7 +280,7 @@ TEST(LeaderSimCli, RealtimeRunsNoFasterThanTheWallClockAndShowsNoProgressOffATer
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_GE(wall, 1.2) << "virtual time never runs ahead of the wall clock";
-  EXPECT_THAT(result.out, HasSubstr("simulated:      1.2 s in "));
+  EXPECT_THAT(result.out, HasSubstr("simulated:      1.200 s in "));
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("real time\x1b"))) << "no progress line";
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\x1b[r")));
 }
@@ -297,7 +336,7 @@ TEST(LeaderSimCli, AFullDiskIsReportedAndTheRunDoesNotPass) {
   const std::string scenario = WriteFile("full-disk.yaml", "duration: 200 ms\nexpect:\n  - {reset: true, never: true}\n");
   for (const std::string output : {"trace", "waveform", "picture"}) {
     const std::string option = output == "trace" ? "--trace" : output == "waveform" ? "--vcd" : "--picture";
-    const Result result = RunSim(scenario + kEcho + "--quiet " + option + " /dev/full");
+    const Result result = RunSim(scenario + kEcho + option + " /dev/full");
     EXPECT_EQ(result.status, 2) << option << "\n" << result.out;
     EXPECT_THAT(result.out, HasSubstr("expectations: 1 passed, 0 failed\n")) << "the run itself was reported";
     EXPECT_THAT(result.out, HasSubstr("leader-sim: cannot write the " + output + " file /dev/full: No space left on device\n"));

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -91,11 +92,21 @@ class TerminalRun {
   // Reads what is left and returns the exit status (128 + N for signal N).
   int Finish() {
     ReadUntil(master_, output_, [] { return false; }, 20s);
+    if (status_ >= 0) return status_;
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
+
+  // Whether the program is still running (reaps it when it has ended).
+  bool Running() {
+    int status = 0;
+    if (status_ >= 0 || waitpid(pid_, &status, WNOHANG) == 0) return status_ < 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  int status() const { return status_; }
 
   const std::string& output() const { return output_; }
   // The terminal's settings now and when the run began.
@@ -138,6 +149,9 @@ TEST(LeaderSimTerminal, InteractiveBoardTypesKeysActsOnEscapesAndGivesTheTermina
   run.Type("\x1dr\x1d" "d\x1d" "f");
   EXPECT_TRUE(run.WaitFor("follower 0x04 x3 | ")) << run.output();
   EXPECT_TRUE(run.WaitFor("eyes off   brows - -  dunk - us  spi >-- <-- cmd --")) << "the status line";
+  run.Type("\x1dR");  // the reset pin: the firmware starts again, banner and all
+  EXPECT_TRUE(run.WaitFor("reset | ")) << run.output();
+  EXPECT_TRUE(run.WaitFor("console echo: type and see it come back")) << run.output();
   run.Type("\x1dq");
   EXPECT_EQ(run.Finish(), 0) << run.output();
 
@@ -149,12 +163,17 @@ TEST(LeaderSimTerminal, InteractiveBoardTypesKeysActsOnEscapesAndGivesTheTermina
   EXPECT_LT(undo, out.find("--- interactive board ---")) << "before the summary";
 
   bool dunk_pressed = false, red_beacon = false;
+  std::string keys, reset_cause;
   for (const nlohmann::json& record : ReadTrace(trace)) {
     if (record["kind"] == "button" && record["name"] == "dunk" && record["pressed"] == true) dunk_pressed = true;
     if (record["kind"] == "beacon" && record["hz"] == 3333.0) red_beacon = true;
+    if (record["kind"] == "key") keys += static_cast<char>(record["byte"].get<int>());
+    if (record["kind"] == "reset") reset_cause = record["cause"].get<std::string>();
   }
   EXPECT_TRUE(dunk_pressed);
   EXPECT_TRUE(red_beacon);
+  EXPECT_EQ(keys, "zq7") << "the typed keys, and no escape key or action letter";
+  EXPECT_EQ(reset_cause, "MCLR: the reset pin was pulled low");
 }
 
 TEST(LeaderSimTerminal, ASignalEndsAnInteractiveRunWithTheTerminalGivenBack) {
@@ -237,6 +256,29 @@ TEST(LeaderSimTerminal, ConsoleOnAPseudoTerminalEchoesWhatIsWrittenToIt) {
   EXPECT_EQ(run.Finish(), 128 + SIGTERM) << run.output();
   EXPECT_THAT(run.output(), HasSubstr("--- interactive board ---"));
   EXPECT_THAT(run.output(), ::testing::Not(HasSubstr("come back"))) << "the console is on the pty only";
+}
+
+TEST(LeaderSimTerminal, WaitPowersTheBoardOnOnlyOnceATerminalAttaches) {
+  TerminalRun run({"--uart", "pty", "--wait", "--for", "1s", "--firmware", kEcho});
+  ASSERT_TRUE(run.WaitFor("; the board powers on when one attaches\r\n")) << run.output();
+  const std::string lead = "waiting for a terminal on ";
+  const size_t at = run.output().find(lead);
+  ASSERT_NE(at, std::string::npos) << run.output();
+  const size_t from = at + lead.size();
+  const std::string path = run.output().substr(from, run.output().find(';', from) - from);
+
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(run.Running()) << "a 1 s run still waits after 1.5 s: " << run.output();
+  const int console = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(console, 0) << path;
+  const auto attached = std::chrono::steady_clock::now();
+  std::string seen;
+  EXPECT_TRUE(ReadUntil(console, seen, [&] { return seen.find("come back\r\n") != std::string::npos; }, 10s)) << seen;
+  EXPECT_EQ(seen.rfind("\x1b[2Jconsole echo: type and see it come back\r\n", 0), 0u) << "the banner from its first byte";
+  EXPECT_EQ(run.Finish(), 0) << run.output();
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, 900ms) << "the second of real time starts at the attach";
+  close(console);
+  EXPECT_THAT(run.output(), HasSubstr("simulated:      1.000 s in "));
 }
 
 TEST(LeaderSimTerminal, ALongRunShowsProgressAndErasesItBeforeTheSummary) {

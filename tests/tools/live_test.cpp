@@ -59,6 +59,8 @@ TEST(EscapeKeys, BytesAreTypedAndTheEscapeKeyLeadsToBoardActions) {
       {'b', BoardAction::kBeaconBlue}, {'o', BoardAction::kBeaconOff},   {'f', BoardAction::kFollowerTargetReached},
       {'q', BoardAction::kQuit},       {'?', BoardAction::kHelp},        {'h', BoardAction::kHelp},
       {'L', BoardAction::kPressLoad},  {'Q', BoardAction::kQuit},
+      // Reset only on the upper-case R: the lower case is the red beacon.
+      {'R', BoardAction::kReset},
   };
   for (const auto& row : table) {
     EXPECT_THAT(keys.Feed(std::string("\x1d") + row.key), ElementsAre(Do(row.action))) << row.key;

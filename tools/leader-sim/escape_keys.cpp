@@ -25,7 +25,8 @@ std::vector<KeyEvent> EscapeKeys::Feed(std::string_view input) {
       case kInterrupt: type(byte); break;
       case 'd': case 'D': events.push_back({BoardAction::kPressDunk, ""}); break;
       case 'l': case 'L': events.push_back({BoardAction::kPressLoad, ""}); break;
-      case 'r': case 'R': events.push_back({BoardAction::kBeaconRed, ""}); break;
+      case 'r': events.push_back({BoardAction::kBeaconRed, ""}); break;
+      case 'R': events.push_back({BoardAction::kReset, ""}); break;
       case 'b': case 'B': events.push_back({BoardAction::kBeaconBlue, ""}); break;
       case 'o': case 'O': events.push_back({BoardAction::kBeaconOff, ""}); break;
       case 'f': case 'F': events.push_back({BoardAction::kFollowerTargetReached, ""}); break;
@@ -44,7 +45,7 @@ const char* EscapeKeys::HintText() {
 
 const char* EscapeKeys::HelpText() {
   return "Ctrl-] then: d press Dunk, l press Load, r beacon red (3333 Hz), b beacon blue (909 Hz), "
-         "o beacon off, f follower answers 0x04 (next 3 transfers), q quit, ? or h this help, "
+         "o beacon off, f follower answers 0x04 (next 3 transfers), R (upper case) reset the board, q quit, ? or h this help, "
          "Ctrl-] or Ctrl-C types that key.";
 }
 

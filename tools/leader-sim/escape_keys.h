@@ -18,6 +18,7 @@ enum class BoardAction : uint8_t {
   kBeaconBlue,
   kBeaconOff,
   kFollowerTargetReached,
+  kReset,  // the reset pin: upper-case R only, so that a slip on r (beacon red) cannot reset
   kQuit,
   kHelp,
   kUnknown,  // an escape followed by a key without a meaning; `bytes` holds the key

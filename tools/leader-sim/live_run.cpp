@@ -23,6 +23,7 @@ constexpr uint8_t kTargetReached = 0x04;
 constexpr uint32_t kTargetReachedTransfers = 3;
 constexpr auto kStatusPeriod = 100ms;
 constexpr auto kNoteTime = 2s;
+constexpr auto kWaitPoll = 20ms;  // how often a waiting board looks for a terminal
 
 }  // namespace
 
@@ -75,6 +76,7 @@ int LiveRun::stop_signal() const { return stop_signals::Received(); }
 bool LiveRun::stopping() const { return quit_ || stop_signals::Received() != 0; }
 
 void LiveRun::Play(Session& session, uint64_t end_ns) {
+  if (pty_ && options_.wait_for_terminal) WaitForTerminal();
   while (session.now_ns() < end_ns && !stopping()) {
     Poll(0ms);
     session.RunUntil(std::min(end_ns, session.now_ns() + kSliceNs));
@@ -88,6 +90,16 @@ void LiveRun::Play(Session& session, uint64_t end_ns) {
       Redraw();
     }
   }
+}
+
+// Virtual time stays at power-on until a program opens the pseudo-terminal's device (the
+// master stops reporting a hang-up), so that the start-up banner goes to someone.
+void LiveRun::WaitForTerminal() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "leader-sim: waiting for a terminal on %s; the board powers on when one attaches\n",
+               pty_->path().c_str());
+  while (!pty_->attached() && !stopping()) Poll(kWaitPoll);
+  if (pacer_) pacer_.emplace(board_.now_ns());  // real time starts now
 }
 
 void LiveRun::Close() {
@@ -170,6 +182,10 @@ void LiveRun::Act(const KeyEvent& event) {
     case BoardAction::kFollowerTargetReached:
       board_.follower().QueueAnswer(kTargetReached, kTargetReachedTransfers);
       note = "follower 0x04 x3";
+      break;
+    case BoardAction::kReset:
+      board_.PullReset();
+      note = "reset";
       break;
     case BoardAction::kQuit: quit_ = true; return;
     case BoardAction::kHelp: Say(EscapeKeys::HelpText()); return;

@@ -27,6 +27,7 @@ struct LiveOptions {
   bool realtime = false;
   bool interactive = false;  // implies realtime
   bool console_pty = false;  // implies realtime
+  bool wait_for_terminal = false;  // with console_pty: power on once a program has attached
   bool console_on_stdout = true;  // the session echoes the console to standard output
   bool progress = true;      // on standard error, when it is a terminal
 };
@@ -56,6 +57,7 @@ class LiveRun {
   LiveRun(sim::LeaderBoard& board, const LiveOptions& options) : board_(board), options_(options) {}
 
   void Poll(std::chrono::milliseconds timeout);
+  void WaitForTerminal();
   void ReadStandardInput();
   void Act(const KeyEvent& event);
   void Say(const std::string& text);

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "junit_report.h"
 #include "live_run.h"
 #include "session.h"
 #include "soak_command.h"
@@ -18,6 +20,7 @@
 #include "sim/emulator/emulator.h"
 #include "sim/emulator/gdb_server.h"
 #include "sim/core/duration.h"
+#include "sim/core/time_range.h"
 #include "sim/peripherals/peripherals.h"
 #include "sim/scenario/scenario.h"
 
@@ -59,12 +62,15 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  leader-sim                               play the demo game at full speed\n"
       "  leader-sim scenarios/dunk.yaml           play a scenario and check its expectations\n"
+      "  leader-sim scenarios/dunk.yaml --quiet --junit dunk.xml   for CI: failures only, and a JUnit report\n"
       "  leader-sim --for 20s --trace run.jsonl   the first 20 s of the demo, traced\n"
       "  leader-sim --vcd run.vcd --picture run.svg   a waveform for GTKWave and a picture\n"
+      "  leader-sim --picture part.svg --window 30s..45s   a picture of 30 s to 45 s of the demo\n"
       "  echo -n q | leader-sim --for 3s          type 'q' on the console\n"
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
-      "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, ? help\n"
+      "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, R reset, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim --uart pty --wait             the same, powered on once a terminal attaches\n"
       "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
       "                                           (leader-sim soak --help)\n"
       "\n"
@@ -106,13 +112,30 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
-  app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  // The register access log.
+  std::string registers_filter;
+  CLI::Option* registers_option =
+      app.add_option("--registers", outputs.registers_path,
+                     "write every register read and write of the firmware to FILE (JSON Lines)")
+          ->check(NotAnOption);
+  app.add_option("--registers-filter", registers_filter,
+                 "keep only the registers whose names match these glob patterns, comma-separated ('SPI1*,IC3*')")
+      ->needs(registers_option);
+  CLI::Option* picture_option =
+      app.add_option("--picture", outputs.picture_path, "draw an SVG timeline of the run to FILE")->check(NotAnOption);
+  std::string window_text;
+  app.add_option("--window", window_text,
+                 "draw only FROM..TO of the run in the picture, times with a unit (30s..45s; 30s.. to the end, "
+                 "..45s from power-on)")
+      ->needs(picture_option);
   app.add_flag("--no-warp", no_warp, "turn idle fast-forward off (same results, slower)");
-  app.add_flag("--quiet", quiet, "show neither the console nor the summary");
+  app.add_flag("--quiet", quiet,
+               "print only what failed (failed and undecided expectations, broken invariants, errors): no console, "
+               "summary, tally or progress; the exit status says the rest");
   app.add_flag("--allow-undecided", allow_undecided,
                "exit 0, not 3, when a run cut short (--for shorter than the scenario, a quit key) leaves "
                "expectations undecided and none failed");
-  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts (default: the scenario's)")
+  app.add_option("--seed", seed, "seed for contact bounce, beacon jitter and dropouts and the follower's garbage (default: the scenario's)")
       ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}))  // as in a scenario; -1 would wrap round
       ->each([&](const std::string&) { seed_given = true; });
   app.add_flag("--realtime", live_options.realtime, "let virtual time follow the wall clock");
@@ -123,6 +146,22 @@ int main(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // Board fidelity for a person at the console.
+  bool timestamps = false;
+  app.add_flag("--timestamps", timestamps,
+               "prefix each console line shown on standard output with its virtual time, [   12.345] (seconds, ms)");
+  app.add_flag("--wait", live_options.wait_for_terminal,
+               "with --uart pty: power the board on only once a terminal program has attached to the pseudo-terminal, "
+               "so that it sees the start-up banner");
+  // Reports for CI: the outcome as JUnit XML, and each passed expectation with what met it.
+  std::string junit_path;
+  bool verbose = false;
+  app.add_option("--junit", junit_path,
+                 "write the expectations' outcome to FILE as JUnit XML: one test case per expectation, "
+                 "failures with their text, undecided ones skipped")
+      ->check(NotAnOption);
+  app.add_flag("--verbose", verbose, "also list each passed expectation with the moment that met it")
+      ->excludes(app.get_option("--quiet"));
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -166,7 +205,21 @@ int main(int argc, char** argv) {
     return leader_sim::RunSoak(soak);
   }
 
+  if (app.count("--registers-filter") > 0) {
+    std::string why;
+    const auto filter = sim::RegisterFilter::Parse(registers_filter, why);
+    if (!filter) return Fail("--registers-filter: " + why);
+    outputs.registers_filter = *filter;
+  }
+
   live_options.console_pty = uart == "pty";
+  if (live_options.wait_for_terminal && !live_options.console_pty) {
+    return Fail("--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty");
+  }
+  if (timestamps && live_options.console_pty) {
+    return Fail("--timestamps stamps the console shown on standard output; with --uart pty it is on the pseudo-terminal");
+  }
+  outputs.console_timestamps = timestamps;
   const bool by_hand = live_options.interactive || live_options.console_pty;
   const sim::scenario::ParseResult parsed =
       !scenario_path.empty() ? sim::scenario::ParseFile(scenario_path)
@@ -182,6 +235,14 @@ int main(int argc, char** argv) {
     end_ns = duration.nanoseconds;
   }
 
+  if (!window_text.empty()) {
+    const sim::ParsedTimeRange window = sim::ParseTimeRange(window_text);
+    if (!window.error.empty()) return Fail("--window: " + window.error);
+    if (const std::string outside = sim::TimeRangeOutsideRun(window, end_ns); !outside.empty()) return Fail("--window: " + outside);
+    outputs.picture_from_ns = window.from_ns;
+    outputs.picture_to_ns = window.to_ns;
+  }
+
   std::string error;
   sim::LeaderBoard::Options board_options;
   board_options.fast_forward = !no_warp;
@@ -192,6 +253,7 @@ int main(int argc, char** argv) {
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
   outputs.input_paths = {image_path.empty() ? firmware : image_path, scenario_path};
+  outputs.junit_path = junit_path;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
@@ -224,30 +286,45 @@ int main(int argc, char** argv) {
   std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
   if (!live) return Fail(error);
   const auto wall_start = std::chrono::steady_clock::now();
+  const std::time_t started_at = std::time(nullptr);
   live->Play(*session, end_ns);
   live->Close();
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
-  const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr);
+  const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
+                         : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
+  const std::vector<sim::scenario::Outcome> outcomes = session->CheckExpectations();
+  const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr, outcomes, verbosity);
+  std::vector<leader_sim::JUnitCase> junit_cases = leader_sim::ExpectationCases(outcomes);
   bool invariants_broken = false;
   bool invariants_undecided = false;
   if (scenario.invariants == sim::scenario::Invariants::kMatch) {
     if (board->now_ns() >= scenario.duration_ns) {
       const auto breaches = sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
       leader_sim::ReportBreaches(stderr, breaches);
-      std::fprintf(stderr, "match invariants: %s\n",
-                   breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+      if (!quiet || !breaches.empty()) {
+        std::fprintf(stderr, "match invariants: %s\n",
+                     breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+      }
       invariants_broken = !breaches.empty();
+      junit_cases.push_back(leader_sim::InvariantsCase(breaches));
     } else {
       // A game's invariants speak of the whole game (one 0x09, 138 s after the start).
       std::fprintf(stderr, "match invariants: undecided (the run stopped before the scenario's duration)\n");
       invariants_undecided = true;
+      junit_cases.push_back(leader_sim::UndecidedInvariantsCase());
     }
   }
-  for (const std::string& write_error : session->write_errors()) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
+  std::vector<std::string> write_errors = session->write_errors();
+  if (!junit_path.empty()) {
+    const leader_sim::JUnitRun run{scenario, scenario_path, board_options.seed, board->now_ns(), started_at, wall};
+    const std::string junit_error = leader_sim::WriteJUnit(junit_path, run, std::move(junit_cases));
+    if (!junit_error.empty()) write_errors.push_back(junit_error);
+  }
+  for (const std::string& write_error : write_errors) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
   if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
-  if (!session->write_errors().empty()) return kUsageError;  // no output reported as written unless it was
+  if (!write_errors.empty()) return kUsageError;  // no output reported as written unless it was
   if (tally.failed > 0 || invariants_broken) return kExpectationFailed;
   return (tally.undecided > 0 || invariants_undecided) && !allow_undecided ? kExpectationUndecided : 0;
 }

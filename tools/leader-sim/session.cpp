@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "board/follower_link.h"
+#include "console_stamps.h"
+#include "picture_expectations.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -13,17 +15,23 @@
 namespace leader_sim {
 namespace {
 
-std::string Seconds(uint64_t ns) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-  return text;
+sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
+  switch (mode) {
+    case sim::scenario::FollowerMode::kSilent: return sim::Follower::Mode::kSilent;
+    case sim::scenario::FollowerMode::kGarbage: return sim::Follower::Mode::kGarbage;
+    case sim::scenario::FollowerMode::kAnswer: break;
+  }
+  return sim::Follower::Mode::kAnswer;
 }
+
+std::string Seconds(uint64_t ns) { return sim::FormatSeconds(ns); }
 
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
 // are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path}};
+      {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
+      {"JUnit", &options.junit_path}, {"register log", &options.registers_path}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty() || sim::IsStream(path)) continue;
@@ -60,11 +68,19 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
       return nullptr;
     }
   }
-  if (!options.picture_path.empty()) {
-    // Written at the end; made now so that a path that cannot be written stops the run first.
-    sim::OutputFile probe(options.picture_path);
+  if (!options.registers_path.empty()) {
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    if (!session->registers_->ok()) {
+      error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
+      return nullptr;
+    }
+  }
+  // Written at the end; made now so that a path that cannot be written stops the run first.
+  for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path}}) {
+    if (path->empty()) continue;
+    sim::OutputFile probe(*path);
     if (!probe.ok()) {
-      error = "cannot write the picture file " + options.picture_path + ": " + probe.error();
+      error = std::string("cannot write the ") + what + " file " + *path + ": " + probe.error();
       return nullptr;
     }
   }
@@ -75,10 +91,16 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     self->records_.push_back(record);
     if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
-  if (options.echo_console) {
+  if (options.echo_console && options.console_timestamps) {
+    auto stamps = std::make_shared<ConsoleStamps>(stdout);
+    const sim::ClockTree& clocks = board.chip().clocks();
+    board.terminal().OnByte([stamps, &clocks](uint8_t byte, sim::Cycles start) { stamps->Put(byte, clocks.Nanoseconds(start)); });
+  } else if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
   }
   board.follower().SetDefaultAnswer(scenario.follower_answer);
+  board.follower().SetMode(BoardMode(scenario.follower_mode));
+  board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
     auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); });
@@ -105,6 +127,12 @@ void Session::Apply(const sim::scenario::Stimulus& stimulus) {
     }
   } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
     board_.Type(keys->bytes);
+  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
+    board_.follower().SetMode(BoardMode(change->mode));
+  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
+    board_.follower().QueueScript(script->answers);
+  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
+    board_.PullReset();
   }
 }
 
@@ -119,6 +147,10 @@ void Session::Finish() {
     vcd_->Finish();
     if (!vcd_->ok()) write_errors_.push_back("cannot write the waveform file " + options_.vcd_path + ": " + vcd_->error());
   }
+  if (registers_) {
+    registers_->Close();
+    if (!registers_->ok()) write_errors_.push_back("cannot write the register log " + options_.registers_path + ": " + registers_->error());
+  }
   if (trace_) {
     trace_->Close();
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
@@ -126,6 +158,10 @@ void Session::Finish() {
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
+    picture.from_ns = options_.picture_from_ns;
+    picture.to_ns = options_.picture_to_ns;
+    picture.expectations = PictureExpectations(
+        sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
     sim::OutputFile out(options_.picture_path);
     out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
     out.Close();
@@ -133,13 +169,22 @@ void Session::Finish() {
   }
 }
 
-ExpectationTally Session::ReportExpectations(std::FILE* out) const {
+std::vector<sim::scenario::Outcome> Session::CheckExpectations() const {
+  return sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
+}
+
+ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
+                                             Verbosity verbosity) const {
   using sim::scenario::Verdict;
-  const auto outcomes = sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
   ExpectationTally tally;
   for (const sim::scenario::Outcome& outcome : outcomes) {
     if (outcome.verdict == Verdict::kPassed) {
       ++tally.passed;
+      if (verbosity == Verbosity::kVerbose) {
+        // A "never" has no moment that met it: the window went by without the event.
+        std::fprintf(out, "PASSED (line %d): expected %s; got %s%s\n", outcome.expectation->where.line,
+                     outcome.expected.c_str(), outcome.satisfied_ns ? "" : "none; ", outcome.observed.c_str());
+      }
       continue;
     }
     const bool failed = outcome.verdict == Verdict::kFailed;
@@ -148,11 +193,11 @@ ExpectationTally Session::ReportExpectations(std::FILE* out) const {
                  outcome.expectation->where.line, outcome.expected.c_str(), failed ? "got " : "",
                  outcome.observed.c_str());
   }
-  if (!outcomes.empty()) {
+  if (!outcomes.empty() && verbosity != Verbosity::kQuiet) {
     std::fprintf(out, "expectations: %d passed, %d failed", tally.passed, tally.failed);
     if (tally.undecided > 0) {
       std::fprintf(out, ", %d undecided (the run stopped at %s, before the scenario's %s)", tally.undecided,
-                   sim::FormatDuration(board_.now_ns()).c_str(), sim::FormatDuration(scenario_.duration_ns).c_str());
+                   Seconds(board_.now_ns()).c_str(), Seconds(scenario_.duration_ns).c_str());
     }
     std::fprintf(out, "\n");
   }
@@ -165,25 +210,23 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::string started = "not started", ended = "still running", colour = "not fixed";
   if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
   if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
-  for (const sim::GameTimeline::Eyes& eyes : run.eyes) {
-    if (!eyes.red && !eyes.blue) continue;
-    colour = std::string(eyes.blue ? "blue" : "red") + " (at " + Seconds(eyes.ns) + ")";
-    break;
-  }
-  const int dunks = run.CountSent(command::kDunkComplete), misalignments = run.CountSent(command::kMisaligned);
+  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + Seconds(run.team->ns) + ")";
+  const int dunks = static_cast<int>(run.dunks.size()), misalignments = run.CountSent(command::kMisaligned);
   const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
   std::fprintf(out, "game started:   %s\n", started.c_str());
   std::fprintf(out, "team colour:    %s\n", colour.c_str());
-  std::fprintf(out, "dunks:          %d\n", dunks);
+  std::fprintf(out, "dunks:          %d started, %d completed\n", dunks, run.CompletedDunks());
   std::fprintf(out, "misalignments:  %d\n", misalignments);
   std::fprintf(out, "game ended:     %s\n", ended.c_str());
   std::fprintf(out, "commands sent:  %d\n", commands);
   if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
-  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%.0fx real time)\n",
-               sim::FormatDuration(board_.now_ns()).c_str(), wall_seconds,
-               wall_seconds > 0 ? simulated / wall_seconds : 0.0);
+  // As the progress line: slower than ten times real time keeps two decimals, not "0x".
+  const double speed = wall_seconds > 0 ? simulated / wall_seconds : 0.0;
+  std::fprintf(out, speed >= 10 ? "simulated:      %s in %.3f s of wall time (%.0fx real time)\n"
+                                : "simulated:      %s in %.3f s of wall time (%.2fx real time)\n",
+               Seconds(board_.now_ns()).c_str(), wall_seconds, speed);
 }
 
 }  // namespace leader_sim

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/board/leader_board.h"
 #include "sim/board/vcd_writer.h"
 #include "sim/core/output_file.h"
+#include "sim/core/register_log.h"
 #include "sim/core/trace_log.h"
 #include "sim/scenario/expectations.h"
 #include "sim/scenario/scenario.h"
@@ -22,9 +24,18 @@ struct SessionOptions {
   std::string trace_path;
   std::string vcd_path;
   std::string picture_path;
+  std::string junit_path;  // written by the caller at the end, with the expectations' outcome
+  std::string registers_path;  // the register access log
+  sim::RegisterFilter registers_filter;
+  std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
   bool echo_console = true;  // the firmware's console bytes to standard output
+  bool console_timestamps = false;  // each echoed line prefixed with its virtual time
 };
+
+// How much of the expectations' outcome is printed: failed and undecided ones only, also
+// the tally, or also each passed one with what met it.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct ExpectationTally {
   int passed = 0;
@@ -49,9 +60,12 @@ class Session {
   void Finish();
   // After Finish: one line for each output file that could not be written in full.
   const std::vector<std::string>& write_errors() const { return write_errors_; }
-  // Every expectation, checked against what happened: each failed or undecided one is
-  // printed with what was expected and what happened, then the tally.
-  ExpectationTally ReportExpectations(std::FILE* out) const;
+  // Every expectation, checked against what happened so far.
+  std::vector<sim::scenario::Outcome> CheckExpectations() const;
+  // Each failed or undecided outcome printed with what was expected and what happened;
+  // then the tally (unless quiet), and with kVerbose each passed one first.
+  ExpectationTally ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
+                                      Verbosity verbosity) const;
   // When the game started, the team colour, dunks, misalignments, when it ended.
   void PrintSummary(std::FILE* out, double wall_seconds) const;
 
@@ -68,6 +82,7 @@ class Session {
   std::vector<sim::TraceRecord> records_;  // every record, for expectations and the picture
   std::unique_ptr<sim::OutputFile> trace_;
   std::unique_ptr<sim::VcdWriter> vcd_;
+  std::unique_ptr<sim::RegisterLog> registers_;
   std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
   std::vector<std::string> write_errors_;
   bool finished_ = false;

@@ -285,12 +285,13 @@ std::optional<std::vector<Breach>> PlayMatch(const std::string& firmware, const 
   return sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
 }
 
+std::string BreachLine(const Breach& breach) {
+  return "BROKEN [" + std::to_string(static_cast<int>(breach.invariant)) + "] " +
+         std::string(sim::soak::NameOf(breach.invariant)) + ": " + breach.what;
+}
+
 void ReportBreaches(std::FILE* out, const std::vector<Breach>& breaches) {
-  if (breaches.empty()) return;
-  for (const Breach& breach : breaches) {
-    std::fprintf(out, "BROKEN [%d] %s: %s\n", static_cast<int>(breach.invariant),
-                 std::string(sim::soak::NameOf(breach.invariant)).c_str(), breach.what.c_str());
-  }
+  for (const Breach& breach : breaches) std::fprintf(out, "%s\n", BreachLine(breach).c_str());
 }
 
 int RunSoak(const SoakOptions& options) { return Parent(options).Run(); }

@@ -34,5 +34,7 @@ std::optional<std::vector<sim::soak::Breach>> PlayMatch(const std::string& firmw
 
 // "BROKEN [5] query clock: ..." for each breach, then a count; nothing when there is none.
 void ReportBreaches(std::FILE* out, const std::vector<sim::soak::Breach>& breaches);
+// "BROKEN [1] game clock: no 0x09: ...", as ReportBreaches prints it.
+std::string BreachLine(const sim::soak::Breach& breach);
 
 }  // namespace leader_sim

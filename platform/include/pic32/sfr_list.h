@@ -121,6 +121,7 @@
 #define PIC32_LAYOUT_CNCONx(F, X) F(X, ON, 15, 1) F(X, SIDL, 13, 1)
 
 #define PIC32_LAYOUT_CFGCON(F, X) F(X, IOLOCK, 13, 1) F(X, PMDLOCK, 12, 1) F(X, JTAGEN, 3, 1) F(X, TDOEN, 0, 1)
+#define PIC32_LAYOUT_RCON(F, X) F(X, EXTR, 7, 1) F(X, SWR, 6, 1)
 #define PIC32_LAYOUT_RSWRST(F, X) F(X, SWRST, 0, 1)
 #define PIC32_LAYOUT_WDTCON(F, X) F(X, ON, 15, 1) F(X, SWDTPS, 2, 5) F(X, WDTWINEN, 1, 1) F(X, WDTCLR, 0, 1)
 #define PIC32_LAYOUT_OSCCON(F, X) \
@@ -133,7 +134,7 @@
   L(IPC5) L(IPC6) L(IPC7) L(IPC8) L(IPC9) L(IPC10) L(TxCON) L(TyCON) L(ICxCON) L(OCxCON) L(SPIxCON) \
   L(SPIxCON2) L(SPIxSTAT) L(UxMODE) L(UxSTA) L(ANSELA) L(ANSELB) L(TRISA) L(TRISB) L(PORTA) L(PORTB) \
   L(LATA) L(LATB) L(ODCA) L(ODCB) L(CNPUA) L(CNPUB) L(CNPDA) L(CNPDB) L(CNENA) L(CNENB) L(CNSTATA) \
-  L(CNSTATB) L(CNCONx) L(CFGCON) L(RSWRST) L(WDTCON) L(OSCCON)
+  L(CNSTATB) L(CNCONx) L(CFGCON) L(RCON) L(RSWRST) L(WDTCON) L(OSCCON)
 
 // ---- registers -----------------------------------------------------------------------
 #define PIC32_SFR_LIST(R) \
@@ -286,7 +287,7 @@
   R(CFGCON,  0xBF80F200u, kNone,      0x0000000Bu, CFGCON) \
   R(DEVID,   0xBF80F220u, kNone,      0x26610053u, Word) \
   R(SYSKEY,  0xBF80F230u, kClrSetInv, 0x00000000u, Word) \
-  R(RCON,    0xBF80F600u, kClrSetInv, 0x00000000u, Word) \
+  R(RCON,    0xBF80F600u, kClrSetInv, 0x00000000u, RCON) \
   R(RSWRST,  0xBF80F610u, kClrSetInv, 0x00000000u, RSWRST)
 
 // clang-format on
