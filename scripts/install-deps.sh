@@ -7,6 +7,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libyaml-cpp-dev
+  # the image for the chip, cross-built for the emulator (libunicorn-dev) and the debugger
+  clang-14 lld-14 llvm-14 gcc-12-source gcc-12-mipsel-linux-gnu libunicorn-dev gdb-multiarch
   python3 python3-junitparser   # the JUnit report is read back by a third-party parser in a test
   librsvg2-bin  # rsvg-convert: the picture tests render the SVG to PNG
 )

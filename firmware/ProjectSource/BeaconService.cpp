@@ -99,10 +99,12 @@ void InitTmr3AndIC3(void) {
   IPC3bits.IC3IP = kIC3Priority;
   IFS0CLR = IFS0bits.IC3IF.mask();
   IEC0SET = IEC0bits.IC3IE.mask();
-  IC3CONbits.ON = 1;
-
+  // The input is chosen before capture starts: switching it to a beacon pin that is
+  // high already would be captured as a rising edge, a period of no length in the
+  // first window.
   PortSetup_ConfigureDigitalInputs(_Port_B, kBeaconPin);
   IC3R = kIC3FromRPB5;
+  IC3CONbits.ON = 1;
 }
 
 // Not aligned any more, and the window measured afresh from the next edge; in one

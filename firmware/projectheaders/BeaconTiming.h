@@ -7,7 +7,7 @@
 
 namespace beacon {
 
-constexpr double kMicrosPerCount = 12.8;  // Timer 3 at 20 MHz / 256
+// Timer 3 counts at 20 MHz / 256: 12.8 us, 64/5, a count.
 constexpr float kMicrosPerSecond = 1000000.0f;
 constexpr uint32_t kWindowSize = 4;
 // No edge for longer than this is a gap in the signal (the service's absence gap):
@@ -20,12 +20,18 @@ constexpr float kRedHighHz = 3433.0f;
 constexpr float kBlueLowHz = 809.0f;
 constexpr float kBlueHighHz = 1009.0f;
 
-// Whole microseconds of a period of `counts` Timer 3 counts, truncated. A gap longer
-// than 2^32 us (about 71 minutes, some 335 million counts) saturates at 0xFFFFFFFF
-// rather than overflow the conversion.
+// From this many counts on (12.8 x 335,544,320 = 2^32) the period saturates.
+constexpr uint32_t kSaturatingCounts = 335544320u;
+
+// Whole microseconds of a period of `counts` Timer 3 counts, truncated: floor(64 c / 5),
+// in 32-bit integers (no soft-float call in the capture handler), as
+// 12 c + floor(4 c / 5) with floor(4 c / 5) = c - ceil(c / 5); below kSaturatingCounts
+// neither 12 c nor the sum passes 2^32 - 1. A gap longer than 2^32 us (about 71
+// minutes) saturates at 0xFFFFFFFF rather than overflow the conversion.
 constexpr uint32_t CountsToMicros(uint32_t counts) {
-  const double micros = static_cast<double>(counts) * kMicrosPerCount;
-  return micros >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(micros);
+  if (counts >= kSaturatingCounts) return UINT32_MAX;
+  const uint32_t fifth_rounded_up = counts / 5 + (counts % 5 != 0 ? 1u : 0u);
+  return 12 * counts + (counts - fifth_rounded_up);
 }
 
 // Sorts the window in place into ascending order: four bubble passes over the pairs

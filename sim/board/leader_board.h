@@ -21,7 +21,6 @@
 
 #include "sim/chip/chip.h"
 #include "sim/core/firmware_image.h"
-#include "sim/core/host_runner.h"
 #include "sim/devices/beacon_sensor.h"
 #include "sim/devices/eye_leds.h"
 #include "sim/devices/follower.h"
@@ -30,6 +29,11 @@
 #include "sim/devices/terminal.h"
 
 namespace sim {
+
+namespace emulator {
+class Emulator;
+class TargetImage;
+}  // namespace emulator
 
 inline constexpr uint64_t kUs = 1'000;
 inline constexpr uint64_t kMs = 1'000'000;
@@ -46,6 +50,10 @@ class LeaderBoard {
   // Loads the image and powers the board on; null with `error` set when the image
   // cannot run (not an image, or configuration words the board cannot clock).
   static std::unique_ptr<LeaderBoard> Create(const std::string& firmware_path, Options options, std::string& error);
+  // The same board running the image for the chip (leader.elf) on the emulator
+  // (sim/emulator): instruction by instruction, from the reset vector.
+  static std::unique_ptr<LeaderBoard> CreateFromImage(const std::string& elf_path, Options options,
+                                                      std::string& error);
   ~LeaderBoard();
 
   // -- time ------------------------------------------------------------------------------
@@ -86,13 +94,18 @@ class LeaderBoard {
   void Finish() { terminal_->Flush(); }
 
   Chip& chip() { return *chip_; }
-  HostRunner& runner() { return *runner_; }
+  ExecutionBackend& backend() { return *backend_; }
+  // The host image; only for a board made by Create.
   FirmwareImage& image() { return *image_; }
+  // The emulator; null for a board made by Create.
+  emulator::Emulator* emulator() { return emulator_; }
 
  private:
-  LeaderBoard() = default;
+  LeaderBoard();
+  void Wire(const ClockTree& clocks, const AccessCosts& costs, const Options& options);
 
   std::unique_ptr<FirmwareImage> image_;
+  std::unique_ptr<emulator::TargetImage> target_image_;
   std::unique_ptr<Chip> chip_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<PushButton> dunk_button_;
@@ -104,7 +117,8 @@ class LeaderBoard {
   std::unique_ptr<Servo> dunk_servo_;
   std::unique_ptr<Follower> follower_;
   std::unique_ptr<TimedEvent> mclr_;
-  std::unique_ptr<HostRunner> runner_;
+  std::unique_ptr<ExecutionBackend> backend_;
+  emulator::Emulator* emulator_ = nullptr;
 };
 
 }  // namespace sim

@@ -12,16 +12,16 @@
 
 namespace sim {
 
-class HostRunner final : private ExecutionBackend {
+class HostRunner final : public ExecutionBackend {
  public:
   HostRunner(Processor& chip, FirmwareImage& image);
-  ~HostRunner();
+  ~HostRunner() override;
 
   // Runs the firmware until virtual time `until` (the first access at or after it).
-  void RunUntil(Cycles until);
+  void RunUntil(Cycles until) override;
   void RunFor(Cycles duration) { RunUntil(chip_.now() + duration); }
 
-  int boots() const { return boots_; }
+  int boots() const override { return boots_; }
   bool main_returned() const { return main_returned_; }
 
  private:

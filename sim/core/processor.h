@@ -32,21 +32,34 @@
 namespace sim {
 
 // What runs the firmware's code: the host runner (a host image's functions on a fiber)
-// or an emulator of the CPU running the target image. The code's accesses reach the
-// processor through pic32::host::Bus (Read, Write, the CPU operations); the processor
-// asks the backend to yield, to take an interrupt and to give up the code at a reset.
+// or the emulator (sim/emulator: the target image on an emulated MIPS core). The board
+// drives either through RunUntil. The code's accesses reach the processor through
+// pic32::host::Bus (Read, Write, the CPU operations); the processor asks the backend to
+// yield, to take an interrupt and to give up the code at a reset.
+//
+// The emulator runs the CPU itself: it keeps the CPU's interrupt state (CP0 Status) and
+// takes interrupts at instruction boundaries, and stops there at the end of a run, so
+// the processor's own interrupt state stays off and its stop time is never reached: it
+// never asks the emulator to yield or to run a handler.
 class ExecutionBackend {
  public:
+  virtual ~ExecutionBackend() = default;
+
+  // -- the board's side --------------------------------------------------------------
+  // Runs the firmware until virtual time `until` (or just past it).
+  virtual void RunUntil(Cycles until) = 0;
+  // Power-ons and processor resets so far, the first power-on included.
+  virtual int boots() const = 0;
+
+  // -- the processor's side ----------------------------------------------------------
   // Back to whoever runs the simulation; returns when the firmware is resumed.
   virtual void Yield() = 0;
-  // Leaves the firmware for good: the processor has been reset.
-  [[noreturn]] virtual void AbandonForReset() = 0;
+  // Gives the firmware up: the processor has been reset. The host runner never returns
+  // (the fiber is dropped); the emulator returns and stops before the next instruction.
+  virtual void AbandonForReset() = 0;
   // Runs the handler bound to `vector` to its return. The processor has entered the
   // interrupt (its level raised, the entry's cycles counted) and leaves it afterwards.
   virtual void RunHandler(int vector, const pic32::InterruptBinding& binding) = 0;
-
- protected:
-  ~ExecutionBackend() = default;
 };
 
 enum class AccessKind : uint8_t { kRead, kWrite, kInterruptEnter, kInterruptExit };

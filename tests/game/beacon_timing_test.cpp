@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "BeaconTiming.h"
 
@@ -17,6 +18,30 @@ TEST(BeaconTiming, CountsBecomeWholeMicroseconds) {
   EXPECT_EQ(CountsToMicros(11), 140u);        // 140.8
   EXPECT_EQ(CountsToMicros(23), 294u);        // 294.4: a 3400 Hz beacon
   EXPECT_EQ(CountsToMicros(65536), 838860u);  // one whole Timer 3 turn, 838.8608 ms
+}
+
+// The conversion the firmware made before, in double precision: the product rounded to
+// a double, then truncated. The integer form must give the same for every count.
+uint32_t CountsToMicrosInDouble(uint32_t counts) {
+  const double micros = static_cast<double>(counts) * 12.8;
+  return micros >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(micros);
+}
+
+// Why they agree: 12.8 as a double is 12.8 + 0.4 x 2^-49. For c = 5k/64 (an exact
+// product k) the excess is k x 2^-54, below half a unit in the last place of k, so the
+// product rounds to k; every other exact product is at least 0.2 from an integer, far
+// more than the rounding error below 2^36. The saturation starts at the same count. The
+// test goes through every count in each residue class of 5 near the edges, and through
+// all of them in the exhaustive test (beacon_timing_exhaustive).
+TEST(BeaconTiming, TheIntegerFormGivesTheDoublesResultAtTheEdges) {
+  std::vector<uint32_t> counts;
+  for (uint32_t c = 0; c < 100000; ++c) counts.push_back(c);
+  for (uint32_t c = beacon::kSaturatingCounts - 100000; c < beacon::kSaturatingCounts + 100000; ++c) counts.push_back(c);
+  for (uint32_t c = UINT32_MAX - 1000; c != 0; ++c) counts.push_back(c);
+  for (uint32_t k = 1; k < 32; ++k) {
+    for (uint32_t d = 0; d < 10; ++d) counts.push_back((1u << k) - 5 + d);  // powers of two, where the ULP doubles
+  }
+  for (const uint32_t c : counts) ASSERT_EQ(CountsToMicros(c), CountsToMicrosInDouble(c)) << c;
 }
 
 TEST(BeaconTiming, LongGapsSaturateInsteadOfOverflowing) {

@@ -40,7 +40,7 @@ TEST(ResetPin, AGameResetMidWayStartsOver) {
   ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(resets[0]->As<sim::trace::Reset>()->cause, sim::LeaderBoard::kMclrCause);
   EXPECT_NEAR(game.Ms(resets[0]->time), 1600, 0.01);
-  EXPECT_EQ(game.board().runner().boots(), 2);
+  EXPECT_EQ(game.board().backend().boots(), 2);
   EXPECT_EQ(Count(game.ConsoleSince(mark), kBanner), 1) << "the banner again:\n" << game.ConsoleSince(mark);
   EXPECT_EQ(game.LeaderState(), GameIdle) << "the game's state machine from its start";
   EXPECT_THAT(game.Commands(1600), ::testing::IsEmpty()) << "only queries since";

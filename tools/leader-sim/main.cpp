@@ -17,6 +17,8 @@
 #include "session.h"
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
+#include "sim/emulator/emulator.h"
+#include "sim/emulator/gdb_server.h"
 #include "sim/core/duration.h"
 #include "sim/core/time_range.h"
 #include "sim/peripherals/peripherals.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
       "decides every expectation. In --interactive, Ctrl-C is a key that quits like Ctrl-] q.");
   std::string scenario_path;
   std::string firmware = DefaultFirmware();
+  std::string image_path;
+  int gdb_port = -1;
   std::string duration_text;
   leader_sim::SessionOptions outputs;
   bool no_warp = false;
@@ -94,7 +98,18 @@ int main(int argc, char** argv) {
                  "scenario file (YAML); default: the built-in demo game, or with --interactive or --uart pty "
                  "an idle board that runs until it is stopped");
   app.add_option("--for", duration_text, "virtual time to run, with a unit: ns, us, ms, s, min (default: the scenario's duration)");
-  app.add_option("--firmware", firmware, "host firmware image to run")->capture_default_str()->check(NotAnOption);
+  CLI::Option* firmware_option = app.add_option("--firmware", firmware, "host firmware image to run")
+                                      ->capture_default_str()
+                                      ->check(NotAnOption);
+  app.add_option("--image", image_path,
+                 "run the image for the chip (leader.elf) instruction by instruction on the emulated MIPS core "
+                 "instead of a host firmware image")
+      ->excludes(firmware_option)
+      ->check(NotAnOption);
+  app.add_option("--gdb", gdb_port,
+                 "with --image: wait for GDB on 127.0.0.1:PORT (gdb-multiarch: target remote :PORT) and let it "
+                 "run the core; 0 picks a free port")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--trace", outputs.trace_path, "write a JSON Lines trace of the run to FILE")->check(NotAnOption);
   app.add_option("--vcd", outputs.vcd_path, "write a VCD waveform of the board's pins to FILE")->check(NotAnOption);
   // The register access log.
@@ -232,10 +247,12 @@ int main(int argc, char** argv) {
   sim::LeaderBoard::Options board_options;
   board_options.fast_forward = !no_warp;
   board_options.seed = seed_given ? seed : scenario.seed;
-  std::unique_ptr<sim::LeaderBoard> board = sim::LeaderBoard::Create(firmware, board_options, error);
+  std::unique_ptr<sim::LeaderBoard> board = image_path.empty()
+                                                ? sim::LeaderBoard::Create(firmware, board_options, error)
+                                                : sim::LeaderBoard::CreateFromImage(image_path, board_options, error);
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
-  outputs.input_paths = {firmware, scenario_path};
+  outputs.input_paths = {image_path.empty() ? firmware : image_path, scenario_path};
   outputs.junit_path = junit_path;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
@@ -246,6 +263,21 @@ int main(int argc, char** argv) {
       if (reset == nullptr) return;
       std::fflush(stdout);
       std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
+    });
+  }
+
+  if (gdb_port >= 0) {
+    if (image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
+    std::unique_ptr<sim::emulator::GdbServer> server =
+        sim::emulator::GdbServer::Listen(static_cast<uint16_t>(gdb_port), error);
+    if (!server) return Fail(error);
+    std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
+                 server->port(), image_path.c_str(), server->port());
+    const uint64_t slice_ns = 10'000'000;
+    server->Serve(*board->emulator(), [&] {
+      session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
+      std::fflush(stdout);
+      return session->now_ns() < end_ns;
     });
   }
 

@@ -60,7 +60,7 @@ ElfImage ElfImage::Load(const std::string& path, std::string& error) {
       Elf32_Sym symbol;
       if (!ReadStruct(file, section.sh_offset + offset, symbol)) break;
       image.symbols_.push_back({StringAt(file, strings.sh_offset, strings.sh_size, symbol.st_name), symbol.st_value,
-                                symbol.st_size, ELF32_ST_TYPE(symbol.st_info)});
+                                symbol.st_size, static_cast<unsigned>(ELF32_ST_TYPE(symbol.st_info))});
     }
   }
   for (unsigned i = 0; i < header.e_phnum; ++i) {

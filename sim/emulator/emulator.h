@@ -1,0 +1,252 @@
+// The image for the chip run instruction by instruction on a MIPS32 release 2 core
+// (Unicorn's 4KEm), against the same Chip model as host images: every SFR access goes
+// to the chip's bus, the core timer and the Debug register to the chip's CP0 model.
+//
+// Memory is mapped as on the PIC32MX170F256B, by physical address, so that the
+// KSEG0 and KSEG1 views of RAM, program flash and boot flash reach the same bytes;
+// the SFR window and the CP0 page (mips_code.h) are served by callbacks.
+//
+// The emulator is an execution backend of the processor (sim/core/processor.h): SFR
+// reads and writes go through the processor's Read and Write, the core timer and the
+// Debug register through its ReadCp0 and WriteCp0, on a chip whose accesses cost no
+// cycles of their own; a bus error resets the processor, which abandons the code here.
+// The CPU's interrupt state (Status) stays the emulated core's, so the processor never
+// takes an interrupt itself and never reaches a stop time: it never asks the emulator to
+// yield or to run a handler.
+//
+// Time: every instruction is one SYSCLK cycle (no wait states: this family has no
+// cache and no wait-state control). A hook before each instruction counts it and, when
+// something needs attention at that boundary (an event due, the stop time, a change of
+// the interrupt mask, a breakpoint), settles it there: it fires the chip's due events,
+// takes the interrupt the chip's controller chooses if the CPU accepts it, or stops.
+// Neither an interrupt nor a stop falls between a branch and its delay slot.
+//
+// Interrupts: Unicorn delivers none. The emulator enters one as the core does: EPC
+// (through a three-instruction trampoline that moves it with mtc0, using k0 and k1,
+// which interrupt code owns), Status.EXL, Cause.RIPL, then the vector address from
+// EBase, IntCtl.VS and the controller's mode. The image's eret returns natively.
+//
+// Idle fast-forward: when the CPU comes back to the same SFR read with the same
+// registers, the same static data and live stack, no write, no interrupt and no event
+// since, twice over with the same reads at the same cycles, every turn of the loop up
+// to the next event is the same: whole turns are skipped, landing where a step-by-step
+// run would be.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/chip/chip.h"
+#include "sim/emulator/direct_ram_stores.h"
+#include "sim/emulator/target_image.h"
+
+struct uc_struct;
+
+namespace sim::emulator {
+
+// GDB's numbering of the MIPS registers: 0-31 GPRs, then Status, lo, hi, BadVAddr,
+// Cause, pc.
+enum class Register : int { kStatus = 32, kLo = 33, kHi = 34, kBadVAddr = 35, kCause = 36, kPc = 37, kEpc = 38 };
+
+class Emulator final : public ExecutionBackend {
+ public:
+  // Why the last RunUntil returned before its time.
+  enum class Stop : uint8_t { kTime, kBreakpoint, kStep, kRequested };
+
+  // The image on the chip, powered on at the reset vector; null with `error` set when
+  // the emulator cannot be set up.
+  static std::unique_ptr<Emulator> Create(Chip& chip, const TargetImage& image, std::string& error);
+  ~Emulator() override;
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void RunUntil(Cycles until) override;
+  int boots() const override { return boots_; }
+  void AbandonForReset() override;
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+
+  // -- observation ---------------------------------------------------------------------
+  const TargetImage& image() const { return image_; }
+  uint64_t instructions() const { return instructions_; }
+  // The CPU's cycle count (virtual time in SYSCLK cycles).
+  Cycles cycles() const { return cpu_time_; }
+  Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
+  uint64_t interrupts_taken() const { return interrupts_taken_; }
+  // TLB fills of RAM pages whose stores take Unicorn's fast path (direct_ram_stores.h).
+  uint64_t ram_pages_direct() const { return direct_stores_.pages_made_direct; }
+  // The longest wait, in cycles, from an enabled request being pending to its vector
+  // being entered, and the vector it was.
+  Cycles worst_latency() const { return worst_latency_; }
+  int worst_latency_vector() const { return worst_latency_vector_; }
+
+  // -- the debugger's and the tests' side ----------------------------------------------
+  Stop last_stop() const { return last_stop_; }
+  uint32_t pc() const { return pc_; }
+  uint32_t ReadRegister(int number);
+  void WriteRegister(int number, uint32_t value);
+  // Memory as the CPU sees it at a virtual address: RAM and flash directly, the SFR
+  // window through the chip's bus (reads with side effects have them). False where
+  // nothing is mapped.
+  bool ReadMemory(uint32_t address, uint8_t* out, uint32_t size);
+  bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t size);
+  void SetBreakpoint(uint32_t address);
+  void ClearBreakpoint(uint32_t address);
+  // The next RunUntil stops after one instruction (or a branch and its delay slot).
+  void RequestStep() { step_requested_ = true; }
+  // Stops the run at the next instruction boundary (from a signal handler too).
+  void RequestStop() { stop_requested_ = true; }
+
+  // Called before the instruction at `address` runs, each time, with the cycle count at
+  // that boundary; a probe may raise interrupts, which are then taken right there.
+  using Probe = std::function<void(uint32_t address, Cycles now)>;
+  void SetProbe(uint32_t address, Probe probe);
+  void ClearProbes();
+  // Called at every interrupt entry with the vector and the cycle count.
+  void set_on_interrupt(std::function<void(int vector, Cycles now)> hook) { on_interrupt_ = std::move(hook); }
+
+ private:
+  Emulator(Chip& chip, const TargetImage& image);
+  bool SetUp(std::string& error);
+  void PowerOn();
+
+  // Hooks (static trampolines into these).
+  static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static uint64_t OnSfrRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
+  static void OnSfrWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t OnCp0Read(uc_struct* uc, uint64_t offset, unsigned size, void* self);
+  static void OnCp0Write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static bool OnInvalidAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static void OnException(uc_struct* uc, uint32_t number, void* self);
+
+  // The work at an instruction boundary that needs attention; true when the instruction
+  // at `address` must not run now (an interrupt was entered, or the run stops).
+  bool Attend(uint32_t address);
+  void SyncTime();
+  void Reschedule();
+  bool InDelaySlot(uint32_t address) const;
+  bool TakeInterrupt(uint32_t address);
+  uint32_t VectorAddress(int vector) const;
+  void Halt(Stop reason);
+  void RequestReset(const char* cause);
+  // The processor's side of the seam that the emulator never reaches (see the top).
+  void Yield() override;
+  void RunHandler(int vector, const pic32::InterruptBinding& binding) override;
+  uint32_t ReadCp0(unsigned reg, unsigned select);
+  void WriteCp0(unsigned reg, unsigned select, uint32_t value);
+
+  // Idle fast-forward.
+  void NoteQuietRead(uint32_t address, uint32_t value);
+  void ForgetLoop() {
+    anchor_valid_ = false;
+    reads_waiting_ = 0;
+  }
+  // A write changes what the loop would do: it is no longer known.
+  void BreakLoop() {
+    ForgetLoop();
+    known_.valid = false;
+  }
+  void SetAnchor(uint32_t address, uint32_t value);
+  bool SameStateAsAnchor();
+  void SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory);
+  void SkipTurns(Cycles turn);
+
+  Chip& chip_;
+  const TargetImage& image_;
+  uc_struct* uc_ = nullptr;
+  std::vector<uint8_t> ram_;
+  std::vector<uint8_t> program_flash_;
+  std::vector<uint8_t> boot_flash_;
+  std::vector<uint8_t> trampoline_;
+  DirectStoreWindow direct_stores_{kRam.base, kRam.size};
+
+  // CPU time: the cycle at the boundary before the current instruction (after it, once
+  // the instruction runs). The chip's scheduler follows it at every access and boundary
+  // that needs attention.
+  Cycles cpu_time_ = 0;
+  Cycles attention_at_ = 0;
+  Cycles stop_time_ = 0;
+  uint32_t pc_ = 0;  // of the instruction running, or where the run resumes
+  uint64_t instructions_ = 0;
+  uint64_t events_seen_ = 0;
+  bool fast_forward_ = true;
+  Cycles fast_forwarded_ = 0;
+  int boots_ = 0;
+
+  // Instructions that need attention before they run (a byte per word of code, by
+  // address bits 17:2: aliases only cost an extra look).
+  static constexpr uint32_t kMarkSlots = 1u << 16;
+  std::vector<uint8_t> marks_ = std::vector<uint8_t>(kMarkSlots, 0);
+  static constexpr uint8_t kMarkUnmask = 1, kMarkBreakpoint = 2, kMarkProbe = 4;
+  static uint32_t MarkSlot(uint32_t address) { return (address >> 2) & (kMarkSlots - 1); }
+  std::vector<uint32_t> unmask_addresses_;
+  std::vector<uint32_t> breakpoints_;
+  std::vector<std::pair<uint32_t, Probe>> probes_;
+  std::function<void(int, Cycles)> on_interrupt_;
+
+  // Stopping.
+  Stop last_stop_ = Stop::kTime;
+  bool halted_ = false;
+  bool step_requested_ = false;
+  bool stepping_ = false;
+  uint64_t step_start_ = 0;
+  volatile bool stop_requested_ = false;
+  bool reset_pending_ = false;
+  bool resume_past_breakpoint_ = false;
+
+  // CP0 registers the CPU model cannot serve through Unicorn.
+  uint32_t cause_ = 0;
+  uint32_t intctl_ = 0;
+  uint32_t ebase_ = 0x80000000u;
+  uint32_t bad_vaddr_ = 0;
+  uint32_t epc_shadow_ = 0;  // EPC as the last interrupt entry set it
+
+  // Interrupt statistics.
+  uint64_t interrupts_taken_ = 0;
+  std::array<Cycles, pic32::kVectorCount> waiting_since_{};
+  bool any_waiting_ = false;
+  Cycles worst_latency_ = 0;
+  int worst_latency_vector_ = -1;
+
+  // The loop being watched: an SFR read and the state of the CPU there.
+  // A read of the loop and the state of the CPU there.
+  struct LoopPoint {
+    uint32_t pc = 0;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    std::vector<uint32_t> registers;
+    std::vector<uint8_t> memory;  // static data and live stack
+  };
+  bool anchor_valid_ = false;
+  LoopPoint anchor_;
+  Cycles anchor_time_ = 0;
+  uint64_t anchor_events_ = 0;
+  int anchor_reads_ = 0;  // quiet reads since the anchor
+  int anchor_turns_ = 0;  // turns seen the same
+  Cycles last_turn_ = 0;
+  uint64_t turn_hash_ = 0;
+  uint64_t last_turn_hash_ = 0;
+  int reads_waiting_ = 0;  // for the known loop's anchor
+  bool resuming_known_ = false;  // the anchor is the known loop's, met again
+  // The loop last proven a spin, kept through interruptions.
+  // Its turns seen proven, by length and reads: a pin the loop reads that an event
+  // toggles (the beacon's, on port B) gives it more than one.
+  struct KnownLoop : LoopPoint {
+    bool valid = false;
+    static constexpr size_t kTurns = 4;
+    std::array<std::pair<Cycles, uint64_t>, kTurns> turns{};
+    size_t next_turn = 0;
+    bool Knows(Cycles turn, uint64_t hash) const {
+      return std::find(turns.begin(), turns.end(), std::pair{turn, hash}) != turns.end();
+    }
+  };
+  KnownLoop known_;
+  std::vector<uint32_t> scratch_registers_;
+  std::vector<uint8_t> scratch_memory_;
+};
+
+}  // namespace sim::emulator
