@@ -521,11 +521,14 @@ class Drawing {
 
 std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
                             const PictureOptions& options) {
+  return DrawGamePicture(ReadTimeline(records, clocks), end_ns, options);
+}
+
+std::string DrawGamePicture(const GameTimeline& run, uint64_t end_ns, const PictureOptions& options) {
   const double end_s = std::max(1e-6, Seconds(end_ns));
   const double from_s = std::min(options.from_ns ? Seconds(*options.from_ns) : 0.0, end_s);
   double to_s = std::min(options.to_ns ? Seconds(*options.to_ns) : end_s, end_s);
   if (to_s <= from_s) to_s = from_s + 1e-6;  // a window past a run cut short: an empty picture, not a crash
-  const GameTimeline run = ReadTimeline(records, clocks);
   return Drawing(run, options, from_s, to_s, end_s).Draw();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/game_timeline.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/trace_log.h"
 
@@ -37,5 +38,7 @@ struct PictureOptions {
 
 std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
                             const PictureOptions& options = {});
+// The same from a timeline already read from the records.
+std::string DrawGamePicture(const GameTimeline& run, uint64_t end_ns, const PictureOptions& options = {});
 
 }  // namespace sim

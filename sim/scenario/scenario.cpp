@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <sstream>
 
 #include "sim/core/duration.h"
@@ -255,21 +256,46 @@ std::variant<FollowerAnswer, FollowerModeChange, FollowerScript> FollowerChange(
   return answer;
 }
 
+// The actions a stimulus takes, each with the keys it allows besides `at` and its own.
+struct StimulusForm {
+  std::string action;
+  std::string what;  // as messages name it
+  std::set<std::string> options;
+};
+
+const std::vector<StimulusForm>& StimulusForms() {
+  static const std::vector<StimulusForm> forms = {{"press", "a press", {"hold", "bounce"}},
+                                                  {"beacon", "a beacon change", {"jitter", "dropout"}},
+                                                  {"follower", "a follower change", {}},
+                                                  {"key", "a key stroke", {}},
+                                                  {"reset", "a reset", {}}};
+  return forms;
+}
+
 Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
   if (!node.IsMap()) Refuse(node, "expected a stimulus such as {at: 1 s, press: dunk}, got " + Describe(node));
+  const StimulusForm* form = nullptr;
   int actions = 0;
-  for (const char* key : {"press", "beacon", "follower", "key", "reset"}) actions += node[key] ? 1 : 0;
-  // No action or no time: most likely a mistyped key (pres: load), which names itself.
-  if (actions == 0 || !node["at"]) {
-    OnlyKeys(node, {"at", "press", "hold", "bounce", "beacon", "jitter", "dropout", "follower", "key", "reset"}, "a stimulus");
+  std::set<std::string> any_key = {"at"};
+  std::string choices;
+  for (const StimulusForm& candidate : StimulusForms()) {
+    if (node[candidate.action]) form = &candidate, ++actions;
+    any_key.insert(candidate.action);
+    any_key.insert(candidate.options.begin(), candidate.options.end());
+    const bool last = &candidate == &StimulusForms().back();
+    choices += (choices.empty() ? "" : last ? " or " : ", ") + candidate.action;
   }
+  // No action or no time: most likely a mistyped key (pres: load), which names itself.
+  if (actions == 0 || !node["at"]) OnlyKeys(node, any_key, "a stimulus");
   if (!node["at"]) Refuse(node, "a stimulus needs at: TIME");
   Stimulus stimulus{Duration(node["at"], "the time of the stimulus"), Keys{}, Where(node)};
   if (stimulus.at_ns > duration_ns) Refuse(node["at"], "this stimulus comes after the scenario's duration");
-  if (actions != 1) Refuse(node, "a stimulus needs exactly one of press, beacon, follower, key or reset");
+  if (actions != 1) Refuse(node, "a stimulus needs exactly one of " + choices);
+  std::set<std::string> allowed = form->options;
+  allowed.insert({"at", form->action});
+  OnlyKeys(node, allowed, form->what);
 
   if (node["press"]) {
-    OnlyKeys(node, {"at", "press", "hold", "bounce"}, "a press");
     const std::string which = Word(node["press"], {"dunk", "load"}, "a button");
     Press press{which == "dunk" ? Button::kDunk : Button::kLoad, 150'000'000, 0};
     if (node["hold"]) press.hold_ns = Duration(node["hold"], "the hold time");
@@ -277,21 +303,17 @@ Stimulus ParseStimulus(const YAML::Node& node, uint64_t duration_ns) {
     if (press.bounce_ns > press.hold_ns) Refuse(node["bounce"], "the bounce time is longer than the hold time");
     stimulus.action = press;
   } else if (node["beacon"]) {
-    OnlyKeys(node, {"at", "beacon", "jitter", "dropout"}, "a beacon change");
     Beacon beacon{Frequency(node["beacon"]), 0, 0};
     if (node["jitter"]) beacon.jitter = Number(node["jitter"], "the jitter (a fraction of a period)", 0, 0.5);
     if (node["dropout"]) beacon.dropout = Number(node["dropout"], "the dropout probability", 0, 1);
     stimulus.action = beacon;
   } else if (node["follower"]) {
-    OnlyKeys(node, {"at", "follower"}, "a follower change");
     std::visit([&](auto change) { stimulus.action = std::move(change); }, FollowerChange(node["follower"]));
   } else if (node["reset"]) {
-    OnlyKeys(node, {"at", "reset"}, "a reset");
     const std::string& pin = Scalar(node["reset"], "reset: mclr (the reset pin)").Scalar();
     if (pin != "mclr") Refuse(node["reset"], "expected reset: mclr (the reset pin), got \"" + pin + "\"");
     stimulus.action = ResetPin{};
   } else {
-    OnlyKeys(node, {"at", "key"}, "a key stroke");
     const std::string& bytes = Scalar(node["key"], "the bytes to type, as a string").Scalar();
     if (bytes.empty()) Refuse(node["key"], "expected at least one byte to type");
     stimulus.action = Keys{bytes};

@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   if (!quiet) session->PrintSummary(stderr, wall);
   const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
                          : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
-  const std::vector<sim::scenario::Outcome> outcomes = session->CheckExpectations();
+  const std::vector<sim::scenario::Outcome>& outcomes = session->outcomes();
   const leader_sim::ExpectationTally tally = session->ReportExpectations(stderr, outcomes, verbosity);
   std::vector<leader_sim::JUnitCase> junit_cases = leader_sim::ExpectationCases(outcomes);
   bool invariants_broken = false;

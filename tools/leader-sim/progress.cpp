@@ -23,10 +23,15 @@ std::string Progress::Text(uint64_t now_ns, uint64_t end_ns, double wall_seconds
     used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used), " simulated");
   }
   if (wall_seconds > 0) {
-    const double speed = now / wall_seconds;
-    std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
-                  speed >= 10 ? ", %.0fx real time" : ", %.2fx real time", speed);
+    std::snprintf(text + used, sizeof text - static_cast<size_t>(used), ", %s real time",
+                  Speed(now / wall_seconds).c_str());
   }
+  return text;
+}
+
+std::string Progress::Speed(double times_real_time) {
+  char text[32];
+  std::snprintf(text, sizeof text, times_real_time >= 10 ? "%.0fx" : "%.2fx", times_real_time);
   return text;
 }
 

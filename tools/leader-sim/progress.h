@@ -26,6 +26,8 @@ class Progress {
 
   // "12.3 s of 140 s simulated (8%), 95x real time"
   static std::string Text(uint64_t now_ns, uint64_t end_ns, double wall_seconds);
+  // "95x", or "0.80x" below ten times real time (never "0x").
+  static std::string Speed(double times_real_time);
 
  private:
   Clock clock_;

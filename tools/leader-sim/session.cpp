@@ -7,6 +7,7 @@
 #include "board/follower_link.h"
 #include "console_stamps.h"
 #include "picture_expectations.h"
+#include "progress.h"
 #include "sim/board/game_picture.h"
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
@@ -23,8 +24,6 @@ sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
   }
   return sim::Follower::Mode::kAnswer;
 }
-
-std::string Seconds(uint64_t ns) { return sim::FormatSeconds(ns); }
 
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
 // are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
@@ -138,6 +137,16 @@ void Session::Apply(const sim::scenario::Stimulus& stimulus) {
 
 void Session::RunUntil(uint64_t ns) { board_.RunUntil(ns); }
 
+const sim::GameTimeline& Session::timeline() const {
+  if (!timeline_) timeline_.emplace(sim::ReadTimeline(records_, board_.chip().clocks()));
+  return *timeline_;
+}
+
+const std::vector<sim::scenario::Outcome>& Session::outcomes() const {
+  if (!outcomes_) outcomes_.emplace(sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
+  return *outcomes_;
+}
+
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -160,18 +169,14 @@ void Session::Finish() {
     picture.title = scenario_.name.empty() ? "leader board" : scenario_.name;
     picture.from_ns = options_.picture_from_ns;
     picture.to_ns = options_.picture_to_ns;
-    picture.expectations = PictureExpectations(
-        sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
+    picture.expectations = PictureExpectations(outcomes());
     sim::OutputFile out(options_.picture_path);
-    out << sim::DrawGamePicture(records_, board_.chip().clocks(), board_.now_ns(), picture);
+    out << sim::DrawGamePicture(timeline(), board_.now_ns(), picture);
     out.Close();
     if (!out.ok()) write_errors_.push_back("cannot write the picture file " + options_.picture_path + ": " + out.error());
   }
 }
 
-std::vector<sim::scenario::Outcome> Session::CheckExpectations() const {
-  return sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns());
-}
 
 ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
                                              Verbosity verbosity) const {
@@ -197,7 +202,7 @@ ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<s
     std::fprintf(out, "expectations: %d passed, %d failed", tally.passed, tally.failed);
     if (tally.undecided > 0) {
       std::fprintf(out, ", %d undecided (the run stopped at %s, before the scenario's %s)", tally.undecided,
-                   Seconds(board_.now_ns()).c_str(), Seconds(scenario_.duration_ns).c_str());
+                   sim::FormatSeconds(board_.now_ns()).c_str(), sim::FormatSeconds(scenario_.duration_ns).c_str());
     }
     std::fprintf(out, "\n");
   }
@@ -206,11 +211,11 @@ ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<s
 
 void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   namespace command = board::follower;
-  const sim::GameTimeline run = sim::ReadTimeline(records_, board_.chip().clocks());
+  const sim::GameTimeline& run = timeline();
   std::string started = "not started", ended = "still running", colour = "not fixed";
-  if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + Seconds(*start);
-  if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + Seconds(*end);
-  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + Seconds(run.team->ns) + ")";
+  if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + sim::FormatSeconds(*start);
+  if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + sim::FormatSeconds(*end);
+  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + sim::FormatSeconds(run.team->ns) + ")";
   const int dunks = static_cast<int>(run.dunks.size()), misalignments = run.CountSent(command::kMisaligned);
   const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
   const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
@@ -222,11 +227,8 @@ void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
   std::fprintf(out, "game ended:     %s\n", ended.c_str());
   std::fprintf(out, "commands sent:  %d\n", commands);
   if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
-  // As the progress line: slower than ten times real time keeps two decimals, not "0x".
-  const double speed = wall_seconds > 0 ? simulated / wall_seconds : 0.0;
-  std::fprintf(out, speed >= 10 ? "simulated:      %s in %.3f s of wall time (%.0fx real time)\n"
-                                : "simulated:      %s in %.3f s of wall time (%.2fx real time)\n",
-               Seconds(board_.now_ns()).c_str(), wall_seconds, speed);
+  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%s real time)\n", sim::FormatSeconds(board_.now_ns()).c_str(),
+               wall_seconds, Progress::Speed(wall_seconds > 0 ? simulated / wall_seconds : 0.0).c_str());
 }
 
 }  // namespace leader_sim

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/game_timeline.h"
 #include "sim/board/leader_board.h"
 #include "sim/board/vcd_writer.h"
 #include "sim/core/output_file.h"
@@ -60,13 +61,14 @@ class Session {
   void Finish();
   // After Finish: one line for each output file that could not be written in full.
   const std::vector<std::string>& write_errors() const { return write_errors_; }
-  // Every expectation, checked against what happened so far.
-  std::vector<sim::scenario::Outcome> CheckExpectations() const;
+  // After the run: every expectation, checked against what happened (once).
+  const std::vector<sim::scenario::Outcome>& outcomes() const;
   // Each failed or undecided outcome printed with what was expected and what happened;
   // then the tally (unless quiet), and with kVerbose each passed one first.
   ExpectationTally ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
                                       Verbosity verbosity) const;
-  // When the game started, the team colour, dunks, misalignments, when it ended.
+  // After the run: when the game started, the team colour, dunks, misalignments, when it
+  // ended.
   void PrintSummary(std::FILE* out, double wall_seconds) const;
 
   const std::vector<sim::TraceRecord>& records() const { return records_; }
@@ -86,6 +88,10 @@ class Session {
   std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
   std::vector<std::string> write_errors_;
   bool finished_ = false;
+  // What the run did, read once after it for the summary, the picture and the report.
+  const sim::GameTimeline& timeline() const;
+  mutable std::optional<sim::GameTimeline> timeline_;
+  mutable std::optional<std::vector<sim::scenario::Outcome>> outcomes_;
 };
 
 }  // namespace leader_sim
