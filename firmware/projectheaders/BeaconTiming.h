@@ -1,6 +1,6 @@
 // The arithmetic of beacon detection, free of registers and state: Timer 3 counts to
-// microseconds, the median of a window of four periods, the event parameter that
-// carries it, and the colour bands.
+// microseconds, a window of four periods read as a measurement, the event parameter
+// that carries it, and the colour bands.
 #pragma once
 
 #include <stdint.h>
@@ -52,6 +52,41 @@ constexpr void SortWindow(uint32_t (&window)[kWindowSize]) {
 // overflow (window[1] <= window[2]).
 constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) {
   return sorted[1] + (sorted[2] - sorted[1]) / 2;
+}
+
+// Missed pulses make a period a whole multiple of the beacon's: a window is read
+// against its fundamental (the shortest period of it and of the windows just before
+// it), each period taken as k = 1 to kMostMissed times that with a tolerance of 1/8.
+constexpr uint32_t kMostMissed = 4;
+constexpr uint32_t kToleranceEighths = 1;  // of the corrected period against the fundamental
+
+// The multiple k (1 to kMostMissed) of `fundamental` that `period` is within the
+// tolerance of, or 0 when it is none: |period - k f| <= k f / 8. A fundamental of 0 (a
+// source faster than a Timer 3 count) has no multiples.
+constexpr uint32_t MultipleOf(uint32_t period, uint32_t fundamental) {
+  if (fundamental == 0 || fundamental > UINT32_MAX / (8 * kMostMissed)) return 0;
+  for (uint32_t k = 1; k <= kMostMissed; ++k) {
+    const uint32_t multiple = k * fundamental;
+    const uint32_t off = period > multiple ? period - multiple : multiple - period;
+    if (8 * off <= kToleranceEighths * multiple) return k;
+  }
+  return 0;
+}
+
+// A window of four periods as a measurement: each period divided by its multiple of the
+// fundamental, then the mean of the middle two of those. False (no measurement) when a
+// period is no multiple of it: the periods disagree. A window with no missed pulse
+// gives its plain median.
+constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t fundamental, uint32_t& median) {
+  uint32_t corrected[kWindowSize] = {};
+  for (uint32_t i = 0; i < kWindowSize; ++i) {
+    const uint32_t k = MultipleOf(periods[i], fundamental);
+    if (k == 0) return false;
+    corrected[i] = periods[i] / k;
+  }
+  SortWindow(corrected);
+  median = MiddleMean(corrected);
+  return true;
 }
 
 // The parameter of HW_ALIGNED: a median too long for 16 bits is sent as 0xFFFF (15.26

@@ -185,8 +185,10 @@ TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
       EXPECT_EQ(game.TakeConsole(), "");
     } else {
       // A median every 2 ms, each printing two lines that take 4.5 ms to send: the
-      // console cannot keep up and drops lines (saying so), while the game goes on.
-      EXPECT_NE(console.find("bytes dropped]\r\n"), std::string::npos) << console;
+      // console cannot keep up and sheds those repeats (saying so), while the game goes on.
+      EXPECT_NE(console.find(" shed: aligned! beacon freq]\r\n"), std::string::npos) << console;
+      EXPECT_NE(console.find(" shed: first alignment]\r\n"), std::string::npos) << console;
+      EXPECT_EQ(console.find("bytes dropped]"), std::string::npos) << console;
       EXPECT_EQ(sent, std::vector<uint8_t>{});
       EXPECT_EQ(game.LeaderState(), GameStart);
     }

@@ -26,7 +26,7 @@ enum Scenario : uint32_t {
   kLateTick,
   kTickArithmetic,
   kBacklog,
-  kSaturation,
+  kLongStall,
   kHandlerPosts,
   kCriticalNesting,
   kPreemptedTick,
