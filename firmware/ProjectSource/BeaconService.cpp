@@ -239,6 +239,12 @@ void AddPeriod(uint32_t period) {
   for (uint32_t i = 0; i < windowsBefore; ++i) {
     if (shortestBefore[i] < fundamental) fundamental = shortestBefore[i];
   }
+  if (beacon::OutgrowsFundamental(windowShortest, fundamental)) {
+    // No period of this window is a multiple of the history's: the source changed (a
+    // faster one has gone), so the window is read on its own.
+    fundamental = windowShortest;
+    windowsBefore = 0;
+  }
   if (!wasAligned && !windowQueued) {
     for (uint32_t i = 0; i < beacon::kWindowSize; ++i) handedOver.periods[i] = beaconTimes[i];
     handedOver.fundamental = fundamental;

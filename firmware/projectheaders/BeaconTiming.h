@@ -73,6 +73,12 @@ constexpr uint32_t MultipleOf(uint32_t period, uint32_t fundamental) {
   return 0;
 }
 
+// A window whose shortest period is beyond every multiple of the fundamental (more than
+// kMostMissed + 1/2 times it) belongs to another source than the windows before it.
+constexpr bool OutgrowsFundamental(uint32_t shortest, uint32_t fundamental) {
+  return fundamental < UINT32_MAX / (2 * kMostMissed + 1) && 2 * shortest > (2 * kMostMissed + 1) * fundamental;
+}
+
 // A window of four periods as a measurement: each period divided by its multiple of the
 // fundamental, then the mean of the middle two of those. False (no measurement) when a
 // period is no multiple of it: the periods disagree. A window with no missed pulse

@@ -27,6 +27,7 @@ enum Scenario : uint32_t {
   kTickArithmetic,
   kBacklog,
   kLongStall,
+  kKeptPosts,
   kHandlerPosts,
   kCriticalNesting,
   kPreemptedTick,

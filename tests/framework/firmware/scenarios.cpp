@@ -308,6 +308,29 @@ void SetUpLongStall() {
   };
 }
 
+void SetUpKeptPosts() {
+  hooks.run = [](uint8_t service, ES_Event_t event) {
+    if (service == 4 && IsInit(event)) {
+      // Service 0's queue (two) holds its ES_INIT, service 1's (three) its own.
+      Result(0, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 1)));  // fits
+      Result(1, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 2)));  // kept
+      Result(2, ES_PostToService(0, Ev(EV_NEW_KEY, 3)));      // refused, lost
+      Result(3, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 4)));  // kept behind 2
+      bool all = true;
+      for (uint16_t n = 5; n <= 12; ++n) all = ES_PostToServiceKept(1, Ev(EV_NEW_KEY, n)) && all;  // 2 fit, 6 kept
+      Result(4, all);
+      Result(5, ES_PostToServiceKept(1, Ev(EV_NEW_KEY, 13)));  // the keep is full
+      Result(6, ES_GetPostsWaiting());
+      Result(7, static_cast<int32_t>(ES_GetKeptPosts()));
+      Result(8, static_cast<int32_t>(ES_GetLostPosts()));
+      Result(9, ES_PostToServiceKept(7, Ev(EV_NEW_KEY, 14)));
+    } else if (service == 0 && event.EventType == EV_NEW_KEY && event.EventParam == 4) {
+      Result(10, ES_GetPostsWaiting());
+    }
+    return ES_NO_EVENT;
+  };
+}
+
 // Whole-framework scenarios: hooks first, then the product's start-up sequence.
 void RunFramework(TimerRate_t rate, void (*before_run)()) {
   fw_init_result = ES_Initialize(rate);
@@ -434,6 +457,7 @@ int main() {
     case kLateTick: LateTick(); break;
     case kTickArithmetic: TickArithmetic(); break;
     case kBacklog: SetUpBacklog(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kKeptPosts: SetUpKeptPosts(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kLongStall: SetUpLongStall(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kHandlerPosts: RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kCriticalNesting: CriticalNesting(); break;
