@@ -55,6 +55,7 @@ struct FeatureWidthTime {
 struct BeaconWindow {
   uint32_t periods[beacon::kWindowSize];
   uint32_t fundamental;
+  bool alone;  // no window before it since the last restart
 };
 
 uint8_t MyPriority;
@@ -218,10 +219,12 @@ void OnMedian(uint16_t period_us) {
   }
 }
 
-// A window handed over by the capture handler: a median if its periods agree.
+// A window handed over by the capture handler: a median if its periods agree (and, for
+// a window read alone, if the median is no possible multiple of a beacon in a band).
 void OnWindow(void) {
   uint32_t median = 0;
-  const bool measured = MedianBeaconTimes(median);
+  bool measured = MedianBeaconTimes(median);
+  if (measured && handedOver.alone && beacon::MayBeAMultipleOfABand(median)) measured = false;
   windowQueued = false;  // the handler may hand over the next one
   if (measured) OnMedian(beacon::MedianParam(median));
 }
@@ -248,6 +251,7 @@ void AddPeriod(uint32_t period) {
   if (!wasAligned && !windowQueued) {
     for (uint32_t i = 0; i < beacon::kWindowSize; ++i) handedOver.periods[i] = beaconTimes[i];
     handedOver.fundamental = fundamental;
+    handedOver.alone = windowsBefore == 0;
     windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, 0});
   }
   shortestBefore[1] = shortestBefore[0];

@@ -109,6 +109,19 @@ constexpr float FrequencyOf(uint16_t period_us) {
 constexpr bool IsRed(float hz) { return kRedLowHz < hz && hz < kRedHighHz; }
 constexpr bool IsBlue(float hz) { return kBlueLowHz < hz && hz < kBlueHighHz; }
 
+// A measurement that could itself be a multiple of a beacon in a band (its half, third
+// or quarter in a band: a faster beacon with pulses missed). Read from one window
+// alone it waits for the next, whose fundamental then spans both.
+constexpr bool MayBeAMultipleOfABand(uint32_t median_us) {
+  for (uint32_t k = 2; k <= kMostMissed; ++k) {
+    const uint32_t part = median_us / k;
+    if (part > UINT16_MAX) continue;
+    const float hz = FrequencyOf(static_cast<uint16_t>(part));
+    if (IsRed(hz) || IsBlue(hz)) return true;
+  }
+  return false;
+}
+
 // A capture that finds a Timer 3 overflow pending was taken after it when its count is
 // in the lower half: the overflow is then counted with this capture.
 constexpr bool CaptureFollowsOverflow(bool overflow_pending, uint16_t captured) {

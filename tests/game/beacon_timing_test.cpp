@@ -130,6 +130,17 @@ TEST(BeaconTiming, AWindowIsReadAgainstItsFundamental) {
   }
 }
 
+TEST(BeaconTiming, AMeasurementWhoseQuarterIsRedMayBeAWeakRedBeacon) {
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(300)) << "red";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(1000)) << "blue, a quarter of 250 us";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(1167));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1168)) << "a quarter of 292 us";
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1200));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1236));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(2000)) << "twice a blue 1000 us";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(UINT16_MAX));
+}
+
 TEST(BeaconTiming, AWindowBeyondEveryMultipleStartsTheHistoryAfresh) {
   EXPECT_FALSE(beacon::OutgrowsFundamental(300, 300));
   EXPECT_FALSE(beacon::OutgrowsFundamental(1200, 300)) << "four missed pulses are still the same source";
