@@ -195,6 +195,22 @@ TEST_F(LeaderTest, DunkWhenTheFollowerReachesItsTargetAndBackAfterTheHold) {
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), (Bytes{0x02, 0x05}));
 }
 
+TEST_F(LeaderTest, ATargetReachedThatFindsTheQueueFullIsKeptAndCounted) {
+  ToDunking();
+  game.RunMs(40);
+  game.TakeConsole();
+  // Ten events the leader ignores fill its queue; the report posted as the follower
+  // link's handler posts it waits for room instead of being lost.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Post(kLeaderService, HW_ALIGNED));
+  EXPECT_FALSE(game.Post(kLeaderService, HW_TARGETREACHED)) << "full";
+  EXPECT_TRUE(game.Call<bool>("fw_post_leader_kept", static_cast<uint32_t>(HW_TARGETREACHED)));
+  EXPECT_EQ(game.Call<uint32_t>("fw_kept_posts"), 1u);
+  game.RunMs(40);
+  EXPECT_EQ(DunkWidth(), kDunkUp);
+  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 1);
+  EXPECT_EQ(game.Call<uint32_t>("fw_lost_posts"), 0u);
+}
+
 TEST_F(LeaderTest, DunkModeDuringTheHoldRestartsItAndTheDunkEndsAtRest) {
   ToDunking();
   const double first_ms = game.now_ms();
