@@ -24,6 +24,9 @@ function(add_target_image name)
   # The warnings of the target compile check (platform/target/CMakeLists.txt), which
   # every firmware source already passes; clang's -Wshadow is stricter than GCC's.
   target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_TARGET_WARNINGS}>")
+  # Static data of up to 8 bytes is reached from gp (set to the middle of RAM by the
+  # start-up, so every RAM address is in reach) in one instruction instead of two.
+  target_compile_options(${name} PRIVATE -G8 -membedded-data)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O ihex ${elf} ${hex}
     COMMAND ${CMAKE_COMMAND} -DSIZE=${LEADER_LLVM_SIZE} -DELF=${elf}

@@ -8,9 +8,8 @@
 // every stop:
 // - the processor never reset;
 // - outside a critical section, every service whose queue holds an event has its Ready bit;
-// - every tick the handler counted was worked off, is pending, or was dropped with 255
-//   pending (the probe checks that in the handler), and the handler counts one tick a
-//   millisecond;
+// - every tick the handler counted was worked off or is pending, and the handler counts
+//   one tick a millisecond;
 // - the leader's state moved only along a row of its table (checked at each dispatch);
 // - each servo's pulse width stays within that servo's limits.
 #include <cstring>
@@ -63,8 +62,7 @@ class Run {
     queued_ = reinterpret_cast<uint32_t (*)(uint32_t)>(board_->image().Symbol("fw_fuzz_queued"));
     tick_count_ = reinterpret_cast<uint32_t (*)()>(board_->image().Symbol("fw_fuzz_tick_count"));
     pending_ = reinterpret_cast<uint32_t (*)()>(board_->image().Symbol("fw_fuzz_pending_ticks"));
-    dropped_ = reinterpret_cast<uint32_t (*)()>(board_->image().Symbol("fw_fuzz_dropped_ticks"));
-    if (!record_ || !ready_ || !queued_ || !tick_count_ || !pending_ || !dropped_) Broken("the probes are there", "");
+    if (!record_ || !ready_ || !queued_ || !tick_count_ || !pending_) Broken("the probes are there", "");
     board_->log().set_keep(false);
     board_->log().Subscribe([this](const sim::TraceRecord& record) { Observe(record); });
     const board::PinAssignment& beacon = board::PinOf(board::Signal::kBeaconSensor);
@@ -160,7 +158,6 @@ class Run {
                                                     std::to_string(record.event_type) + "(" +
                                                     std::to_string(record.event_param) + ") before " + Now());
     }
-    if (record.breach == fuzzprobe::kTickDropped) Broken("no tick dropped below the pending limit", "before " + Now());
     if (record.breach == fuzzprobe::kReadyBitMissing) {
       Broken("a service with queued events has its Ready bit",
              "service " + std::to_string(record.from) + ", seen by the probe before " + Now());
@@ -179,9 +176,9 @@ class Run {
 
     const uint32_t counted = tick_count_();
     if (record.in_tick_handler == 0 && record.in_tick_work == 0) {
-      const uint32_t accounted = record.ticks_worked + pending_() + dropped_();
+      const uint32_t accounted = record.ticks_worked + pending_();
       if (((counted - accounted) & 0xFFFF) != 0) {
-        Broken("every tick counted is worked off, pending or dropped",
+        Broken("every tick counted is worked off or pending",
                "counted " + std::to_string(counted) + ", accounted " + std::to_string(accounted) + " at " + Now());
       }
     }
@@ -207,7 +204,6 @@ class Run {
   uint32_t (*queued_)(uint32_t) = nullptr;
   uint32_t (*tick_count_)() = nullptr;
   uint32_t (*pending_)() = nullptr;
-  uint32_t (*dropped_)() = nullptr;
   uint64_t first_tick_ns_ = 0;
   uint32_t first_tick_count_ = 0;
 };

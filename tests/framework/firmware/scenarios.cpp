@@ -297,12 +297,10 @@ void SetUpLongStall() {
       ES_Timer_InitTimer(kFirstWitnessTimer + 2, 3001);
       BusyForTicks(3000);
       Result(0, static_cast<int32_t>(_HW_GetPendingTicks()));
-      Result(1, static_cast<int32_t>(_HW_GetDroppedTicks()));
       Result(2, static_cast<uint16_t>(ES_Timer_GetTime() - start));
       Result(5, static_cast<int32_t>(ES_Timer_GetProcessedTime() - processed));
     } else if (service == 3 && IsInit(event)) {
       Result(3, static_cast<int32_t>(_HW_GetPendingTicks()));
-      Result(4, static_cast<int32_t>(_HW_GetDroppedTicks()));
     }
     return ES_NO_EVENT;
   };
