@@ -238,17 +238,33 @@ int main(int argc, char** argv) {
                            "_HW_SysTickIntHandler", "Timer3Handler", "Terminal_TxHandler"}) {
     profiler.Time(name);
   }
-  // Dispatch: from the run loop's dispatch of the highest-priority service with work
-  // (DispatchNext's first instruction: the service chosen, its event taken off the
-  // queue) to the first instruction of the service's run function (ServDescList: init
-  // and run function of each service).
+  // Dispatch: from the run loop's read of the Ready mask (the lhu of it, gp-relative, in
+  // ES_Run; the dispatch is inline there) to the first instruction of the run function
+  // of the service it picks (ServDescList: init and run function of each service). It
+  // covers the choice of the service, the removal with its critical section and Ready
+  // bit, and the call.
   Tally dispatch;
   {
-    const image::Symbol* dequeue = FindFunction(emulator.image(), "DispatchNext");
+    const image::Symbol* run_loop = FindFunction(emulator.image(), "ES_Run");
     const std::optional<uint32_t> services = emulator.image().Symbol("ServDescList");
+    const std::optional<uint32_t> ready = emulator.image().Symbol("_ZN12_GLOBAL__N_15ReadyE");
+    const std::optional<uint32_t> gp = emulator.image().Symbol("_gp");
+    std::optional<uint32_t> ready_read;
+    for (uint32_t at = run_loop ? run_loop->value : 0; run_loop && ready && gp && at < run_loop->value + run_loop->size;
+         at += 4) {
+      uint8_t b[4];
+      if (!emulator.ReadMemory(at, b, 4)) break;
+      const uint32_t word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+      // lhu rt, offset(gp): opcode 0x25, base 28.
+      if ((word >> 26) == 0x25 && ((word >> 21) & 31) == 28 &&
+          static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) == *ready - *gp) {
+        ready_read = at;
+        break;
+      }
+    }
     Cycles taken = 0;
-    if (dequeue != nullptr && services) {
-      emulator.SetProbe(dequeue->value, [&taken](uint32_t, Cycles now) { taken = now; });
+    if (ready_read && services) {
+      emulator.SetProbe(*ready_read, [&taken](uint32_t, Cycles now) { taken = now; });
       for (uint32_t service = 0; service < 7; ++service) {
         uint8_t bytes[4];
         if (!emulator.ReadMemory(*services + 8 * service + 4, bytes, 4)) continue;
@@ -282,7 +298,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nthe demo game, %.0f s:\n", seconds);
   profiler.Print();
-  dispatch.Print("dispatch: DispatchNext to the run function");
+  dispatch.Print("dispatch: the loop's read of Ready to the run function");
   Cycles in_interrupts = 0;
   for (const auto& [vector, tally] : profiler.interrupts_) in_interrupts += tally.total;  // nested ones twice
   const double cycles = static_cast<double>(emulator.cycles());

@@ -31,14 +31,14 @@ void MarkReady(uint8_t service) { Ready = static_cast<uint16_t>(Ready | Bit(serv
 // runs that service with it; false when the run function fails. The bit goes with the
 // queue's last event, in one critical section, so that a post from a handler cannot
 // fall in between. The event goes from the queue to the run function in a register.
-// Kept out of line: the run loop's one dispatch.
-[[gnu::noinline]] bool DispatchNext(uint16_t ready) {
+// Inline in the run loop, which keeps the tables' addresses in registers.
+[[gnu::always_inline]] inline bool DispatchNext(uint16_t ready) {
   const unsigned service = 31u ^ static_cast<unsigned>(__builtin_clz(ready));  // ES_GetMSBitSet, ready not 0
   ES_Event_t* const queue = EventQueues[service].pMem;
   ES_Event_t event;
   {
     ES_CriticalSection_t critical;
-    if (es_queue::PopFront(queue, &event) == 0) Ready = static_cast<uint16_t>(Ready & ~(1u << service));
+    if (es_queue::PopFront(queue, &event) == 0) Ready = static_cast<uint16_t>(Ready ^ (1u << service));  // it was set
   }
   return ServDescList[service].RunFunc(event).EventType == ES_NO_EVENT;
 }
@@ -75,9 +75,11 @@ ES_Return_t ES_Run(void) {
 
 bool ES_PostToService(uint8_t WhichService, ES_Event_t TheEvent) {
   if (WhichService >= ES_NUM_SERVICES) return false;
+  ES_Event_t* const queue = EventQueues[WhichService].pMem;  // read-only: outside the section
+  const uint16_t bit = Bit(WhichService);
   ES_CriticalSection_t critical;
-  if (__builtin_expect(!es_queue::PushBack(EventQueues[WhichService].pMem, TheEvent), 0)) return false;
-  MarkReady(WhichService);
+  if (__builtin_expect(!es_queue::PushBack(queue, TheEvent), 0)) return false;
+  Ready = static_cast<uint16_t>(Ready | bit);
   return true;
 }
 

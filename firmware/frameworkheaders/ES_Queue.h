@@ -46,9 +46,9 @@ inline uint8_t Entries(ES_Event_t* pBlock) { return Header(pBlock)[kEntries]; }
 // CurrentIndex < QueueSize and NumEntries < QueueSize, so their sum is below twice it.
 inline bool PushBack(ES_Event_t* pBlock, ES_Event_t event) {
   uint8_t* header = Header(pBlock);
-  const unsigned size = header[kSize], entries = header[kEntries];
+  const unsigned size = header[kSize], entries = header[kEntries], index = header[kIndex];
   if (__builtin_expect(entries >= size, 0)) return false;
-  unsigned back = header[kIndex] + entries;
+  unsigned back = index + entries;
   if (back >= size) back -= size;
   pBlock[back + 1] = event;
   header[kEntries] = static_cast<uint8_t>(entries + 1);

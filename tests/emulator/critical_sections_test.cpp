@@ -86,7 +86,7 @@ TEST(CriticalSections, NoInterruptAtAnyOfTheirInstructionsLosesOrDoublesAnEventA
   // ticks without one: the count and the taken count are each written by one side).
   const std::vector<std::string> kFramework = {"_Z16ES_PostToServiceh10ES_Event_t",
                                                "_Z20ES_PostToServiceKepth10ES_Event_t",
-                                               "_ZN12_GLOBAL__N_112DispatchNextEt"};
+                                               "_Z6ES_Runv"};  // the dispatch, inline in the run loop
   EXPECT_THAT(functions, testing::IsSupersetOf(kFramework));
 
   const uint32_t ready = SymbolOf(image, "_ZN12_GLOBAL__N_15ReadyE");

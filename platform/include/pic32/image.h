@@ -7,9 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pic32/memory_map.h"
+
 namespace pic32 {
 
-// In boot-flash order: DEVCFG3 at 0xBFC00BF0 up to DEVCFG0 at 0xBFC00BFC.
+// In boot-flash order, from DEVCFG3 at memory::kConfigWords up to DEVCFG0.
 struct DeviceConfig {
   uint32_t devcfg3;
   uint32_t devcfg2;
@@ -41,6 +43,6 @@ struct InterruptBinding {
   HandlerFrame frame = HandlerFrame::kFull;
 };
 
-constexpr unsigned kVectorCount = 44;
+constexpr unsigned kVectorCount = PIC32_VECTOR_COUNT;
 
 }  // namespace pic32

@@ -15,7 +15,8 @@
 //   - the HEX file holding exactly the loadable bytes of the ELF at physical addresses.
 // Prints one line per check; exits 1 if any fails.
 //
-// image_check --elf IMAGE.elf --hex IMAGE.hex --devcfg W3,W2,W1,W0 [--vector V:LEVEL:HANDLER[:leaf]]...
+// image_check --elf IMAGE.elf --hex IMAGE.hex --devcfg W3,W2,W1,W0 [--vector VECTOR:LEVEL:HANDLER[:leaf]]...
+// (VECTOR: a name of pic32/vectors.h, kTimer3, or a number)
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -29,17 +30,20 @@
 
 #include "elf_image.h"
 #include "mips_trace.h"
+#include "pic32/memory_map.h"
+#include "pic32/vectors.h"
 
 using namespace image;
 
 namespace {
 
-constexpr uint32_t kResetAddress = 0xBFC00000;
-constexpr uint32_t kBootFlash = 0xBFC00000, kBootFlashSize = 0xC00;
-constexpr uint32_t kConfigWords = 0xBFC00BF0;
-constexpr uint32_t kProgramFlash = 0x9D000000, kProgramFlashSize = 0x40000;
-constexpr uint32_t kRam = 0x80000000, kRamSize = 0x10000;
-constexpr unsigned kVectorCount = 44;
+namespace memory = pic32::memory;
+constexpr uint32_t kResetAddress = memory::kResetVector;
+constexpr uint32_t kBootFlash = memory::Kseg1(memory::kBootFlash.base), kBootFlashSize = memory::kBootFlash.size;
+constexpr uint32_t kConfigWords = memory::kConfigWords;
+constexpr uint32_t kProgramFlash = memory::Kseg0(memory::kProgramFlash.base), kProgramFlashSize = memory::kProgramFlash.size;
+constexpr uint32_t kRam = memory::Kseg0(memory::kRam.base), kRamSize = memory::kRam.size;
+constexpr unsigned kVectorCount = PIC32_VECTOR_COUNT;
 constexpr unsigned kK1 = 27;
 
 constexpr unsigned kStatus = Cp0Id(12, 0), kIntCtl = Cp0Id(12, 1), kCause = Cp0Id(13, 0), kEpc = Cp0Id(14, 0),
@@ -193,7 +197,7 @@ void CheckVectors(const ElfImage& elf, const StartUp& startup, const std::map<un
   const uint32_t reset = SymbolValue(elf, "pic32_software_reset");
   unsigned defaults = 0;
   for (unsigned vector = 0; vector < kVectorCount; ++vector) {
-    const uint32_t address = startup.ebase + 0x200 + vector * startup.spacing;
+    const uint32_t address = startup.ebase + memory::kInterruptVectorsOffset + vector * startup.spacing;
     const auto code = Decode(elf, address, 4);
     std::string what = "vector " + std::to_string(vector) + " at " + Hex(address);
     if (code.size() != 4 || code[0].opcode() != 0x0F || code[0].rt() != kK1 || code[1].opcode() != 0x23 ||
@@ -229,10 +233,10 @@ void CheckVectors(const ElfImage& elf, const StartUp& startup, const std::map<un
   Report(defaults == kVectorCount - expected.size(),
          std::to_string(defaults) + " other vectors enter the software reset");
 
-  const auto general = Decode(elf, startup.ebase + 0x180, 1);
+  const auto general = Decode(elf, startup.ebase + memory::kGeneralExceptionOffset, 1);
   Report(general.size() == 1 && general[0].opcode() == 0x02 && general[0].JumpTarget() == reset,
          "general exception (EBase + 0x180) jumps to the software reset");
-  for (uint32_t bootstrap : {kBootFlash + 0x380u, kBootFlash + 0x400u}) {
+  for (uint32_t bootstrap : {memory::kBootstrapException, memory::kBootstrapInterrupt}) {
     bool resets = false;
     for (const Event& e : Trace(elf, bootstrap, 4)) {
       if (e.kind == Event::Kind::kJumpRegister) resets = e.value.kind == Value::Kind::kConstant && e.value.constant == reset;
@@ -441,9 +445,10 @@ void CheckShortHandlers(const ElfImage& elf) {
     }
     std::string faults;
     for (const std::string& fault : clobbers.faults) faults += "; " + fault;
-    Report(beyond.empty() && clobbers.faults.empty(),
-           what + " and the " + std::to_string(visited.size() - 1) + " function(s) it calls change only" +
-               RegisterList(changed) + (beyond.empty() ? "" : ", beyond the entry's:" + RegisterList(beyond)) + faults);
+    const bool ok = beyond.empty() && clobbers.faults.empty();
+    Report(ok, what + " and the " + std::to_string(visited.size() - 1) + " function(s) it calls change " +
+                   (ok ? "only" : "") + RegisterList(changed) +
+                   (beyond.empty() ? "" : ", beyond the entry's:" + RegisterList(beyond)) + faults);
   }
 }
 
@@ -544,6 +549,14 @@ void CheckHex(const ElfImage& elf, const std::string& path) {
 
 uint32_t ParseNumber(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
 
+// A vector by its name in pic32/vectors.h (kTimer3), or by number.
+uint32_t ParseVector(const std::string& text) {
+  for (uint32_t vector = 0; vector < pic32::vectors::kCount; ++vector) {
+    if (text == pic32::vectors::kNames[vector]) return vector;
+  }
+  return ParseNumber(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -568,14 +581,14 @@ int main(int argc, char** argv) {
         const bool leaf = third != std::string::npos && handler.substr(third + 1) == "leaf";
         if (third != std::string::npos && !leaf) throw std::invalid_argument(value);
         if (leaf) handler.resize(third);
-        vectors[ParseNumber(value.substr(0, first))] = {ParseNumber(value.substr(first + 1, second - first - 1)),
+        vectors[ParseVector(value.substr(0, first))] = {ParseNumber(value.substr(first + 1, second - first - 1)),
                                                         handler, leaf};
       } else {
         throw std::invalid_argument(option);
       }
     }
   } catch (const std::exception&) {
-    std::fprintf(stderr, "usage: image_check --elf F --hex F --devcfg W3,W2,W1,W0 [--vector V:LEVEL:HANDLER[:leaf]]...\n");
+    std::fprintf(stderr, "usage: image_check --elf F --hex F --devcfg W3,W2,W1,W0 [--vector VECTOR:LEVEL:HANDLER[:leaf]]...\n");
     return 2;
   }
   if (elf_path.empty() || hex_path.empty() || devcfg.size() != 4) {

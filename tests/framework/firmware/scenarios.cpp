@@ -5,6 +5,7 @@
 #include "ES_Timers.h"
 #include "pic32/cpu.h"
 #include "pic32/registers.h"
+#include "pic32/vectors.h"
 #include "probe.h"
 #include "test_services.h"
 
@@ -57,7 +58,7 @@ void WatchedTickHandler() {
 
 // A handler above the tick's level that keeps the processor for fw_arg core-timer
 // counts; the test raises its request (core software interrupt 0) from outside.
-constexpr uint8_t kSlowVector = 1;
+constexpr uint8_t kSlowVector = pic32::vectors::kCoreSoftware0;
 constexpr uint8_t kSlowLevel = 5;
 void SlowHandler() {
   const uint32_t start = cpu::ReadCount();
@@ -66,7 +67,7 @@ void SlowHandler() {
   IFS0CLR = IFS0bits.CS0IF.mask();
 }
 
-constexpr InterruptBinding kInterruptMap[] = {{0, 3, WatchedTickHandler}, {kSlowVector, kSlowLevel, SlowHandler}};
+constexpr InterruptBinding kInterruptMap[] = {{pic32::vectors::kCoreTimer, 3, WatchedTickHandler}, {kSlowVector, kSlowLevel, SlowHandler}};
 
 // -- scenarios that run the whole framework ---------------------------------------------
 

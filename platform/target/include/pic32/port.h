@@ -59,7 +59,7 @@ inline void Nop() { __asm__ volatile("nop"); }
 }  // namespace pic32::port
 
 // The configuration words go to their own section, which the linker script places at
-// 0xBFC00BF0.
+// PIC32_CONFIG_WORDS_OFFSET in boot flash (pic32/memory_map.h).
 #define PIC32_DEVICE_CONFIG(...)                                    \
   extern "C" const pic32::DeviceConfig pic32_device_config;         \
   __attribute__((section(".devcfg"), used)) const pic32::DeviceConfig \
