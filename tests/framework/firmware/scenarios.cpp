@@ -213,6 +213,27 @@ void SetUpTimerStopStart() {
   };
 }
 
+// The nearest of three running timers stops, and later resumes to fall due in the tick
+// of another: the timers kept by due time must still find each expiry.
+void SetUpTimerNearestMoved() {
+  hooks.run = [](uint8_t service, ES_Event_t event) {
+    static int helper_timeouts;
+    if (service == 0 && IsInit(event)) {
+      ES_Timer_InitTimer(12, 20);
+      ES_Timer_InitTimer(13, 50);
+      ES_Timer_InitTimer(15, 10);
+    } else if (service == 2 && Is(event, ES_TIMEOUT, 15)) {
+      if (++helper_timeouts == 1) {
+        Result(0, ES_Timer_StopTimer(12));  // the nearest, 10 ticks left
+        ES_Timer_InitTimer(15, 30);
+      } else {
+        Result(1, ES_Timer_StartTimer(12));  // due with timer 13
+      }
+    }
+    return ES_NO_EVENT;
+  };
+}
+
 void SetUpTimerSetTimer() {
   hooks.run = [](uint8_t service, ES_Event_t event) {
     if (service == 0 && IsInit(event)) {
@@ -444,6 +465,7 @@ int main() {
     case kTimerFullQueue: SetUpTimerFullQueue(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerStopStart: SetUpTimerStopStart(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerSetTimer: SetUpTimerSetTimer(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kTimerNearestMoved: SetUpTimerNearestMoved(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimer1000: SetUpTimer1000(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimeWrap: SetUpTimeWrap(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kRateOff:
