@@ -42,6 +42,8 @@ function(add_target_image name)
   target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${LEADER_TARGET_WARNINGS}>")
   # Static data of up to 8 bytes is reached from gp (set to the middle of RAM by the
   # start-up, so every RAM address is in reach) in one instruction instead of two.
+  # Constants stay in flash (-membedded-data; clang 14 also fails on small string
+  # literals in small data without it).
   target_compile_options(${name} PRIVATE -G8 -membedded-data)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O ihex ${elf} ${hex}

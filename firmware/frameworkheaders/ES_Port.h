@@ -24,7 +24,9 @@ void _HW_ConsoleInit(void);
 // Starts the core-timer tick at Rate, multi-vector interrupts, level 3, and enables
 // interrupts globally. ES_Timer_RATE_OFF changes nothing.
 void _HW_Timer_Init(TimerRate_t Rate);
-// Core-timer interrupt (vector 0, level 3): counts the ticks that fell due.
+// Core-timer interrupt (vector 0, level 3): counts the ticks that fell due. Bound to the
+// chip's short entry (HandlerFrame::kLeaf), so it calls nothing and uses few registers,
+// which the image check proves.
 void _HW_SysTickIntHandler(void);
 // Takes one counted tick for the run loop to work off (one ES_Timer_Tick_Resp); false
 // when every tick counted so far has been taken. Main context only.

@@ -1,6 +1,7 @@
 // Sixteen one-shot software timers counting system ticks. An expiring timer posts
 // ES_TIMEOUT, parameter = timer number, to its owner through Timer2PostFunc.
-// Everything here runs in the main context only (the loop calls ES_Timer_Tick_Resp).
+// Everything here runs in the main context only (the loop calls ES_Timer_Tick_Resp),
+// but ES_Timer_GetTime, which the capture handler reads too.
 #pragma once
 
 #include <stdbool.h>
@@ -40,8 +41,11 @@ inline uint16_t ES_Timer_GetTime(void) { return _HW_GetTickCount(); }
 // the clock the timers count by, which lags the free-running count while ticks are
 // pending. A timer started now with N expires when this reaches its value now + N.
 uint32_t ES_Timer_GetProcessedTime(void);
-// One tick: every running timer loses one tick, visited from 15 down. A timeout that
-// its owner's full queue refuses is kept and posted again by ES_Timer_RetryUndelivered.
+// One tick: every running timer is a tick nearer its expiry; those that reach it post
+// their timeouts, from timer 15 down. Only a tick that reaches the nearest running
+// timer's expiry visits the running timers (ES_Timers.cpp keeps them by due time). A
+// timeout that its owner's full queue refuses is kept and posted again by
+// ES_Timer_RetryUndelivered.
 void ES_Timer_Tick_Resp(void);
 // Posts again every timeout a full queue refused, highest timer first; the run loop
 // calls it on every pass, so a timeout arrives as soon as its owner's queue has room.
