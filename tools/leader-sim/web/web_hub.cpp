@@ -32,7 +32,7 @@ SharedFile::~SharedFile() {
 
 void SharedFile::Append(std::string_view bytes, uint64_t lines) {
   if (failed_.load()) return;
-  uint64_t at = bytes_.load(std::memory_order_relaxed);
+  uint64_t at = extent().bytes;  // only this thread appends
   while (!bytes.empty()) {
     const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
@@ -43,8 +43,14 @@ void SharedFile::Append(std::string_view bytes, uint64_t lines) {
     bytes.remove_prefix(static_cast<size_t>(n));
     at += static_cast<uint64_t>(n);
   }
-  lines_.fetch_add(lines, std::memory_order_relaxed);
-  bytes_.store(at, std::memory_order_release);
+  std::lock_guard lock(extent_mutex_);
+  extent_.bytes = at;
+  extent_.lines += lines;
+}
+
+SharedFile::Extent SharedFile::extent() const {
+  std::lock_guard lock(extent_mutex_);
+  return extent_;
 }
 
 bool SharedFile::Read(uint64_t size, std::string& out) const {

@@ -37,11 +37,12 @@ class SharedFile {
 
   // The simulator's side: appends `bytes` holding `lines` whole lines.
   void Append(std::string_view bytes, uint64_t lines);
-  // The readers' side: what was appended in full so far.
-  uint64_t bytes() const { return bytes_.load(std::memory_order_acquire); }
-  uint64_t lines() const { return lines_.load(std::memory_order_acquire); }
-  // Marks the first `size` bytes as written by someone else (a writer of its own on the same file).
-  void Publish(uint64_t size) { bytes_.store(size, std::memory_order_release); }
+  // The readers' side: what was appended in full so far, bytes and lines of one moment.
+  struct Extent {
+    uint64_t bytes = 0, lines = 0;
+  };
+  Extent extent() const;
+  uint64_t lines() const { return extent().lines; }
   // The first `size` bytes; false when they cannot be read.
   bool Read(uint64_t size, std::string& out) const;
   bool failed() const { return failed_.load(); }
@@ -49,8 +50,8 @@ class SharedFile {
 
  private:
   int fd_ = -1;
-  std::atomic<uint64_t> bytes_{0};
-  std::atomic<uint64_t> lines_{0};
+  mutable std::mutex extent_mutex_;
+  Extent extent_;
   std::atomic<bool> failed_{false};
 };
 

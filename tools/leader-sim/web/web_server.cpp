@@ -27,7 +27,8 @@ using tcp = net::ip::tcp;
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxHeaderBytes = 8 * 1024;
-constexpr size_t kMaxConsolePartial = 64 * 1024;  // of a console line still open, kept for pages that join
+constexpr size_t kMaxConsolePartial = 64 * 1024;
+constexpr size_t kMaxFrameBytes = 256 * 1024;  // of a console line still open, kept for pages that join
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 
 std::string Lower(std::string_view text) {
@@ -355,14 +356,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     const std::shared_ptr<const RunInfo> run = server_.run();
     Response response{http::status::ok, 11};
     if (!run || !run->trace) return Reply(Plain(http::status::service_unavailable, "no run yet\n"), head);
-    const uint64_t lines = run->trace->lines();
-    const uint64_t bytes = run->trace->bytes();
-    if (run->trace->failed() || !run->trace->Read(bytes, response.body())) {
+    const SharedFile::Extent extent = run->trace->extent();
+    if (run->trace->failed() || !run->trace->Read(extent.bytes, response.body())) {
       return Reply(Plain(http::status::internal_server_error, "the run's trace could not be kept\n"), head);
     }
     response.set(http::field::content_type, "application/x-ndjson");
     response.set("X-Leader-Run", std::to_string(run->id));
-    response.set("X-Leader-Lines", std::to_string(lines));
+    response.set("X-Leader-Lines", std::to_string(extent.lines));
     Reply(std::move(response), head);
   }
 
@@ -574,23 +574,37 @@ void WebServer::Impl::Tick() {
   const bool news = !chunk.records.empty() || !chunk.console.empty() || !chunk.status.empty() ||
                     !chunk.expectations.empty() || !chunk.notices.empty();
   if (news && run_) {
-    std::string frame = R"({"type":"frame","run_id":)" + std::to_string(run_->id) + R"(,"seq":)" +
-                        std::to_string(records_sent_) + R"(,"records":[)";
-    for (size_t i = 0; i < chunk.records.size(); ++i) {
-      if (i > 0) frame += ',';
-      frame += chunk.records[i];
-    }
-    frame += R"(],"console_at":)" + std::to_string(console_sent_) + R"(,"console":)" +
-             sim::trace::JsonQuoted(BytesAsText(chunk.console));
-    if (!chunk.status.empty()) frame += R"(,"status":)" + chunk.status;
-    if (!chunk.expectations.empty()) frame += R"(,"expectations":)" + chunk.expectations;
-    if (!chunk.notices.empty()) {
-      frame += R"(,"notices":[)";
-      for (size_t i = 0; i < chunk.notices.size(); ++i) frame += (i > 0 ? "," : "") + sim::trace::JsonQuoted(chunk.notices[i]);
+    // A frame holds at most kMaxFrameBytes of records (a run at full speed makes a few
+    // kilobytes a frame; a burst is cut into several); the rest rides on the last.
+    size_t next = 0;
+    do {
+      std::string frame = R"({"type":"frame","run_id":)" + std::to_string(run_->id) + R"(,"seq":)" +
+                          std::to_string(records_sent_) + R"(,"records":[)";
+      const size_t first = next;
+      for (; next < chunk.records.size() && (next == first || frame.size() < kMaxFrameBytes); ++next) {
+        if (next > first) frame += ',';
+        frame += chunk.records[next];
+      }
+      records_sent_ += next - first;
       frame += "]";
-    }
-    frame += "}";
-    records_sent_ += chunk.records.size();
+      if (next == chunk.records.size()) {
+        frame += R"(,"console_at":)" + std::to_string(console_sent_) + R"(,"console":)" +
+                 sim::trace::JsonQuoted(BytesAsText(chunk.console));
+        if (!chunk.status.empty()) frame += R"(,"status":)" + chunk.status;
+        if (!chunk.expectations.empty()) frame += R"(,"expectations":)" + chunk.expectations;
+        if (!chunk.notices.empty()) {
+          frame += R"(,"notices":[)";
+          for (size_t i = 0; i < chunk.notices.size(); ++i) {
+            frame += (i > 0 ? "," : "") + sim::trace::JsonQuoted(chunk.notices[i]);
+          }
+          frame += "]";
+        }
+      } else {
+        frame += R"(,"console_at":)" + std::to_string(console_sent_) + R"(,"console":"")";
+      }
+      frame += "}";
+      Broadcast(std::make_shared<const std::string>(std::move(frame)));
+    } while (next < chunk.records.size());
     console_sent_ += chunk.console.size();
     if (const size_t line_end = chunk.console.rfind('\n'); line_end != std::string::npos) {
       console_partial_ = chunk.console.substr(line_end + 1);
@@ -600,7 +614,6 @@ void WebServer::Impl::Tick() {
     if (console_partial_.size() > kMaxConsolePartial) console_partial_.erase(0, console_partial_.size() - kMaxConsolePartial);
     if (!chunk.status.empty()) status_ = std::move(chunk.status);
     if (!chunk.expectations.empty()) expectations_ = std::move(chunk.expectations);
-    Broadcast(std::make_shared<const std::string>(std::move(frame)));
   }
   frame_timer_.expires_after(options_.frame);
   frame_timer_.async_wait([this](beast::error_code ec) {
