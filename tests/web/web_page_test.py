@@ -61,8 +61,8 @@ def browser(user_data_dir, width=1280, height=720):
 
 
 class LeaderSim:
-    def __init__(self, args):
-        command = [args.leader_sim, "--web", "0"]
+    def __init__(self, args, extra=()):
+        command = [args.leader_sim, "--web", "0", *extra]
         if args.image:
             command += ["--image", args.image]
         elif args.firmware:
@@ -143,6 +143,43 @@ def pixel(png, x, y):
     return tuple(row[int(x) * channels:int(x) * channels + 3])
 
 
+def gdb_test(args):
+    """With --gdb at once: the page shows that gdb holds the run, takes board actions
+    meanwhile, refuses to move time, and follows the run once gdb continues it."""
+    sim = LeaderSim(args, ["--gdb", "0", "--for", "2s"])
+    deadline = time.monotonic() + LIMIT
+    port = None
+    while port is None and time.monotonic() < deadline:
+        match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", "".join(sim.stderr))
+        port = match.group(1) if match else time.sleep(0.05)
+    assert port, "".join(sim.stderr)
+    profile = tempfile.mkdtemp(prefix="leader-web-test-")
+    driver = None
+    try:
+        driver = browser(profile)
+        wait = WebDriverWait(driver, LIMIT, poll_frequency=0.05, ignored_exceptions=[StaleElementReferenceException])
+        element = lambda css: driver.find_element(By.CSS_SELECTOR, css)
+        driver.get(sim.url)
+        wait.until(lambda d: element("#state").get_attribute("data-state") == "gdb-holds")
+        assert element("#state").text.startswith("gdb holds the run")
+        element("#step-1ms").click()
+        wait.until(lambda d: "gdb holds the run" in element("#notices").text)
+        element("#beacon-red").click()  # at power-on, before the firmware's first instruction
+        gdb = subprocess.run([args.gdb, "-q", "-batch", "-ex", "set confirm off", "-ex", f"target remote 127.0.0.1:{port}",
+                              "-ex", "continue", args.image], capture_output=True, text=True, timeout=LIMIT * 2)
+        assert re.search(r"exited normally|exited with code 0", gdb.stdout + gdb.stderr), gdb.stdout + gdb.stderr
+        wait.until(lambda d: element("#state").get_attribute("data-state") == "ended")
+        # The beacon set while gdb held the run was there when the firmware looked.
+        wait.until(lambda d: re.search(r"aligned! beacon freq: 3\d\d\d", element("#terminal").text))
+    finally:
+        if driver is not None:
+            driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+        status = sim.stop()
+    assert status == 0, (status, "".join(sim.stderr))
+    print("web page test with gdb: passed")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--leader-sim", required=True)
@@ -150,8 +187,11 @@ def main():
     parser.add_argument("--image", help="the image for the chip (leader.elf)")
     parser.add_argument("--screenshot", help="keep the screenshot of the hand test here (PNG)")
     parser.add_argument("--scenario", help="a scenario to load on the page and watch to its end")
+    parser.add_argument("--gdb", help="gdb-multiarch: drive the run from gdb and watch it on the page (with --image)")
     parser.add_argument("--scenario-screenshot", help="keep the screenshot of the watched scenario here (PNG)")
     args = parser.parse_args()
+    if args.gdb:
+        return gdb_test(args)
 
     sim = LeaderSim(args)
     profile = tempfile.mkdtemp(prefix="leader-web-test-")
