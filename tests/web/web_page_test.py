@@ -297,7 +297,8 @@ def main():
             wait.until(lambda d: len(driver.find_elements(By.CSS_SELECTOR, "#expectations li.passed")) == total)
             assert element("#expect-tally").text == f"{total} passed, 0 failed, 0 open", element("#expect-tally").text
             if args.scenario_screenshot:
-                element("#expectations").location_once_scrolled_into_view
+                driver.execute_script("window.scrollTo(0, 0)")
+                wait.until(lambda d: driver.execute_script("return window.scrollY") == 0)
                 driver.save_screenshot(args.scenario_screenshot)
 
         # On a phone's width the page is one column: nothing wider than the screen, the

@@ -376,8 +376,9 @@ function renderBoard() {
     const us = state.servo[channel];
     const cx = group.dataset.cx, cy = group.dataset.cy;
     const arm = group.querySelector(".arm");
-    // The right brow is mirrored: both brows tilt alike for the same face.
-    const angle = us === null ? 0 : channel === 2 ? 180 - armAngle(us) : armAngle(us);
+    // The right brow is mirrored (both brows tilt alike for the same face); the dunk arm
+    // rests pointing down and swings round to the left.
+    const angle = us === null ? 0 : channel === 2 ? 180 - armAngle(us) : channel === 4 ? armAngle(us) + 90 : armAngle(us);
     arm.setAttribute("transform", `rotate(${angle.toFixed(1)} ${cx} ${cy})`);
     group.querySelector(".width").textContent = us === null ? "–" : us.toFixed(1) + " µs";
   }
