@@ -317,11 +317,14 @@ int main(int argc, char** argv) {
       web->Attach(*board, *session, scenario, label, end_ns, !image_path.empty());
       return true;
     });
-    web->Attach(*board, *session, scenario, scenario_path.empty() && !by_hand ? "demo-game.yaml" : scenario_path, end_ns,
-                !image_path.empty());
+    web->Attach(*board, *session, scenario, scenario_path, end_ns, !image_path.empty());
     std::fflush(stdout);
     std::fprintf(stderr, "leader-sim: the board is on %s (open it in a browser; Ctrl-C ends the run)\n", web->url().c_str());
   }
+  // The page's run watches the board (its pins, for the waveform): it lets go of it
+  // before the board goes, on every way out.
+  const std::unique_ptr<leader_sim::web::WebRun, void (*)(leader_sim::web::WebRun*)> web_closer(
+      web.get(), [](leader_sim::web::WebRun* run) { run->Close(); });
 
   if (gdb_port >= 0) {
     if (image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");

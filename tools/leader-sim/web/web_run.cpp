@@ -88,6 +88,7 @@ WebRun::~WebRun() {
 
 void WebRun::Close() {
   if (server_) server_->Stop();
+  Detach();
 }
 
 void WebRun::Detach() {

@@ -63,7 +63,7 @@ class WebRun {
   int stop_signal() const;
   // Why the run cannot go on (a board that could not be made again), or empty.
   const std::string& fatal_error() const { return fatal_; }
-  // Stops the server: the pages are told, and closed.
+  // Stops the server (the pages are told, and closed) and lets go of the board.
   void Close();
 
  private:

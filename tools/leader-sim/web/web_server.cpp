@@ -603,7 +603,7 @@ void WebServer::Impl::Tick() {
         frame += R"(,"console_at":)" + std::to_string(console_sent_) + R"(,"console":"")";
       }
       frame += "}";
-      Broadcast(std::make_shared<const std::string>(std::move(frame)));
+      if (!pages_.empty()) Broadcast(std::make_shared<const std::string>(std::move(frame)));
     } while (next < chunk.records.size());
     console_sent_ += chunk.console.size();
     if (const size_t line_end = chunk.console.rfind('\n'); line_end != std::string::npos) {
