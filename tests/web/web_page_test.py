@@ -270,6 +270,16 @@ def main():
         r, g, b = pixel(png, box[0], box[1])
         assert not (r > 180 and g < 110), ("board", (r, g, b))
 
+        # The run's files, as the page's links download them.
+        def download(path):
+            with urllib.request.urlopen(sim.url + path, timeout=LIMIT) as response:
+                return response.read().decode()
+        trace = download("trace.jsonl").splitlines()
+        kinds = {json.loads(line)["kind"] for line in trace}
+        assert {"console", "spi", "led", "button", "beacon", "key"} <= kinds, kinds
+        assert download("run.vcd").startswith("$version leader-sim $end")
+        assert "<svg" in download("picture.svg")[:200]
+
         # Saved as a scenario, the hand test replays and passes.
         with urllib.request.urlopen(sim.url + "scenario.yaml", timeout=LIMIT) as response:
             recorded = response.read().decode()

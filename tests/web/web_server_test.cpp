@@ -8,15 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <utility>  // before Asio (its 1.74 headers use std::exchange without it)
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "page_client.h"
 #include "run_leader_sim.h"
 #include "web/page_command.h"
 #include "web/web_hub.h"
@@ -24,12 +21,8 @@
 
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using Json = nlohmann::json;
+using web_test::Page;
 using namespace leader_sim::web;
 
 // -- the page's messages ---------------------------------------------------------------------
@@ -93,80 +86,9 @@ TEST(PageCommand, RefusesWhatIsNotAMessage) {
   EXPECT_FALSE(ParsePageCommand(R"({"type":"keys","bytes":[)" + list + "]}").command);
 }
 
-// -- a page, as a browser's WebSocket -----------------------------------------------------------
-
-class Page {
- public:
-  // Opens the page's WebSocket; the HTTP status of the answer (101 when it is open).
-  int Open(uint16_t port, std::string origin = "", std::string host = "") {
-    beast::error_code ec;
-    ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return -1;
-    timeval timeout{30, 0};  // a page that hears nothing fails the test instead of hanging it
-    setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (origin.empty()) origin = "http://127.0.0.1:" + std::to_string(port);
-    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-      if (origin != "none") request.set(http::field::origin, origin);
-    }));
-    websocket::response_type response;
-    ws_.handshake(response, host, "/ws", ec);
-    return static_cast<int>(response.result_int());
-  }
-  // The next message, or null when the connection closed (reason() says why).
-  std::optional<Json> Read() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) return std::nullopt;
-    return Json::parse(beast::buffers_to_string(buffer.data()));
-  }
-  // Reads until a message of `type` comes (or the connection closes).
-  std::optional<Json> ReadUntil(const std::string& type) {
-    for (;;) {
-      std::optional<Json> message = Read();
-      if (!message || (*message)["type"] == type) return message;
-    }
-  }
-  bool Send(const std::string& text, bool binary = false) {
-    beast::error_code ec;
-    ws_.binary(binary);
-    ws_.write(net::buffer(text), ec);
-    return !ec;
-  }
-  void Close() {
-    beast::error_code ec;
-    ws_.close(websocket::close_code::normal, ec);
-  }
-  void Drop() {
-    beast::error_code ec;
-    ws_.next_layer().close(ec);
-  }
-  const websocket::close_reason& reason() const { return ws_.reason(); }
-
- private:
-  net::io_context io_;
-  websocket::stream<tcp::socket> ws_{io_};
-};
-
 // The status of the answer to a WebSocket upgrade with this Origin ("none": none) and Host.
 int UpgradeStatus(uint16_t port, const std::string& origin, const std::string& host) {
-  net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> request{http::verb::get, "/ws", 11};
-  request.set(http::field::host, host);
-  request.set(http::field::connection, "Upgrade");
-  request.set(http::field::upgrade, "websocket");
-  request.set(http::field::sec_websocket_version, "13");
-  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-  if (origin != "none") request.set(http::field::origin, origin);
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  beast::error_code ec;
-  http::read(socket, buffer, response, ec);
-  return ec ? -1 : static_cast<int>(response.result_int());
+  return Page().Open(port, origin, host.empty() ? "-" : host);
 }
 
 // The server on a free port, and a stand-in for the simulator's thread: it publishes a
@@ -226,16 +148,16 @@ TEST_F(WebServerTest, AMalformedMessageClosesThatPageWithTheReasonAndNothingElse
   struct Bad {
     std::string text;
     bool binary;
-    websocket::close_code code;
+    uint16_t code;
     const char* why;
   };
   const Bad flood[] = {
-      {"not json", false, websocket::close_code::policy_error, "malformed message: not JSON"},
-      {R"({"type":"pace","pace":"2x"})", false, websocket::close_code::policy_error, "no such value"},
-      {R"({"type":"keys","bytes":[300]})", false, websocket::close_code::policy_error, "numbers 0 to 255"},
-      {"[]", false, websocket::close_code::policy_error, "a JSON object"},
-      {"\x01\x02", true, websocket::close_code::unknown_data, "binary messages"},
-      {std::string(kMaxMessageBytes + 1, ' '), false, websocket::close_code::too_big, "message larger than"},
+      {"not json", false, 1008, "malformed message: not JSON"},
+      {R"({"type":"pace","pace":"2x"})", false, 1008, "no such value"},
+      {R"({"type":"keys","bytes":[300]})", false, 1008, "numbers 0 to 255"},
+      {"[]", false, 1008, "a JSON object"},
+      {"\x01\x02", true, 1003, "binary messages"},
+      {std::string(kMaxMessageBytes + 1, ' '), false, 1009, "message larger than"},
   };
   std::atomic<int> closed_as_expected{0};
   std::vector<std::thread> flooders;
@@ -247,8 +169,8 @@ TEST_F(WebServerTest, AMalformedMessageClosesThatPageWithTheReasonAndNothingElse
           Page page;
           if (page.Open(port()) != 101 || !page.ReadUntil("hello")) continue;
           page.Send(bad.text, bad.binary);
-          if (page.ReadUntil("never") || page.reason().code != bad.code) continue;
-          if (std::string(page.reason().reason.c_str()).find(bad.why) == std::string::npos) continue;
+          if (page.ReadUntil("never") || page.code() != bad.code) continue;
+          if (page.reason().find(bad.why) == std::string::npos) continue;
           ++closed_as_expected;
         }
       }
@@ -297,6 +219,37 @@ TEST_F(WebServerTest, FiftyPagesComeAndGoWhileTheRunGoesOn) {
   ASSERT_TRUE(last.Send(R"({"type":"reset"})"));
   for (int i = 0; i < 3000 && commands_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(commands_, 1);
+}
+
+TEST_F(WebServerTest, OnePageDrivesUntilAnotherTakesTheControls) {
+  Page first, second;
+  ASSERT_EQ(first.Open(port()), 101);
+  const std::optional<Json> first_hello = first.ReadUntil("hello");
+  ASSERT_EQ(second.Open(port()), 101);
+  const std::optional<Json> second_hello = second.ReadUntil("hello");
+  ASSERT_TRUE(first_hello && second_hello);
+  EXPECT_EQ((*second_hello)["driver"], (*first_hello)["you"]);
+  // A watcher's command is refused, and not taken as malformed: its page stays open.
+  ASSERT_TRUE(second.Send(R"({"type":"reset"})"));
+  const std::optional<Json> refused = second.ReadUntil("refused");
+  ASSERT_TRUE(refused);
+  EXPECT_NE((*refused)["why"].get<std::string>().find("take the controls"), std::string::npos);
+  EXPECT_EQ(commands_, 0);
+  // Taken: everyone is told, and the new driver's commands go through, the old one's not.
+  ASSERT_TRUE(second.Send(R"({"type":"take"})"));
+  std::optional<Json> control = first.ReadUntil("control");
+  while (control && (*control)["driver"] != (*second_hello)["you"]) control = first.ReadUntil("control");
+  ASSERT_TRUE(control);
+  ASSERT_TRUE(first.Send(R"({"type":"reset"})"));
+  ASSERT_TRUE(first.ReadUntil("refused"));
+  ASSERT_TRUE(second.Send(R"({"type":"reset"})"));
+  for (int i = 0; i < 3000 && commands_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(commands_, 1);
+  // The driver leaves: the control passes to the page that is left.
+  second.Close();
+  control = first.ReadUntil("control");
+  while (control && (*control)["driver"] != (*first_hello)["you"]) control = first.ReadUntil("control");
+  EXPECT_TRUE(control);
 }
 
 TEST_F(WebServerTest, AnotherSitesPageIsRefused) {
@@ -375,22 +328,14 @@ TEST_F(WebServerTest, APageThatStopsReadingIsResyncedAndHoldsUpNobody) {
 TEST_F(WebServerTest, TheTraceOfTheRunIsServedWhole) {
   for (int i = 0; i < 3000 && trace_->lines() < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Over plain HTTP, as the page fetches it.
-  net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port()));
-  http::request<http::empty_body> request{http::verb::get, "/trace.jsonl", 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port()));
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  EXPECT_EQ(response.result_int(), 200);
-  EXPECT_EQ(response["X-Leader-Run"], "1");
-  const std::string& body = response.body();
+  const web_test::HttpAnswer response = web_test::Get(port(), "/trace.jsonl", "127.0.0.1:" + std::to_string(port()));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.at("x-leader-run"), "1");
+  const std::string& body = response.body;
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(body.back(), '\n');
   EXPECT_EQ(static_cast<uint64_t>(std::count(body.begin(), body.end(), '\n')),
-            std::stoull(std::string(response["X-Leader-Lines"])));
+            std::stoull(response.headers.at("x-leader-lines")));
   for (size_t at = 0, end; (end = body.find('\n', at)) != std::string::npos; at = end + 1) {
     EXPECT_TRUE(Json::accept(body.substr(at, end - at)));  // whole lines only
   }
