@@ -170,7 +170,7 @@ def gdb_test(args):
         assert re.search(r"exited normally|exited with code 0", gdb.stdout + gdb.stderr), gdb.stdout + gdb.stderr
         wait.until(lambda d: element("#state").get_attribute("data-state") == "ended")
         # The beacon set while gdb held the run was there when the firmware looked.
-        wait.until(lambda d: re.search(r"aligned! beacon freq: 3\d\d\d", element("#terminal").text))
+        wait.until(lambda d: re.search(r"^RED$", element("#terminal").text, re.M))  # the team colour it decided
     finally:
         if driver is not None:
             driver.quit()
