@@ -37,16 +37,24 @@ namespace sim::soak {
 // harness's table (b c d k l q r t v) is among them.
 inline constexpr std::string_view kQuietKeys = "aefghijmnopsuwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// The beacons a game shows, each a frequency range with its most jitter and dropout.
+// The sources a game shows, each a frequency range with its most jitter.
 struct SourceLimits {
   double low_hz, high_hz;
-  double jitter;   // at most
-  double dropout;  // at most
+  double jitter;  // at most
 };
-inline constexpr SourceLimits kRedBeacon{3303, 3363, 0.015, 0.02};
-inline constexpr SourceLimits kBlueBeacon{879, 939, 0.04, 0.10};
-inline constexpr SourceLimits kBetweenBands{2090, 3120, 0.01, 0};
-inline constexpr SourceLimits kAboveRed{5000, 20000, 0.05, 0};
+inline constexpr SourceLimits kRedBeacon{3303, 3363, 0.015};
+inline constexpr SourceLimits kBlueBeacon{879, 939, 0.04};
+inline constexpr SourceLimits kBetweenBands{2090, 3120, 0.01};
+inline constexpr SourceLimits kAboveRed{5000, 20000, 0.05};
+// Fast edges: lamp ballasts; comparator chatter (as likely in each decade, irregular);
+// the carrier of an infrared remote, in its bursts.
+inline constexpr SourceLimits kBallast{20000, 60000, 0.02};
+inline constexpr SourceLimits kChatter{60000, 1000000, 0.5};
+inline constexpr SourceLimits kRemoteCarrier{36000, 40000, 0.01};
+// The most pulses a beacon misses: the own team's, and the other team's (a weak or
+// edge-of-view signal).
+inline constexpr double kOwnDropout = 0.20;
+inline constexpr double kOtherDropout = 0.50;
 
 scenario::Scenario GenerateMatch(uint64_t seed);
 

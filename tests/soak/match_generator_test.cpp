@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "sim/scenario/scenario_writer.h"
 #include "sim/soak/match_generator.h"
@@ -23,12 +24,13 @@ TEST(MatchGenerator, OneSeedOneGame) {
   // that is not meant to change the games (then every kept seed changes meaning).
   uint64_t digest = 14695981039346656037ull;  // FNV-1a of the written scenario
   for (const char c : WriteScenario(GenerateMatch(1))) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  EXPECT_EQ(digest, 13967988722743497909ull) << WriteScenario(GenerateMatch(1)).substr(0, 600);
+  EXPECT_EQ(digest, 17071510763738402494ull) << WriteScenario(GenerateMatch(1)).substr(0, 600);
 }
 
 // What the invariants count on, over many games.
 TEST(MatchGenerator, GamesStayWithinTheirLimits) {
-  int in_view_at_start = 0, taps = 0, bursts = 0, answers_04 = 0;
+  int in_view_at_start = 0, taps = 0, bursts = 0, floods = 0, answers_04 = 0;
+  int fast = 0, megahertz = 0, remotes = 0, weak_other = 0, weak_own = 0, long_other = 0;
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     const Scenario match = GenerateMatch(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -42,6 +44,18 @@ TEST(MatchGenerator, GamesStayWithinTheirLimits) {
     EXPECT_GE(match.duration_ns, first_push->at_ns + sim::soak::kGameNs + 2 * kS);
     uint64_t previous_at = 0, window_end = 0;
     double beacon_hz = 0;
+    const bool own_red = match.name.find("red team") != std::string::npos;
+    auto in_band = [](double hz, bool red) { return red ? hz > 3233 && hz < 3433 : hz > 809 && hz < 1009; };
+    std::optional<std::pair<uint64_t, Beacon>> segment;  // the beacon in view and since when
+    auto segment_ends = [&](uint64_t ns) {
+      if (!segment) return;
+      const auto& [from, beacon] = *segment;
+      if (beacon.hz > 200'000) {
+        EXPECT_LE(ns - from, 1 * kS) << beacon.hz << " Hz at " << from;
+      }
+      if (in_band(beacon.hz, !own_red) && ns - from >= 8 * kS) ++long_other;
+    };
+    int marks_of_38k = 0;
     for (const Stimulus& stimulus : match.stimuli) {
       EXPECT_GE(stimulus.at_ns, previous_at);
       EXPECT_LE(stimulus.at_ns, match.duration_ns);
@@ -58,6 +72,21 @@ TEST(MatchGenerator, GamesStayWithinTheirLimits) {
           EXPECT_GE(held, dunk ? 130 * kMs : 50 * kMs);
         }
       } else if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
+        segment_ends(stimulus.at_ns);
+        segment = {stimulus.at_ns, *beacon};
+        EXPECT_LE(beacon->hz, 1e6);
+        if (in_band(beacon->hz, own_red)) {
+          EXPECT_LE(beacon->dropout, sim::soak::kOwnDropout);
+          weak_own += beacon->dropout > 0.1;
+        } else if (in_band(beacon->hz, !own_red)) {
+          EXPECT_LE(beacon->dropout, sim::soak::kOtherDropout);
+          weak_other += beacon->dropout > 0.3;
+        } else {
+          EXPECT_EQ(beacon->dropout, 0) << "only the beacons miss pulses";
+        }
+        fast += beacon->hz >= 20'000;
+        megahertz += beacon->hz >= 500'000;
+        marks_of_38k += beacon->hz >= 36'000 && beacon->hz <= 40'000;
         if (beacon->hz > 0 && first_push->at_ns >= stimulus.at_ns) beacon_hz = beacon->hz;
         if (beacon->hz <= 0 && first_push->at_ns >= stimulus.at_ns) beacon_hz = 0;
       } else if (const auto* answer = std::get_if<FollowerAnswer>(&stimulus.action)) {
@@ -68,15 +97,25 @@ TEST(MatchGenerator, GamesStayWithinTheirLimits) {
       } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
         EXPECT_EQ(keys->bytes.find_first_not_of(sim::soak::kQuietKeys), std::string::npos) << keys->bytes;
         if (keys->bytes.size() > 8) ++bursts;
+        if (keys->bytes.size() >= 40) ++floods;
       }
     }
+    segment_ends(match.duration_ns);
     if (beacon_hz > 0) ++in_view_at_start;
+    remotes += marks_of_38k >= 34;  // a whole frame
   }
   // Each kind of event turns up often enough to matter.
   EXPECT_GT(in_view_at_start, 60);
   EXPECT_GT(taps, 300);
   EXPECT_GT(bursts, 100);
+  EXPECT_GT(floods, 100);
   EXPECT_GT(answers_04, 1000);
+  EXPECT_GT(fast, 1000);
+  EXPECT_GT(megahertz, 100);
+  EXPECT_GT(remotes, 50);
+  EXPECT_GT(weak_other, 1000);
+  EXPECT_GT(weak_own, 1000);
+  EXPECT_GT(long_other, 100);
 }
 
 // Every source a game can show, as the periods a window can hold: each period at its
