@@ -44,7 +44,7 @@ struct SourceLimits {
 };
 inline constexpr SourceLimits kRedBeacon{3303, 3363, 0.015};
 inline constexpr SourceLimits kBlueBeacon{879, 939, 0.04};
-inline constexpr SourceLimits kBetweenBands{2090, 3120, 0.01};
+inline constexpr SourceLimits kBetweenBands{2090, 2850, 0.01};
 inline constexpr SourceLimits kAboveRed{5000, 20000, 0.05};
 // Fast edges: lamp ballasts; comparator chatter (as likely in each decade, irregular);
 // the carrier of an infrared remote, in its bursts.

@@ -310,56 +310,73 @@ bool InBand(double hz, Colour colour) {
 }
 const char* NameOf(Colour colour) { return colour == Colour::kRed ? "red" : "blue"; }
 
-// Whether at `ns` beacons in the band of `colour` alone have been in view for longer
-// than a window of periods takes to hold only theirs: 8 rising edges (a median is taken
-// on four periods, a few more when the firmware drops a window), at the slowest of them
-// stretched by its jitter, counted through their dropouts, plus 5 ms for the median to
-// be handled. Then says which, and since when.
-std::optional<std::string> OnlyColourInView(const Run& run, uint64_t ns, Colour colour) {
-  const auto next = std::upper_bound(run.beacon.begin(), run.beacon.end(), ns,
-                                     [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
-  if (next == run.beacon.begin() || !InBand(std::prev(next)->hz, colour)) return std::nullopt;
-  auto since = std::prev(next);
-  double settle_ns = 0;
-  for (auto step = since;; --step) {
-    const double period_ns = 1e9 / step->hz * (1 + step->jitter);
-    settle_ns = std::max(settle_ns, PeriodsForEdges(8, step->dropout) * period_ns);
-    since = step;
-    if (step == run.beacon.begin() || !InBand(std::prev(step)->hz, colour)) break;
+// The rising edges a step of the beacon surely shows in `ns` (but for once in a billion).
+int SureEdges(const BeaconStep& step, uint64_t ns) {
+  if (step.hz <= 0) return 0;
+  const double periods = std::floor(static_cast<double>(ns) * step.hz / 1e9 / (1 + step.jitter));
+  if (periods < 8) return step.dropout > 0 ? 0 : static_cast<int>(periods);
+  int edges = 0;
+  while (edges < 8 && PeriodsForEdges(edges + 1, step.dropout) <= periods) ++edges;
+  return edges;
+}
+
+constexpr uint64_t kHandledNs = 5 * kMs;  // from a window's last edge to its median handled
+constexpr uint64_t kRestartNs = 10 * kMs;  // no edge for longer: the window starts again
+
+// Whether a median in the band of `colour` handled at `ns` can have been measured on a
+// beacon of that band: one was in view until fewer than 8 rising edges of anything else
+// before `ns` less 5 ms (by then a window has passed that holds only their periods), with
+// no stretch of nothing longer than 10 ms after it (the window starts again after one).
+// Otherwise says since when no such beacon was in view.
+std::optional<std::string> ColourNotSeen(const Run& run, uint64_t ns, Colour colour) {
+  const uint64_t counted_until = ns > kHandledNs ? ns - kHandledNs : 0;
+  auto next = std::upper_bound(run.beacon.begin(), run.beacon.end(), ns,
+                               [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
+  int edges = 0;
+  uint64_t end_ns = ns;
+  for (auto step = next; step != run.beacon.begin();) {
+    --step;
+    if (InBand(step->hz, colour)) return std::nullopt;
+    const uint64_t from = step->ns, to = std::min(end_ns, counted_until);
+    if (step->hz <= 0 && end_ns - from > kRestartNs && from < counted_until) break;
+    if (to > from) edges += SureEdges(*step, to - from);
+    if (edges >= 8) break;
+    end_ns = from;
   }
-  if (static_cast<double>(ns - since->ns) <= settle_ns + 5e6) return std::nullopt;
-  char text[160];
-  std::snprintf(text, sizeof text, "only the %s beacon (%d Hz%s) was in view, since %s", NameOf(colour),
-                static_cast<int>(std::prev(next)->hz),
-                std::prev(next)->dropout > 0 ? (", " + std::to_string(static_cast<int>(std::prev(next)->dropout * 100 + 0.5)) + " % missed").c_str() : "",
-                Seconds(since->ns).c_str());
-  return std::string(text);
+  // Since the end of the last beacon of the band.
+  uint64_t since = 0;
+  for (auto step = next; step != run.beacon.begin();) {
+    --step;
+    if (InBand(step->hz, colour)) {
+      since = std::next(step) == run.beacon.end() ? ns : std::next(step)->ns;
+      break;
+    }
+  }
+  return std::string("no ") + NameOf(colour) + " beacon was in view" +
+         (since == 0 ? " before" : " since " + Seconds(since));
 }
 
 // 4. Other colour. The team colour is the first colour the eyes show (red or blue
 // alone), which the first median in a band fixes; a colour's band is red 3233 to
-// 3433 Hz or blue 809 to 1009 Hz, ends excluded. Whatever pulses a beacon misses:
-//   a. the eyes must not first show a colour while beacons in the band of the other
-//      colour alone have been in view for longer than a window takes to hold only
-//      their periods (OnlyColourInView: 8 rising edges of theirs, counted through
-//      their dropouts, and 5 ms);
-//   b. a 0x01 must not be sent while beacons of the other colour alone have been in
-//      view for that long: a window that still held a period of something else has
-//      been used by then, and its 0x01 has reached the follower;
-//   c. nor when, since the 0x08 that ended the alignment before (the first 0x08 after
-//      the 0x01 before this one), nothing but the other colour (or no beacon) has been
-//      in view: that loss restarted the window of periods, and the first period after
-//      it spans the gap (10 ms or more, in no band).
+// 3433 Hz or blue 809 to 1009 Hz, ends excluded. Whatever pulses the beacons miss and
+// whatever else is in view, a colour comes only from a beacon of its band:
+//   a. the eyes first show a colour, and a 0x01 is sent for the team colour, only while
+//      a beacon of that band is in view or was until fewer than 8 rising edges of other
+//      sources before (counted through their dropouts: a median is taken on four
+//      periods, a few more when the firmware drops a window), 5 ms for the median to be
+//      handled, with no stretch of nothing over 10 ms since (ColourNotSeen);
+//   b. nor is a 0x01 sent when, since the 0x08 that ended the alignment before (the
+//      first 0x08 after the 0x01 before this one), no beacon of the team's band has
+//      been in view: that loss restarted the window of periods.
 // A 0x01 before the eyes show any colour is a breach too.
 void CheckOtherColour(const Run& run, Breaches& out) {
   auto step_at = [&](uint64_t ns) {  // the first step after `ns`
     return std::upper_bound(run.beacon.begin(), run.beacon.end(), ns, [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
   };
-  auto opposite = [](Colour colour) { return colour == Colour::kRed ? Colour::kBlue : Colour::kRed; };
   if (run.team) {
     const auto [ns, colour] = *run.team;
-    if (const auto only = OnlyColourInView(run, ns, opposite(colour))) {
-      out.push_back({Invariant::kOtherColour, ns, std::string("the eyes showed ") + NameOf(colour) + " at " + Seconds(ns) + " while " + *only});
+    if (const auto why = ColourNotSeen(run, ns, colour)) {
+      out.push_back({Invariant::kOtherColour, ns, std::string("the eyes showed ") + NameOf(colour) + " at " + Seconds(ns) + ": " + *why});
     }
   }
   const auto misaligned = run.Sent(kMisaligned);
@@ -369,13 +386,11 @@ void CheckOtherColour(const Run& run, Breaches& out) {
       out.push_back({Invariant::kOtherColour, sent->ns, what + " before the eyes showed a team colour"});
       continue;
     }
-    const Colour other = opposite(run.team->second);
-    if (const auto only = OnlyColourInView(run, sent->ns, other)) {
-      out.push_back({Invariant::kOtherColour, sent->ns, what + " while " + *only});
+    const Colour team = run.team->second;
+    if (const auto why = ColourNotSeen(run, sent->ns, team)) {
+      out.push_back({Invariant::kOtherColour, sent->ns, what + " for the " + NameOf(team) + " team: " + *why});
       continue;
     }
-    const auto next = step_at(sent->ns);
-    if (next == run.beacon.begin() || !InBand(std::prev(next)->hz, other)) continue;
     // The loss that ended the alignment before this one: the first 0x08 after the 0x01
     // before it (later 0x08 repeat the report and need not restart the window).
     const Transfer* previous = nullptr;
@@ -389,10 +404,10 @@ void CheckOtherColour(const Run& run, Breaches& out) {
     const uint64_t loss_ns = (*loss)->ns;
     auto first = step_at(loss_ns);
     if (first != run.beacon.begin()) --first;  // the step in force at the 0x08
-    const bool only_other = std::all_of(first, next, [&](const BeaconStep& s) { return s.hz <= 0 || InBand(s.hz, other); });
-    if (only_other) {
+    const bool seen = std::any_of(first, step_at(sent->ns), [&](const BeaconStep& s) { return InBand(s.hz, team); });
+    if (!seen) {
       out.push_back({Invariant::kOtherColour, sent->ns,
-                     what + ": since the 0x08 at " + Seconds(loss_ns) + " only the other team's beacon or none was in view"});
+                     what + ": since the 0x08 at " + Seconds(loss_ns) + " no " + NameOf(team) + " beacon was in view"});
     }
   }
 }

@@ -249,16 +249,42 @@ const Case kCases[] = {
        g.Move(Ms(31002), 0x01, Ms(31003));
      },
      {Invariant::kOtherColour}},
-    {"0x01 after a loss and a glimpse of the own colour, a repeated 0x08 between",
+    {"0x01 after a loss, a repeated 0x08 between, the own colour back",
      [](Game& g) {
-       g.scenario.stimuli[6].action = Beacon{909, 0, 0};
-       g.Stimulate(Ms(30500), Beacon{3333, 0, 0});
-       g.Stimulate(Ms(30501), Beacon{0, 0, 0});
        g.Spi(Ms(30600), 0x08);
        g.Line(Ms(30603), "send HW_MISALIGNED event to follower");
-       g.Move(Ms(31002), 0x01, Ms(31003));
      },
      {}},
+    {"0x01 soon after the other colour with a dropout gap took over, only it since the 0x08",
+     [](Game& g) {  // the 0x08 of a gap the dropouts made: the firmware restarted its window there
+       g.Stimulate(Ms(50000), Beacon{909, 0, 0.5});
+       g.Spi(Ms(50020), 0x08);
+       g.Line(Ms(50023), "send HW_MISALIGNED event to follower");
+       g.Spi(Ms(50040), 0x01);
+       g.Line(Ms(50044), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"0x01 a second into a source between the bands",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{3000, 0.01, 0});
+       g.Spi(51 * kS, 0x01);
+       g.Line(Ms(51004), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"0x01 4 ms after the own beacon gave way to chatter",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{500000, 0.5, 0});
+       g.Spi(Ms(50004), 0x01);
+       g.Line(Ms(50008), "sending HW_BEACON event to follower");
+     },
+     {}},
+    {"0x01 6 ms after the own beacon gave way to chatter",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{500000, 0.5, 0});
+       g.Spi(Ms(50006), 0x01);
+       g.Line(Ms(50010), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
     {"0x01 64 ms into the other colour missing half its pulses",  // 59 periods of 1.1 ms, and 5 ms
      [](Game& g) {
        g.Stimulate(50 * kS, Beacon{909, 0, 0.5});
@@ -275,15 +301,20 @@ const Case kCases[] = {
      {Invariant::kOtherColour}},
     {"the eyes show red 30 ms into a blue beacon missing 30 %",  // 36 periods, and 5 ms
      [](Game& g) {
+       g.Stimulate(Ms(900), Beacon{3333, 0, 0});
        g.Stimulate(Ms(971), Beacon{909, 0, 0.3});
-       g.scenario.stimuli[2].action = Beacon{909, 0, 0.3};
+       g.scenario.stimuli[3].action = Beacon{909, 0, 0.3};
      },
      {}},
     {"the eyes show red 101 ms into a blue beacon missing 30 %",
      [](Game& g) {
+       g.Stimulate(Ms(800), Beacon{3333, 0, 0});
        g.Stimulate(Ms(900), Beacon{909, 0, 0.3});
-       g.scenario.stimuli[2].action = Beacon{909, 0, 0.3};
+       g.scenario.stimuli[3].action = Beacon{909, 0, 0.3};
      },
+     {Invariant::kOtherColour}},
+    {"the eyes show red with nothing red ever in view",
+     [](Game& g) { g.scenario.stimuli[1].action = Beacon{909, 0, 0}; },
      {Invariant::kOtherColour}},
     {"0x01 before any colour was shown",
      [](Game& g) {
