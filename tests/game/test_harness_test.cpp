@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,14 +87,19 @@ struct Reported {
 };
 Reported ReportedLosses(const std::string& console, const std::string& kind) {
   Reported r;
-  static const std::regex dropped(R"(\[console: (\d+) bytes dropped\]\r\n)");
-  for (std::sregex_iterator it(console.begin(), console.end(), dropped), end; it != end; ++it) {
-    r.dropped_bytes += std::stol((*it)[1]);
-  }
-  const std::regex shed(R"(\[console: (\d+) lines \((\d+) bytes\) shed: )" + kind + R"(\]\r\n)");
-  for (std::sregex_iterator it(console.begin(), console.end(), shed), end; it != end; ++it) {
-    r.shed_lines += std::stol((*it)[1]);
-    r.shed_bytes += std::stol((*it)[2]);
+  const std::string start = "[console: ";
+  for (size_t at = console.find(start); at != std::string::npos; at = console.find(start, at + 1)) {
+    const std::string line = console.substr(at, console.find('\n', at) - at + 1);
+    long n = 0, m = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "[console: %ld bytes dropped]\r\n%n", &n, &used) == 1 &&
+        static_cast<size_t>(used) == line.size()) {
+      r.dropped_bytes += n;
+    } else if (std::sscanf(line.c_str(), "[console: %ld lines (%ld bytes) shed: %n", &n, &m, &used) == 2 &&
+               line.compare(static_cast<size_t>(used), std::string::npos, kind + "]\r\n") == 0) {
+      r.shed_lines += n;
+      r.shed_bytes += m;
+    }
   }
   return r;
 }
