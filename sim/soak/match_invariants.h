@@ -23,7 +23,7 @@ enum class Invariant : uint8_t {
   kGameClock = 1,    // one 0x10, one 0x09, 138 s apart
   kPushes,           // one command per push the leader accepts, none that no push explains
   kLossReported,     // a loss of the beacon while aligned gives 0x08
-  kOtherColour,      // no 0x01, and no team colour, from the other colour's beacon
+  kOtherColour,      // a colour (the eyes' first, a 0x01) only from a beacon of its band
   kQueryClock,       // 0xFF every 100 ms for the whole run
   kDunkAtRest,       // the dunk servo back at rest after every 0x05
   kNoReset,          // the processor never resets
