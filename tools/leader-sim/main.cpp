@@ -35,10 +35,18 @@ constexpr int kExpectationFailed = 1;
 constexpr int kUsageError = 2;
 constexpr int kExpectationUndecided = 3;  // the run stopped before the scenario's duration
 
+// The board's firmware, found from this program's own file: bin/firmware/ beside it in
+// the build tree, or the installed tree's firmware directory (lib/leader-sim/ beside
+// bin/), wherever that tree was installed or moved to.
 std::string DefaultFirmware() {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (exe.parent_path() / "firmware" / (std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so")).string();
+  const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
+  const std::string name = std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so";
+  const fs::path built = bin / "firmware" / name;
+  const fs::path installed_dir = (bin / LEADER_SIM_INSTALLED_FIRMWARE_DIR).lexically_normal();
+  if (!fs::exists(built, error) && fs::is_directory(installed_dir, error)) return (installed_dir / name).string();
+  return built.string();
 }
 
 // An option that takes a file name followed by another option ("--trace --quiet") would
