@@ -129,15 +129,18 @@ void StartTransmitInterrupt() {
 }
 
 // Whole lines or nothing: a line is taken if, at its first byte, the buffer has room
-// for a line of any length the firmware prints (and for the reports owed), and for a
-// repeat the reserve it leaves to the others as well. A longer line that runs out of
-// room loses its rest.
+// for a line of any length the firmware prints, and for a repeat the reports owed and
+// the reserve it leaves to the others as well. The reports owed go first when they fit
+// with the line; a line that is no repeat is not dropped for want of room for them (they
+// wait for the next line that has it: repeats shed between two lines of the game must
+// not cost the second its place). A longer line that runs out of room loses its rest.
 void Enqueue(char c) {
   if (at_line_start) {
     const char* repeat = next_line_shed;
     next_line_shed = nullptr;
     shedding = nullptr;
-    const uint32_t needed = kLineRoom + MarkerRoomOwed() + (repeat != nullptr ? kShedReserve : 0);
+    const uint32_t reports = MarkerRoomOwed();
+    const uint32_t needed = kLineRoom + (repeat != nullptr ? reports + kShedReserve : 0);
     dropping_line = Room() < needed;
     if (dropping_line && repeat != nullptr) {
       shedding = ShedCountOf(repeat);
@@ -146,7 +149,7 @@ void Enqueue(char c) {
         ++shed_lines_total;
       }
     }
-    if (!dropping_line) PushMarkersOwed();
+    if (!dropping_line && Room() >= kLineRoom + reports) PushMarkersOwed();
   }
   if (!dropping_line && Room() == 0) dropping_line = true;
   if (!dropping_line) {
