@@ -13,7 +13,7 @@
 namespace sim::emulator {
 namespace {
 
-constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kResetVector = pic32::memory::kResetVector;
 // Status after a reset: BEV and ERL set, interrupts off.
 constexpr uint32_t kStatusReset = (1u << 22) | (1u << 2);
 constexpr uint32_t kStatusIE = 1u << 0, kStatusEXL = 1u << 1, kStatusERL = 1u << 2, kStatusBEV = 1u << 22;
@@ -21,10 +21,14 @@ constexpr uint32_t kCauseIV = 1u << 23, kCauseBD = 1u << 31;
 constexpr uint32_t kRiplShift = 10, kRiplMask = 0x3Fu << kRiplShift;
 constexpr uint32_t kExcCodeMask = 0x1Fu << 2;
 
-// The trampoline page, beyond the 3 KB of boot flash: EPC from k0, then to the vector
+// Unicorn maps whole 4 KB pages: boot flash is mapped as its page, erased beyond its 3 KB.
+constexpr uint32_t kPageSize = 0x1000u;
+constexpr uint32_t kBootFlashMapped = (kBootFlash.size + kPageSize - 1) & ~(kPageSize - 1);
+
+// The trampoline page, the page after boot flash's: EPC from k0, then to the vector
 // in k1 (both belong to interrupt code, which never expects them kept).
-constexpr uint32_t kTrampolinePhysical = 0x1FC01000u;
-constexpr uint32_t kTrampoline = 0xBFC01000u;
+constexpr uint32_t kTrampolinePhysical = kBootFlash.base + kBootFlashMapped;
+constexpr uint32_t kTrampoline = pic32::memory::Kseg1(kTrampolinePhysical);
 constexpr std::array<uint32_t, 3> kTrampolineCode = {
     0x409A7000u,  // mtc0 $k0, $14, 0
     0x03600008u,  // jr   $k1
@@ -79,8 +83,8 @@ Emulator::Emulator(Chip& chip, const TargetImage& image)
       image_(image),
       ram_(kRam.size, 0),
       program_flash_(image.program_flash()),
-      boot_flash_(0x1000, 0xFF),
-      trampoline_(0x1000, 0) {
+      boot_flash_(kBootFlashMapped, 0xFF),
+      trampoline_(kPageSize, 0) {
   std::memcpy(boot_flash_.data(), image.boot_flash().data(), image.boot_flash().size());
   std::memcpy(trampoline_.data(), kTrampolineCode.data(), sizeof kTrampolineCode);
 }
@@ -116,8 +120,8 @@ bool Emulator::SetUp(std::string& error) {
   if (!check(uc_mem_map_ptr(uc_, kRam.base, kRam.size, UC_PROT_READ | UC_PROT_WRITE, ram_.data()), "map RAM") ||
       !check(uc_mem_map_ptr(uc_, kProgramFlash.base, kProgramFlash.size, kCode, program_flash_.data()),
              "map program flash") ||
-      !check(uc_mem_map_ptr(uc_, kBootFlash.base, 0x1000, kCode, boot_flash_.data()), "map boot flash") ||
-      !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, 0x1000, kCode, trampoline_.data()), "map the trampoline") ||
+      !check(uc_mem_map_ptr(uc_, kBootFlash.base, kBootFlashMapped, kCode, boot_flash_.data()), "map boot flash") ||
+      !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, kPageSize, kCode, trampoline_.data()), "map the trampoline") ||
       !check(uc_mmio_map(uc_, kSfrWindow.base, kSfrWindow.size, OnSfrRead, this, OnSfrWrite, this), "map SFRs") ||
       !check(uc_mmio_map(uc_, kCp0PageBase, kCp0PageSize, OnCp0Read, this, OnCp0Write, this), "map the CP0 page")) {
     return false;
@@ -141,8 +145,8 @@ bool Emulator::SetUp(std::string& error) {
       unmask_addresses_.push_back(virtual_base + offset);
     }
   };
-  mark_code(program_flash_, 0x9D000000u);
-  mark_code(boot_flash_, 0xBFC00000u);
+  mark_code(program_flash_, pic32::memory::Kseg0(kProgramFlash.base));
+  mark_code(boot_flash_, pic32::memory::Kseg1(kBootFlash.base));
   std::sort(unmask_addresses_.begin(), unmask_addresses_.end());
   return true;
 }
@@ -279,7 +283,7 @@ bool Emulator::InDelaySlot(uint32_t address) const {
   const uint32_t physical = Physical(address - 4);
   if (physical - kProgramFlash.base < kProgramFlash.size) {
     std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
-  } else if (physical - kBootFlash.base < 0x1000u) {
+  } else if (physical - kBootFlash.base < kBootFlashMapped) {
     std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
   } else {
     return false;
@@ -351,12 +355,14 @@ bool Emulator::TakeInterrupt(uint32_t address) {
 
 uint32_t Emulator::VectorAddress(int vector) const {
   const uint32_t status = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
-  if ((status & kStatusBEV) != 0) return (cause_ & kCauseIV) != 0 ? 0xBFC00400u : 0xBFC00380u;
+  if ((status & kStatusBEV) != 0) {
+    return (cause_ & kCauseIV) != 0 ? pic32::memory::kBootstrapInterrupt : pic32::memory::kBootstrapException;
+  }
   const uint32_t base = ebase_ & 0xFFFFF000u;
-  if ((cause_ & kCauseIV) == 0) return base + 0x180;
+  if ((cause_ & kCauseIV) == 0) return base + pic32::memory::kGeneralExceptionOffset;
   const uint32_t spacing = ((intctl_ >> 5) & 0x1Fu) * 0x20u;
-  if (!chip_.interrupts().multi_vector() || spacing == 0) return base + 0x200;
-  return base + 0x200 + static_cast<uint32_t>(vector) * spacing;
+  if (!chip_.interrupts().multi_vector() || spacing == 0) return base + pic32::memory::kInterruptVectorsOffset;
+  return base + pic32::memory::kInterruptVectorsOffset + static_cast<uint32_t>(vector) * spacing;
 }
 
 // -- the SFR window ------------------------------------------------------------------

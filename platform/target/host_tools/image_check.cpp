@@ -497,9 +497,9 @@ void CheckLayout(const ElfImage& elf) {
     if (segment.file_size == 0) continue;
     const bool ram = InRange(segment.virtual_address, segment.memory_size, kRam, kRamSize);
     const uint32_t expected = ram ? Physical(data_load) : Physical(segment.virtual_address);
-    Report(segment.physical_address == expected && InRange(segment.physical_address | 0x80000000u, segment.file_size,
+    Report(segment.physical_address == expected && InRange(memory::Kseg0(segment.physical_address), segment.file_size,
                                                            kProgramFlash, kProgramFlashSize) !=
-                                                       InRange(segment.physical_address | 0xA0000000u,
+                                                       InRange(memory::Kseg1(segment.physical_address),
                                                                segment.file_size, kBootFlash, kBootFlashSize),
            "segment " + Hex(segment.virtual_address) + " loads from flash at physical " + Hex(segment.physical_address));
   }
