@@ -14,7 +14,7 @@ Processor::Processor(const ClockTree& clocks, AccessCosts costs)
       core_timer_match_(scheduler_, [this] {
         interrupts_.Raise(pic32::Irq::CT);
         ScheduleCoreTimerMatch();
-      }) {
+      }, EventKind::kCoreTimer) {
   ScheduleCoreTimerMatch();
 }
 
@@ -67,6 +67,7 @@ void Processor::Enter(const InterruptRequest& request) {
     Reset("interrupt request of %s on vector %d, which has no handler", kIrqSources[request.irq].name, vector);
     return;
   }
+  ++stats_.interrupts;
   scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_entry);
   // The interrupted code's loop, if it was one, is known again soon after the return.
   idle_.EnterHandler();
@@ -99,6 +100,7 @@ void Processor::SkipTurns() {
   const IdleDetector::Detection loop = idle_.Detect();
   if (loop.cost == 0) return;
   if (!loop.known) idle_.Remember(loop);
+  ++stats_.spins_detected;
   const Cycles turn = loop.cost;
   const Cycles now = scheduler_.now();
   const Cycles next = std::min(scheduler_.NextEventTime(), stop_time_);
@@ -106,6 +108,7 @@ void Processor::SkipTurns() {
   const Cycles skipped = (next - 1 - now) / turn * turn;
   scheduler_.AdvanceTo(now + skipped);  // nothing falls due before `next`
   fast_forwarded_ += skipped;
+  ++stats_.fast_forward_jumps;
 }
 
 void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
@@ -122,6 +125,7 @@ void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
 // -- bus -----------------------------------------------------------------------------
 
 uint32_t Processor::Read(uint32_t address) {
+  ++stats_.reads;
   BeginAccess(costs_.bus_access);
   const BusRead result = bus_.Read(address);
   if (result.status == BusStatus::kBusError) {
@@ -134,6 +138,7 @@ uint32_t Processor::Read(uint32_t address) {
 }
 
 void Processor::Write(uint32_t address, uint32_t value) {
+  ++stats_.writes;
   BeginAccess(costs_.bus_access);
   idle_.Break();
   Trace(AccessKind::kWrite, address, value);

@@ -1,6 +1,7 @@
 // Virtual time in SYSCLK cycles and the events that peripherals and devices schedule.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -14,11 +15,31 @@ constexpr Cycles kNever = std::numeric_limits<Cycles>::max();
 
 class Scheduler;
 
+// What an event stands for, for the run's statistics (leader-sim --stats).
+enum class EventKind : uint8_t {
+  kOther,
+  kCoreTimer,
+  kTimer,
+  kOutputCompare,
+  kUartTransmit,
+  kUartReceive,
+  kSpi,
+  kBeacon,
+  kButton,
+  kTerminalReceive,
+  kTerminalTransmit,
+  kStimulus,
+  kResetPin,
+};
+inline constexpr int kEventKinds = static_cast<int>(EventKind::kResetPin) + 1;
+// "core timer", "uart tx", ...
+const char* EventKindName(EventKind kind);
+
 // An event owned by the model that schedules it; at most one pending time at once.
 // Rescheduling replaces the pending time; destruction cancels it.
 class TimedEvent {
  public:
-  TimedEvent(Scheduler& scheduler, std::function<void()> fire);
+  TimedEvent(Scheduler& scheduler, std::function<void()> fire, EventKind kind = EventKind::kOther);
   ~TimedEvent();
   TimedEvent(const TimedEvent&) = delete;
   TimedEvent& operator=(const TimedEvent&) = delete;
@@ -38,6 +59,7 @@ class TimedEvent {
   Cycles when_ = kNever;
   uint64_t sequence_ = 0;  // keeps events of equal time in scheduling order
   size_t heap_index_ = kNotQueued;
+  EventKind kind_;
 };
 
 class Scheduler {
@@ -58,6 +80,7 @@ class Scheduler {
   size_t pending_events() const { return heap_.size() - (root_vacant_ ? 1 : 0); }
   // Events fired so far: a change means something may have changed state.
   uint64_t fired_events() const { return fired_; }
+  uint64_t fired_events(EventKind kind) const { return fired_by_kind_[static_cast<int>(kind)]; }
 
  private:
   friend class TimedEvent;
@@ -87,6 +110,7 @@ class Scheduler {
   Cycles next_time_ = kNever;  // of the earliest pending event
   uint64_t next_sequence_ = 0;
   uint64_t fired_ = 0;
+  std::array<uint64_t, kEventKinds> fired_by_kind_{};
   std::vector<Entry> heap_;
   // While an event fires, its slot at the root stays free: an event scheduled then
   // (most often the one firing, for its next time) takes it with one sift down

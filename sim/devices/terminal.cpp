@@ -11,8 +11,8 @@ constexpr uint32_t kFrameBits = 10;  // start, 8 data, stop
 Terminal::Terminal(const BoardSide& board, Config config)
     : board_(board),
       config_(config),
-      rx_event_(board.scheduler, [this] { OnSample(); }),
-      tx_event_(board.scheduler, [this] { SendNextBit(); }) {
+      rx_event_(board.scheduler, [this] { OnSample(); }, EventKind::kTerminalReceive),
+      tx_event_(board.scheduler, [this] { SendNextBit(); }, EventKind::kTerminalTransmit) {
   Pins& pins = board_.pins;
   watch_ = pins.Watch(config_.listen, [this](bool level, Cycles) { OnLine(level); });
   pins.Drive(config_.drive, true);

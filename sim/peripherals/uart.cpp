@@ -47,8 +47,8 @@ Uart::Uart(ChipContext context, Pps& pps, const UartInstance& instance)
       instance_(instance),
       unmodelled_mode_(context.log, context.scheduler, kIren | kUen | kWake | kLpback | kAbaud),
       unmodelled_sta_(context.log, context.scheduler, kAdmEn | kUtxbrk | kAdden),
-      tx_event_(context.scheduler, [this] { OnTransmitBit(); }),
-      rx_event_(context.scheduler, [this] { OnReceiveSample(); }) {
+      tx_event_(context.scheduler, [this] { OnTransmitBit(); }, EventKind::kUartTransmit),
+      rx_event_(context.scheduler, [this] { OnReceiveSample(); }, EventKind::kUartReceive) {
   Bus& bus = context_.bus;
   mode_ = &bus.Define(instance.mode, {.write_mask = kModeBits,
                                       .reset_mask = kModeBits,
