@@ -90,8 +90,9 @@ void Scheduler::FillRoot() {
 
 // A new sequence number whether the event was pending or not: a rescheduled event goes
 // after the others of its new time, as if cancelled and scheduled again.
-void Scheduler::Schedule(TimedEvent* event, Cycles when) {
+void Scheduler::Schedule(TimedEvent* event, Cycles when, Cycles scheduled_at) {
   event->when_ = when;
+  event->scheduled_at_ = scheduled_at;
   event->sequence_ = next_sequence_++;
   const Entry entry{when, event};
   if (root_vacant_) {

@@ -45,6 +45,11 @@ class TimedEvent {
   TimedEvent& operator=(const TimedEvent&) = delete;
 
   void ScheduleAt(Cycles when);
+  // For a model that acts only where something changes instead of at every step (a UART
+  // at the line's level changes, not at each bit): among events of the same time, this
+  // one goes where it would have gone had it been scheduled at `as_if_at` (the step
+  // before), so that events of equal time keep the order of the step-by-step model.
+  void ScheduleAt(Cycles when, Cycles as_if_at);
   void ScheduleIn(Cycles delay);
   void Cancel();
   bool pending() const { return heap_index_ != kNotQueued; }
@@ -57,7 +62,10 @@ class TimedEvent {
   Scheduler& scheduler_;
   std::function<void()> fire_;
   Cycles when_ = kNever;
-  uint64_t sequence_ = 0;  // keeps events of equal time in scheduling order
+  // Events of equal time go in the order they were scheduled: by the time of scheduling,
+  // then by the order of the calls.
+  Cycles scheduled_at_ = 0;
+  uint64_t sequence_ = 0;
   size_t heap_index_ = kNotQueued;
   EventKind kind_;
 };
@@ -91,11 +99,13 @@ class Scheduler {
     TimedEvent* event;
   };
   static bool Earlier(const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when < b.when : a.event->sequence_ < b.event->sequence_;
+    if (a.when != b.when) return a.when < b.when;
+    if (a.event->scheduled_at_ != b.event->scheduled_at_) return a.event->scheduled_at_ < b.event->scheduled_at_;
+    return a.event->sequence_ < b.event->sequence_;
   }
 
   void FireUntil(Cycles until);
-  void Schedule(TimedEvent* event, Cycles when);
+  void Schedule(TimedEvent* event, Cycles when, Cycles scheduled_at);
   void Remove(TimedEvent* event);
   void FillRoot();
   void SiftUp(size_t i, const Entry& entry);
@@ -120,7 +130,12 @@ class Scheduler {
 };
 
 inline void TimedEvent::ScheduleAt(Cycles when) {
-  scheduler_.Schedule(this, when < scheduler_.now() ? scheduler_.now() : when);
+  scheduler_.Schedule(this, when < scheduler_.now() ? scheduler_.now() : when, scheduler_.now());
+}
+
+inline void TimedEvent::ScheduleAt(Cycles when, Cycles as_if_at) {
+  const Cycles now = scheduler_.now();
+  scheduler_.Schedule(this, when < now ? now : when, as_if_at);
 }
 
 inline void TimedEvent::ScheduleIn(Cycles delay) { ScheduleAt(scheduler_.now() + delay); }

@@ -175,13 +175,24 @@ void Uart::StartCharacter() {
   tx_bit_cycles_ = BitCycles();
   shifting_ = true;
   UpdateTxLine();
-  tx_event_.ScheduleAt(tx_start_ + tx_bit_cycles_);
+  ScheduleNextEdge();
+}
+
+// The line changes only where a bit differs from the one before it: the next event is at
+// that bit, or at the end of the character (its last stop bit), whichever comes first.
+void Uart::ScheduleNextEdge() {
+  const uint32_t current = (tx_bits_ >> tx_index_) & 1u;
+  uint32_t next = tx_index_ + 1;
+  while (next < tx_length_ && ((tx_bits_ >> next) & 1u) == current) ++next;
+  tx_event_.ScheduleAt(tx_start_ + next * tx_bit_cycles_, tx_start_ + (next - 1) * tx_bit_cycles_);
+  tx_next_index_ = next;
 }
 
 void Uart::OnTransmitBit() {
-  if (++tx_index_ < tx_length_) {
+  tx_index_ = tx_next_index_;
+  if (tx_index_ < tx_length_) {
     UpdateTxLine();
-    tx_event_.ScheduleAt(tx_start_ + (tx_index_ + 1) * tx_bit_cycles_);
+    ScheduleNextEdge();
     return;
   }
   shifting_ = false;
