@@ -182,12 +182,14 @@ class Processor : public pic32::host::Bus {
  private:
   void BeginAccess(Cycles cost);
   [[gnu::noinline]] void BeginAccessSlowly(Cycles cost);
-  // Whether events fired since last asked; if so the idle loop learns anew.
+  // Whether events fired since last asked and the idle loop learns anew.
   bool NoteFiredEvents();
+  bool PredictSpinValues(uint32_t* values) const;
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
   void Quiet(const QuietAccess& access, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
+  void Skip(Cycles turn);
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
   void ScheduleCoreTimerMatch();

@@ -49,6 +49,7 @@ void Ports::DefineRegisters(int port) {
   r.port = &bus.Define(n.port, {.write_mask = pins,
                                 .reset_mask = pins,
                                 .read = [this, port](uint32_t) { return ReadPort(port); },
+                                .peek = [this, port](uint32_t, uint32_t& value) { return PeekPort(port, value); },
                                 .written =
                                     [this, port](uint32_t, uint32_t value) {
                                       regs_[port].lat->set_value(value);
@@ -95,6 +96,13 @@ void Ports::OnDigitalChange(Pin pin, bool) {
   if (!r.cncon->Test(kCnconOn) || !r.cnen->Test(pin.mask())) return;
   r.cnstat->SetBits(pin.mask());
   UpdateInterrupts();
+}
+
+// A read that would clear CNSTAT changes what the chip does next.
+bool Ports::PeekPort(int port, uint32_t& value) const {
+  if (regs_[port].cnstat->value() != 0) return false;
+  value = pins_.DigitalWord(static_cast<Port>(port));
+  return true;
 }
 
 bool Ports::ChangeNoticePending(int port) const {

@@ -61,6 +61,7 @@ Uart::Uart(ChipContext context, Pps& pps, const UartInstance& instance)
   bus.Define(instance.txreg, {.write_mask = kDataMask,
                               .reset_mask = kDataMask,
                               .read = [](uint32_t) { return 0u; },
+                              .peek = [](uint32_t, uint32_t& value) { return value = 0, true; },
                               .written = [this](uint32_t, uint32_t n) { OnTransmitWritten(n); }});
   bus.Define(instance.rxreg, {.write_mask = 0, .reset_mask = kDataMask, .read = [this](uint32_t) { return OnReceiveRead(); }});
   brg_ = &bus.Define(instance.brg, {.write_mask = 0xFFFFu, .reset_mask = 0xFFFFu});
