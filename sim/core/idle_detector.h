@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 #include "sim/core/scheduler.h"
 
@@ -44,6 +44,49 @@ struct QuietAccess {
   bool operator==(const QuietAccess&) const = default;
   // The same access, whatever it returned.
   bool SameShape(const QuietAccess& other) const { return kind == other.kind && where == other.where; }
+};
+
+// A set of 64-bit hashes, open addressing: looked up at every event of a spin.
+class KeySet {
+ public:
+  bool Contains(uint64_t key) const {
+    if (keys_.empty()) return false;
+    for (size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return true;
+      if (keys_[i] == kEmpty) return false;
+    }
+  }
+  // A key other than 0. A full set (kMaxKeys) stays as it is: memory stays bounded.
+  void Insert(uint64_t key) {
+    if (size_ >= kMaxKeys) return;
+    if (4 * (size_ + 1) > 3 * keys_.size()) Grow();
+    for (size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return;
+      if (keys_[i] == kEmpty) {
+        keys_[i] = key;
+        ++size_;
+        return;
+      }
+    }
+  }
+  size_t size() const { return size_; }
+  static constexpr size_t kMaxKeys = size_t{1} << 20;
+
+ private:
+  static constexpr uint64_t kEmpty = 0;
+  static size_t Mix(uint64_t key) { return static_cast<size_t>((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull >> 32); }
+  void Grow() {
+    std::vector<uint64_t> old = std::move(keys_);
+    keys_.assign(old.empty() ? 256 : 2 * old.size(), kEmpty);
+    mask_ = keys_.size() - 1;
+    size_ = 0;
+    for (const uint64_t key : old) {
+      if (key != kEmpty) Insert(key);
+    }
+  }
+  std::vector<uint64_t> keys_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
 };
 
 class IdleDetector {
@@ -212,7 +255,7 @@ class IdleDetector {
   uint64_t pending_key_ = 0;
   std::array<uint32_t, kMaxPeriod> pending_values_{};
   // Changes each known loop was seen to take as a spin (ChangeKey).
-  std::unordered_set<uint64_t> spin_changes_;
+  KeySet spin_changes_;
 };
 
 inline bool IdleDetector::Periodic(int period, int span) const {
@@ -286,7 +329,7 @@ inline void IdleDetector::StartSpin(const Detection& detection) {
   for (int k = 0; k < p; ++k) spin_values_[(start + k) % p] = Back(p - 1 - k).access.value;
   phase_ = start;
   if (pending_change_ && std::equal(spin_values_.begin(), spin_values_.begin() + p, pending_values_.begin())) {
-    spin_changes_.insert(pending_key_);
+    spin_changes_.Insert(pending_key_);
   }
   pending_change_ = false;
   spinning_ = true;
@@ -297,14 +340,14 @@ inline uint64_t IdleDetector::ChangeKey(const uint32_t* next_values) const {
   uint64_t key = signature_[level_] ^ (static_cast<uint64_t>(phase_) << 56);
   for (int k = 0; k < p; ++k) key = (key ^ spin_values_[k]) * 0x100000001B3ull;
   for (int k = 0; k < p; ++k) key = (key ^ next_values[k]) * 0x100000001B3ull;
-  return key;
+  return key == 0 ? 1 : key;  // 0 marks a free place in the set
 }
 
 inline bool IdleDetector::ContinueSpin(const uint32_t* next_values) {
   const int p = known_[level_].period;
   if (std::equal(next_values, next_values + p, spin_values_.begin())) return true;
   const uint64_t key = ChangeKey(next_values);
-  if (spin_changes_.count(key) != 0) {
+  if (spin_changes_.Contains(key)) {
     std::copy(next_values, next_values + p, spin_values_.begin());
     return true;
   }
