@@ -101,6 +101,31 @@ TEST(LeaderSimCli, RunsTheFirmwareShowsItsConsoleAndWritesTheTrace) {
   EXPECT_EQ(text, "\x1b[2Jconsole echo: type and see it come back\r\nhi.");
 }
 
+// Standard input far faster than the line: typed in order at the line's rate, nothing
+// lost or reordered; what the line has not taken when the run ends stays unread.
+TEST(LeaderSimCli, ConsoleInputFasterThanTheLineWaitsForIt) {
+  const std::string trace = ::testing::TempDir() + "leader_sim_cli_flood.jsonl";
+  const std::string scenario = WriteFile("flood.yaml", "duration: 2 s\n");
+  const std::string command = "seq 1 100000 | " LEADER_SIM_EXE " " + scenario + kEcho + "--quiet --trace " + trace;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string input;
+  for (int n = 1; n <= 100000; ++n) input += std::to_string(n) + "\n";
+  std::ifstream in(trace);
+  std::string line, keys;
+  double first = -1, last = 0;
+  while (std::getline(in, line)) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["kind"] != "key") continue;
+    keys.push_back(static_cast<char>(record["byte"].get<int>()));
+    if (first < 0) first = record["t"].get<double>();
+    last = record["t"].get<double>();
+  }
+  ASSERT_GT(keys.size(), 1000u);
+  EXPECT_EQ(keys, input.substr(0, keys.size()));
+  // Back to back at 115200 baud: 11,520 bytes a second once the receiver is on.
+  EXPECT_NEAR(static_cast<double>(keys.size() - 1) / (last - first), 11520, 100);
+}
+
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
   const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");
