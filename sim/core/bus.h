@@ -43,7 +43,10 @@ class Register {
  public:
   Register(const pic32::SfrInfo& info, RegisterSpec spec) : info_(info), spec_(std::move(spec)) {
     value_ = info.reset & spec_.reset_mask;
+    if (!spec_.read) source_ = &value_;
   }
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
 
   const pic32::SfrInfo& info() const { return info_; }
   const char* name() const { return info_.name; }
@@ -70,11 +73,17 @@ class Register {
   }
 
   // Firmware accesses, as the bus delivers them.
-  uint32_t FirmwareRead() { return spec_.read ? spec_.read(value_) & spec_.reset_mask : value_; }
+  uint32_t FirmwareRead() { return source_ != nullptr ? *source_ & spec_.reset_mask : spec_.read(value_) & spec_.reset_mask; }
+  // For a register with a `read`: while `word` is set, a read gives that word (kept up to
+  // date by its model: a port's pins) without calling `read`, which has nothing else to
+  // do meanwhile; null goes back to `read`.
+  void set_read_source(const uint32_t* word) {
+    if (spec_.read) source_ = word;
+  }
   // What FirmwareRead would return, if that is known without making it (RegisterSpec::peek).
   bool Peek(uint32_t& value) const {
-    if (!spec_.read) {
-      value = value_;
+    if (source_ != nullptr) {
+      value = *source_ & spec_.reset_mask;
       return true;
     }
     if (!spec_.peek || !spec_.peek(value_, value)) return false;
@@ -87,6 +96,7 @@ class Register {
   const pic32::SfrInfo& info_;
   RegisterSpec spec_;
   uint32_t value_ = 0;
+  const uint32_t* source_ = nullptr;  // what a read returns, if not `read`'s result
   void (*observer_)(void* context) = nullptr;
   void* observer_context_ = nullptr;
 };
