@@ -126,6 +126,20 @@ TEST(LeaderSimCli, ConsoleInputFasterThanTheLineWaitsForIt) {
   EXPECT_NEAR(static_cast<double>(keys.size() - 1) / (last - first), 11520, 100);
 }
 
+// --stats: what fired and what fast-forward skipped, after the summary and with --quiet.
+TEST(LeaderSimCli, StatsSayWhereTheRunsTimeWent) {
+  const std::string scenario = WriteFile("stats.yaml", "duration: 300 ms\n");
+  const Result warped = RunSim(scenario + kEcho + "--quiet --stats");
+  EXPECT_EQ(warped.status, 0) << warped.out;
+  EXPECT_THAT(warped.out, HasSubstr("--- statistics ---"));
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("by kind: +core timer 29[0-9] \\("));  // a tick a millisecond
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("fast-forward: +[1-9][0-9.]* k? ?jumps"));
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("accesses: +[1-9]"));
+  const Result stepped = RunSim(scenario + kEcho + "--quiet --stats --no-warp");
+  EXPECT_THAT(stepped.out, HasSubstr("fast-forward:   0 jumps, 0 per simulated s, 0.0 % of virtual time skipped"));
+  EXPECT_THAT(RunSim(scenario + kEcho + "--quiet").out, ::testing::Not(HasSubstr("statistics")));
+}
+
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
   const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");
