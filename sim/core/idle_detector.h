@@ -328,7 +328,9 @@ inline void IdleDetector::StartSpin(const Detection& detection) {
   const int start = detection.known ? detection.start : 0;
   for (int k = 0; k < p; ++k) spin_values_[(start + k) % p] = Back(p - 1 - k).access.value;
   phase_ = start;
-  if (pending_change_ && std::equal(spin_values_.begin(), spin_values_.begin() + p, pending_values_.begin())) {
+  // Only the known loop proven again on the values predicted confirms the change.
+  if (pending_change_ && detection.known &&
+      std::equal(spin_values_.begin(), spin_values_.begin() + p, pending_values_.begin())) {
     spin_changes_.Insert(pending_key_);
   }
   pending_change_ = false;
