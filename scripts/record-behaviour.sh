@@ -24,7 +24,7 @@ out=$(cd "$out" && pwd)
 mask() {
   sed -E -e 's/[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}/BUILD-DATE/' \
     -e 's/in [0-9.]+ s of wall time \([0-9.]+x real time\)/in WALL/' \
-    -e 's/[0-9.]+ games\/s with [0-9]+ workers/RATE/' "$@"
+    -e 's/[0-9.]+ games\/s with [0-9]+ workers?( \([0-9.]+ games\/s per core\))?/RATE/' "$@"
 }
 
 # One scenario: its outputs under $out/NAME.*.
