@@ -125,11 +125,13 @@ TEST(ConsoleShedding, ALineOfTheGameIsNotDroppedForTheRoomOfAReportOwed) {
   drain();
   last_line();
   drain();
-  std::string repeats;
-  for (int i = 0; i < 6; ++i) repeats += "repeat line of thirty-four bytes\r\n";
-  EXPECT_EQ(bus.sent, repeats + "[console: 2 lines (68 bytes) shed: repeat]\r\n" +
-                          "first line of the game, long enough that the next report no longer fits with a line\r\n" +
-                          "second line of the game\r\n" + "[console: 1 lines (34 bytes) shed: repeat]\r\n" +
+  const std::string repeat = "repeat line of thirty-four bytes\r\n";
+  const std::string report = "[console: 1 lines (34 bytes) shed: repeat]\r\n";
+  const std::string fill_line =
+      "line of the game that fills the buffer, the transmit interrupt never running to empty it: 98 bytes\r\n";
+  std::string fill;
+  for (int i = 0; i < 18; ++i) fill += fill_line;
+  EXPECT_EQ(bus.sent, repeat + repeat + report + fill + "second line of the game\r\n" + report +
                           "third line of the game\r\n");
 }
 
