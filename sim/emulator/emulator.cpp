@@ -40,15 +40,6 @@ bool Unmasks(uint32_t word) {
   return move && move->to_cp0 && move->reg == 12 && move->select == 0;
 }
 
-constexpr std::array<int, 34> kStateRegisters = {
-    UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,  UC_MIPS_REG_6,  UC_MIPS_REG_7,
-    UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11, UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14,
-    UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17, UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21,
-    UC_MIPS_REG_22, UC_MIPS_REG_23, UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28,
-    UC_MIPS_REG_29, UC_MIPS_REG_30, UC_MIPS_REG_31, UC_MIPS_REG_HI, UC_MIPS_REG_LO, UC_MIPS_REG_CP0_STATUS,
-};
-constexpr size_t kSpSlot = 28;  // $29 in kStateRegisters
-
 uint32_t ReadUc(uc_engine* uc, int reg) {
   uint32_t value = 0;
   uc_reg_read(uc, reg, &value);
@@ -65,11 +56,6 @@ std::string Hex(uint32_t value) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
-}
-
-uint64_t Mix(uint64_t hash, uint64_t value) {
-  hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
-  return hash;
 }
 
 }  // namespace
@@ -123,6 +109,7 @@ bool Emulator::SetUp(std::string& error) {
     return false;
   }
   uc_hook hook;
+  idle_ = std::make_unique<IdleLoop>(uc_, ram_, image_);
   if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, 1, 0),
              "instruction hook") ||
       !check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(OnInvalidAccess), this, 1, 0),
@@ -408,6 +395,18 @@ void Emulator::OnException(uc_engine*, uint32_t number, void* self) {
   emulator->RequestReset(cause);
 }
 
+// -- idle fast-forward ----------------------------------------------------------------
+
+void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
+  const Cycles next = std::min(chip_.scheduler().NextEventTime(), stop_time_);
+  const Cycles skipped =
+      idle_->NoteQuietRead({pc_, address, value, cpu_time_, chip_.scheduler().fired_events()}, next);
+  if (skipped == 0) return;
+  cpu_time_ += skipped;
+  fast_forwarded_ += skipped;
+  chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before the next event
+}
+
 // -- CP0 -------------------------------------------------------------------------------
 
 uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned, void* self) {
@@ -458,186 +457,6 @@ void Emulator::WriteCp0(unsigned reg, unsigned select, uint32_t value) {
       break;
   }
   Reschedule();
-}
-
-// -- idle fast-forward -----------------------------------------------------------------
-
-void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
-  constexpr int kMaxTurnReads = 64;  // an anchor not met again within this is no loop's
-  const bool at_known = known_.valid && pc_ == known_.pc && address == known_.address && value == known_.value;
-  if (at_known && (!anchor_valid_ || anchor_.pc != known_.pc || anchor_.address != known_.address)) {
-    // The loop proven a spin before, back at its anchor (an interrupt handler may have
-    // changed its data): one turn that ends in the state it started from, with the
-    // reads of the proven turn at the same cycles, proves it again.
-    SetAnchor(address, value);
-    resuming_known_ = true;
-    return;
-  }
-  if (!anchor_valid_) {
-    // After an interruption, give the known loop a turn's worth of reads to come round.
-    if (known_.valid && ++reads_waiting_ <= kMaxTurnReads) return;
-    SetAnchor(address, value);
-    return;
-  }
-  ++anchor_reads_;
-  turn_hash_ = Mix(Mix(Mix(turn_hash_, address), value), cpu_time_ - anchor_time_);
-  if (pc_ != anchor_.pc || address != anchor_.address || value != anchor_.value) {
-    if (anchor_reads_ > kMaxTurnReads) SetAnchor(address, value);
-    return;
-  }
-  if (chip_.scheduler().fired_events() != anchor_events_ || !SameStateAsAnchor()) {
-    SetAnchor(address, value);
-    return;
-  }
-  const Cycles turn = cpu_time_ - anchor_time_;
-  const bool same_turn = (anchor_turns_ > 0 && turn == last_turn_ && turn_hash_ == last_turn_hash_) ||
-                         (resuming_known_ && anchor_turns_ == 0 && known_.Knows(turn, turn_hash_));
-  resuming_known_ = false;
-  last_turn_ = turn;
-  last_turn_hash_ = turn_hash_;
-  ++anchor_turns_;
-  anchor_time_ = cpu_time_;
-  anchor_reads_ = 0;
-  turn_hash_ = 0;
-  if (same_turn) {
-    if (!known_.valid || known_.pc != anchor_.pc || known_.address != anchor_.address ||
-        known_.value != anchor_.value) {
-      static_cast<LoopPoint&>(known_) = anchor_;
-      known_.valid = true;
-      known_.turns.fill({});
-      known_.next_turn = 0;
-    }
-    if (!known_.Knows(turn, last_turn_hash_)) {
-      known_.turns[known_.next_turn] = {turn, last_turn_hash_};
-      known_.next_turn = (known_.next_turn + 1) % KnownLoop::kTurns;
-    }
-    SkipTurns(turn);
-    anchor_time_ = cpu_time_;
-  }
-}
-
-void Emulator::SetAnchor(uint32_t address, uint32_t value) {
-  anchor_valid_ = true;
-  resuming_known_ = false;
-  reads_waiting_ = 0;
-  anchor_.pc = pc_;
-  anchor_.address = address;
-  anchor_.value = value;
-  anchor_time_ = cpu_time_;
-  anchor_events_ = chip_.scheduler().fired_events();
-  anchor_reads_ = 0;
-  anchor_turns_ = 0;
-  turn_hash_ = 0;
-  SnapshotState(anchor_.registers, anchor_.memory);
-}
-
-void Emulator::SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory) {
-  registers.resize(kStateRegisters.size());
-  std::array<void*, kStateRegisters.size()> pointers;
-  for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &registers[i];
-  std::array<int, kStateRegisters.size()> regs = kStateRegisters;
-  uc_reg_read_batch(uc_, regs.data(), pointers.data(), static_cast<int>(regs.size()));
-  // The static data and the live stack, from the stack pointer up.
-  memory.clear();
-  const uint32_t data = Physical(image_.data_start()), bss_end = Physical(image_.bss_end());
-  if (data < bss_end && bss_end <= kRam.size) memory.insert(memory.end(), &ram_[data], &ram_[0] + bss_end);
-  const uint32_t sp = Physical(registers[kSpSlot]), top = Physical(image_.stack_top());
-  if (sp < top && top <= kRam.size) memory.insert(memory.end(), &ram_[sp], &ram_[0] + top);
-}
-
-bool Emulator::SameStateAsAnchor() {
-  SnapshotState(scratch_registers_, scratch_memory_);
-  return scratch_registers_ == anchor_.registers && scratch_memory_ == anchor_.memory;
-}
-
-void Emulator::SkipTurns(Cycles turn) {
-  const Cycles next = std::min(chip_.scheduler().NextEventTime(), stop_time_);
-  if (turn == 0 || next == kNever || next <= cpu_time_ + turn) return;
-  const Cycles skipped = (next - 1 - cpu_time_) / turn * turn;
-  cpu_time_ += skipped;
-  fast_forwarded_ += skipped;
-  chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before `next`
-}
-
-// -- the debugger's side -----------------------------------------------------------------
-
-uint32_t Emulator::ReadRegister(int number) {
-  if (number >= 0 && number < 32) return number == 0 ? 0 : ReadUc(uc_, UC_MIPS_REG_0 + number);
-  switch (static_cast<Register>(number)) {
-    case Register::kStatus: return ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
-    case Register::kLo: return ReadUc(uc_, UC_MIPS_REG_LO);
-    case Register::kHi: return ReadUc(uc_, UC_MIPS_REG_HI);
-    case Register::kBadVAddr: return bad_vaddr_;
-    case Register::kCause: return cause_;
-    case Register::kPc: return pc_;
-    case Register::kEpc: return epc_shadow_;
-  }
-  return 0;
-}
-
-void Emulator::WriteRegister(int number, uint32_t value) {
-  if (number > 0 && number < 32) {
-    WriteUc(uc_, UC_MIPS_REG_0 + number, value);
-    return;
-  }
-  switch (static_cast<Register>(number)) {
-    case Register::kStatus: WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, value); break;
-    case Register::kLo: WriteUc(uc_, UC_MIPS_REG_LO, value); break;
-    case Register::kHi: WriteUc(uc_, UC_MIPS_REG_HI, value); break;
-    case Register::kPc: pc_ = value; break;
-    default: break;
-  }
-  BreakLoop();
-}
-
-bool Emulator::ReadMemory(uint32_t address, uint8_t* out, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t at = address + i;
-    const uint32_t physical = Physical(at);
-    if (physical - kSfrWindow.base < kSfrWindow.size) {
-      const BusRead word = chip_.bus().Read(Bus::kSfrBase + ((physical - kSfrWindow.base) & ~3u));
-      if (word.status != BusStatus::kOk) return false;
-      out[i] = static_cast<uint8_t>(word.value >> ((at & 3u) * 8));
-    } else if (uc_mem_read(uc_, physical, &out[i], 1) != UC_ERR_OK) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Emulator::WriteMemory(uint32_t address, const uint8_t* data, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t physical = Physical(address + i);
-    if (physical - kRam.base < kRam.size) {
-      ram_[physical - kRam.base] = data[i];
-    } else {
-      return false;  // flash and SFRs are not the debugger's to write byte by byte
-    }
-  }
-  BreakLoop();
-  return true;
-}
-
-void Emulator::SetBreakpoint(uint32_t address) {
-  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) breakpoints_.push_back(address);
-  marks_[MarkSlot(address)] |= kMarkBreakpoint;
-}
-
-void Emulator::ClearBreakpoint(uint32_t address) {
-  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address), breakpoints_.end());
-  const bool others = std::any_of(breakpoints_.begin(), breakpoints_.end(),
-                                  [address](uint32_t at) { return MarkSlot(at) == MarkSlot(address); });
-  if (!others) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkBreakpoint);
-}
-
-void Emulator::SetProbe(uint32_t address, Probe probe) {
-  probes_.emplace_back(address, std::move(probe));
-  marks_[MarkSlot(address)] |= kMarkProbe;
-}
-
-void Emulator::ClearProbes() {
-  for (const auto& [address, probe] : probes_) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkProbe);
-  probes_.clear();
 }
 
 }  // namespace sim::emulator

@@ -26,11 +26,8 @@
 // which interrupt code owns), Status.EXL, Cause.RIPL, then the vector address from
 // EBase, IntCtl.VS and the controller's mode. The image's eret returns natively.
 //
-// Idle fast-forward: when the CPU comes back to the same SFR read with the same
-// registers, the same static data and live stack, no write, no interrupt and no event
-// since, twice over with the same reads at the same cycles, every turn of the loop up
-// to the next event is the same: whole turns are skipped, landing where a step-by-step
-// run would be.
+// Idle fast-forward (idle_loop.h): a loop proven to spin is skipped by whole turns up
+// to the next event. The debugger's side is in emulator_debug.cpp.
 #pragma once
 
 #include <algorithm>
@@ -43,6 +40,7 @@
 
 #include "sim/chip/chip.h"
 #include "sim/emulator/direct_ram_stores.h"
+#include "sim/emulator/idle_loop.h"
 #include "sim/emulator/target_image.h"
 
 struct uc_struct;
@@ -139,21 +137,10 @@ class Emulator final : public ExecutionBackend {
   uint32_t ReadCp0(unsigned reg, unsigned select);
   void WriteCp0(unsigned reg, unsigned select, uint32_t value);
 
-  // Idle fast-forward.
+  // Idle fast-forward (idle_loop.h): a read that changed nothing, and the interruptions.
   void NoteQuietRead(uint32_t address, uint32_t value);
-  void ForgetLoop() {
-    anchor_valid_ = false;
-    reads_waiting_ = 0;
-  }
-  // A write changes what the loop would do: it is no longer known.
-  void BreakLoop() {
-    ForgetLoop();
-    known_.valid = false;
-  }
-  void SetAnchor(uint32_t address, uint32_t value);
-  bool SameStateAsAnchor();
-  void SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory);
-  void SkipTurns(Cycles turn);
+  void ForgetLoop() { idle_->Forget(); }
+  void BreakLoop() { idle_->Break(); }
 
   Chip& chip_;
   const TargetImage& image_;
@@ -212,41 +199,7 @@ class Emulator final : public ExecutionBackend {
   Cycles worst_latency_ = 0;
   int worst_latency_vector_ = -1;
 
-  // The loop being watched: an SFR read and the state of the CPU there.
-  // A read of the loop and the state of the CPU there.
-  struct LoopPoint {
-    uint32_t pc = 0;
-    uint32_t address = 0;
-    uint32_t value = 0;
-    std::vector<uint32_t> registers;
-    std::vector<uint8_t> memory;  // static data and live stack
-  };
-  bool anchor_valid_ = false;
-  LoopPoint anchor_;
-  Cycles anchor_time_ = 0;
-  uint64_t anchor_events_ = 0;
-  int anchor_reads_ = 0;  // quiet reads since the anchor
-  int anchor_turns_ = 0;  // turns seen the same
-  Cycles last_turn_ = 0;
-  uint64_t turn_hash_ = 0;
-  uint64_t last_turn_hash_ = 0;
-  int reads_waiting_ = 0;  // for the known loop's anchor
-  bool resuming_known_ = false;  // the anchor is the known loop's, met again
-  // The loop last proven a spin, kept through interruptions.
-  // Its turns seen proven, by length and reads: a pin the loop reads that an event
-  // toggles (the beacon's, on port B) gives it more than one.
-  struct KnownLoop : LoopPoint {
-    bool valid = false;
-    static constexpr size_t kTurns = 4;
-    std::array<std::pair<Cycles, uint64_t>, kTurns> turns{};
-    size_t next_turn = 0;
-    bool Knows(Cycles turn, uint64_t hash) const {
-      return std::find(turns.begin(), turns.end(), std::pair{turn, hash}) != turns.end();
-    }
-  };
-  KnownLoop known_;
-  std::vector<uint32_t> scratch_registers_;
-  std::vector<uint8_t> scratch_memory_;
+  std::unique_ptr<IdleLoop> idle_;
 };
 
 }  // namespace sim::emulator
