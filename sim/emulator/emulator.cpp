@@ -31,14 +31,20 @@ constexpr std::array<uint32_t, 3> kTrampolineCode = {
     0x000000C0u,  // ehb (in the delay slot)
 };
 
-// Instructions after which an interrupt may have become acceptable: ei, mtc0 to Status,
-// eret (the hardware takes it at the next boundary).
-bool Unmasks(uint32_t word) {
-  if ((word & 0xFFE0FFFFu) == 0x41606020u) return true;  // ei rt
-  if (word == 0x42000018u) return true;                  // eret
-  const std::optional<Cp0Move> move = DecodeCp0Move(word);
-  return move && move->to_cp0 && move->reg == 12 && move->select == 0;
-}
+// Program flash where the image runs (KSEG0), and its second mapping 8 MB above, where
+// the chip has nothing: the same bytes, execute-only (a data access there is a bus
+// error), run with a hook before each instruction.
+constexpr uint32_t kWholeBase = 0x9D000000u;
+constexpr uint32_t kSteppedOffset = 0x00800000u;
+constexpr uint32_t kSteppedBase = kWholeBase + kSteppedOffset;
+constexpr uint32_t kSteppedPhysical = kProgramFlash.base + kSteppedOffset;
+// The code run instruction by instruction: the second mapping, and everything from
+// there to the end of boot flash's page in KSEG1 (boot flash in KSEG0 and KSEG1, the
+// trampoline, program flash in KSEG1; nothing else in between can be executed).
+constexpr uint32_t kSteppedFirst = kSteppedBase, kSteppedLast = 0xBFC01FFFu;
+
+constexpr bool InWhole(uint32_t address) { return address - kWholeBase < kProgramFlash.size; }
+constexpr bool InStepped(uint32_t address) { return address - kSteppedBase < kProgramFlash.size; }
 
 uint32_t ReadUc(uc_engine* uc, int reg) {
   uint32_t value = 0;
@@ -102,6 +108,8 @@ bool Emulator::SetUp(std::string& error) {
   if (!check(uc_mem_map_ptr(uc_, kRam.base, kRam.size, UC_PROT_READ | UC_PROT_WRITE, ram_.data()), "map RAM") ||
       !check(uc_mem_map_ptr(uc_, kProgramFlash.base, kProgramFlash.size, kCode, program_flash_.data()),
              "map program flash") ||
+      !check(uc_mem_map_ptr(uc_, kSteppedPhysical, kProgramFlash.size, UC_PROT_EXEC, program_flash_.data()),
+             "map program flash again") ||
       !check(uc_mem_map_ptr(uc_, kBootFlash.base, 0x1000, kCode, boot_flash_.data()), "map boot flash") ||
       !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, 0x1000, kCode, trampoline_.data()), "map the trampoline") ||
       !check(uc_mmio_map(uc_, kSfrWindow.base, kSfrWindow.size, OnSfrRead, this, OnSfrWrite, this), "map SFRs") ||
@@ -110,8 +118,10 @@ bool Emulator::SetUp(std::string& error) {
   }
   uc_hook hook;
   idle_ = std::make_unique<IdleLoop>(uc_, ram_, image_);
-  if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, 1, 0),
+  if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, kSteppedFirst,
+                         kSteppedLast),
              "instruction hook") ||
+      !check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0), "block hook") ||
       !check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(OnInvalidAccess), this, 1, 0),
              "bus error hook") ||
       !check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnException), this, 1, 0),
@@ -123,7 +133,7 @@ bool Emulator::SetUp(std::string& error) {
     for (uint32_t offset = 0; offset + 4 <= memory.size(); offset += 4) {
       uint32_t word;
       std::memcpy(&word, memory.data() + offset, 4);
-      if (!Unmasks(word)) continue;
+      if (!MayUnmaskInterrupts(word)) continue;
       marks_[MarkSlot(virtual_base + offset)] |= kMarkUnmask;
       unmask_addresses_.push_back(virtual_base + offset);
     }
@@ -166,8 +176,15 @@ void Emulator::RunUntil(Cycles until) {
   const DirectRamStoresScope direct_stores(direct_stores_);
   while (!halted_ && (cpu_time_ < until || stepping_)) {
     attention_at_ = 0;
+    // Every way back from here leaves pc_ where the run resumes: Unicorn's own pc is
+    // the block's start inside a block run whole.
     const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);
-    if (!reset_pending_) pc_ = ReadUc(uc_, UC_MIPS_REG_PC);
+    whole_ = nullptr;
+    link_register_ = 0;
+    if (cut_load_register_ != 0) {
+      WriteUc(uc_, cut_load_register_, cut_load_value_);
+      cut_load_register_ = 0;
+    }
     if (result != UC_ERR_OK && !reset_pending_ && !chip_.reset_requested()) {
       char cause[128];
       std::snprintf(cause, sizeof cause, "emulator: %s at 0x%08X", uc_strerror(result), pc_);
@@ -198,15 +215,207 @@ void Emulator::Reschedule() {
   if (stepping_ || stop_requested_ || reset_pending_ || chip_.reset_requested()) attention_at_ = cpu_time_;
 }
 
-void Emulator::OnInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
+uint32_t Emulator::CodeWord(uint32_t address) const {
+  uint32_t word = 0;
+  const uint32_t physical = Physical(address);
+  if (physical - kProgramFlash.base < kProgramFlash.size) {
+    std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
+  } else if (physical - kBootFlash.base < 0x1000u) {
+    std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
+  } else if (physical - kTrampolinePhysical < 0x1000u) {
+    std::memcpy(&word, &trampoline_[physical - kTrampolinePhysical], 4);
+  }
+  return word;
+}
+
+// Before each instruction of the code run step by step.
+void Emulator::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
-  const uint32_t pc = static_cast<uint32_t>(address);
+  const bool second_mapping = InStepped(static_cast<uint32_t>(address));
+  const uint32_t pc = static_cast<uint32_t>(address) - (second_mapping ? kSteppedOffset : 0);
+  if (emulator->link_register_ != 0) [[unlikely]] {
+    // A call from the second mapping, now in its delay slot: its return address as
+    // the call from KSEG0 leaves it.
+    WriteUc(uc, emulator->link_register_, emulator->link_value_);
+    emulator->link_register_ = 0;
+  }
   emulator->pc_ = pc;
   if (emulator->cpu_time_ >= emulator->attention_at_ || emulator->marks_[MarkSlot(pc)] != 0) [[unlikely]] {
     if (emulator->Attend(pc)) return;
   }
   ++emulator->cpu_time_;
   ++emulator->instructions_;
+  if (second_mapping) {
+    if (const int link = LinkRegister(emulator->CodeWord(pc))) {
+      emulator->link_register_ = UC_MIPS_REG_0 + link;
+      emulator->link_value_ = pc + 8;
+    }
+  }
+}
+
+// Before each translated block: program flash's run whole when nothing needs attention
+// inside them, else from the second mapping; the second mapping's back to the first as
+// soon as they can run whole.
+void Emulator::OnBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+  auto* emulator = static_cast<Emulator*>(self);
+  emulator->whole_ = nullptr;  // the block before is done (a whole one was counted at its start)
+  const auto start = static_cast<uint32_t>(address);
+  const uint32_t count = size / 4;
+  if (InWhole(start)) [[likely]] {
+    Block* block = emulator->blocks_.Recent(start, count);
+    if (block == nullptr) block = &emulator->FindBlock(start, count);
+    emulator->last_block_ = block;
+    emulator->last_block_stepped_ = false;
+    if (emulator->RunsWhole(*block)) {
+      emulator->whole_ = block;
+      emulator->whole_start_ = emulator->cpu_time_;
+      emulator->whole_instructions_ = emulator->instructions_;
+      emulator->next_access_ = 0;
+      emulator->cpu_time_ += count;
+      emulator->instructions_ += count;
+      emulator->fast_instructions_ += count;
+      return;
+    }
+    emulator->Redirect(start + kSteppedOffset);
+    return;
+  }
+  const Block* last = emulator->last_block_;
+  const bool last_stepped = emulator->last_block_stepped_;
+  emulator->last_block_ = nullptr;
+  emulator->last_block_stepped_ = false;
+  if (!InStepped(start)) return;  // boot flash, KSEG1: stepped where it is
+  const uint32_t home = start - kSteppedOffset;
+  // Only the emulator's redirect, a branch or the fall-through from a block of the
+  // second mapping lead there; the image's own jump to it (through a register, no value
+  // of which ever points there) fetches from where the chip has nothing.
+  const bool redirected = start == emulator->stepped_entry_;
+  emulator->stepped_entry_ = 0;
+  if (!redirected && (!last_stepped || last == nullptr || emulator->EndsInRegisterJump(*last))) {
+    emulator->pc_ = start;
+    emulator->chip_.Reset("bus error: instruction fetch at 0x%08X", start);
+    return;
+  }
+  Block& block = emulator->FindBlock(home, count);
+  emulator->last_block_ = &block;
+  emulator->last_block_stepped_ = true;
+  if (!redirected && emulator->link_register_ == 0 && !emulator->InDelaySlot(home) && emulator->RunsWhole(block)) {
+    emulator->Redirect(home);
+  }
+}
+
+Block& Emulator::FindBlock(uint32_t address, uint32_t count) {
+  const uint32_t offset = address - kWholeBase;
+  const auto* words = reinterpret_cast<const uint32_t*>(program_flash_.data() + offset);
+  if (offset + 4ull * count > program_flash_.size()) count = static_cast<uint32_t>((program_flash_.size() - offset) / 4);
+  Block& block = blocks_.Find(address, count, words);
+  if (block.count != 0 && !block.analysed_marks) {
+    MarkBlock(block);
+    block.analysed_marks = true;
+  }
+  return block;
+}
+
+void Emulator::MarkBlock(Block& block) const {
+  block.marked = false;
+  for (uint32_t k = 0; k < block.count; ++k) {
+    if ((marks_[MarkSlot(block.address + 4 * k)] & (kMarkBreakpoint | kMarkProbe)) != 0) block.marked = true;
+  }
+}
+
+void Emulator::MarksChanged() {
+  blocks_.ForEach([this](Block& block) { MarkBlock(block); });
+}
+
+bool Emulator::EndsInRegisterJump(const Block& block) const {
+  if (block.count == 0) return false;
+  const uint32_t end = block.address + 4 * block.count;
+  return JumpsThroughRegister(CodeWord(end - 4)) || (block.count >= 2 && JumpsThroughRegister(CodeWord(end - 8)));
+}
+
+bool Emulator::RunsWhole(const Block& block) const {
+  // A request waiting for the mask to open: each instruction that may open it is
+  // attended to.
+  return whole_blocks_ && block.may_run_whole() && cpu_time_ + block.count <= attention_at_ &&
+         !(block.unmasks && chip_.interrupts().AnyPending());
+}
+
+void Emulator::Redirect(uint32_t to) {
+  ++redirects_;
+  if (InStepped(to)) stepped_entry_ = to;
+  WriteUc(uc_, UC_MIPS_REG_PC, to);
+}
+
+// -- accesses inside a block run whole ----------------------------------------------------
+
+void Emulator::EnterAccess(bool store, unsigned size, uint32_t physical) {
+  if (whole_ == nullptr) return;  // stepped: pc_ and the time are the instruction's
+  const Block& block = *whole_;
+  for (; next_access_ < block.accesses.size(); ++next_access_) {
+    const BlockAccess& access = block.accesses[next_access_];
+    if (access.store != store || access.size != size) continue;
+    const uint32_t address =
+        access.fixed ? access.address : ReadUc(uc_, UC_MIPS_REG_0 + access.base) + static_cast<uint32_t>(access.offset);
+    if (!Reaches(address, physical)) continue;
+    access_index_ = access.index;
+    ++next_access_;
+    pc_ = block.address + 4 * access.index;
+    // As a step-by-step run has it while the instruction runs: counted.
+    cpu_time_ = whole_start_ + access.index + 1;
+    instructions_ = whole_instructions_ + access.index + 1;
+    return;
+  }
+  std::fprintf(stderr, "emulator: an access to 0x%08X in the block at 0x%08X matches none of its instructions\n",
+               physical, block.address);
+  std::abort();
+}
+
+bool Emulator::LeaveAccess() {
+  if (whole_ == nullptr) return false;
+  const Block& block = *whole_;
+  const auto index = static_cast<uint32_t>(access_index_);
+  // Idle fast-forward may have skipped whole turns at this access.
+  whole_start_ = cpu_time_ - index - 1;
+  if (reset_pending_) {
+    whole_ = nullptr;  // the run ends here, the instruction counted
+    return false;
+  }
+  const Cycles end = whole_start_ + block.count;
+  if (attention_at_ >= end || index + 1 >= block.count) {
+    // Nothing before the block's end, or the access is its last instruction and the
+    // next block's start is the boundary to attend to.
+    cpu_time_ = end;
+    instructions_ = whole_instructions_ + block.count;
+    return false;
+  }
+  // Cut the run right after this instruction; it resumes at the next one, stepped.
+  ++block_cuts_;
+  whole_ = nullptr;
+  pc_ = block.address + 4 * (index + 1);
+  uc_emu_stop(uc_);
+  return true;
+}
+
+// A request pending after an access: the next boundary takes it if the CPU accepts it.
+// Inside a block run whole, one it does not accept is noted waiting there, as the
+// boundary would note it, and the block goes on.
+void Emulator::AttendAfterAccess() {
+  if (whole_ != nullptr && !AcceptedRequest()) return;
+  attention_at_ = cpu_time_;
+}
+
+// Unicorn, stopped from a read callback, leaves the load's register unwritten: it gets
+// what the load would have put there.
+void Emulator::CutLoad(uint32_t load_pc, uint64_t value) {
+  const uint32_t word = CodeWord(load_pc);
+  const unsigned rt = (word >> 16) & 0x1F;
+  uint32_t loaded = static_cast<uint32_t>(value);
+  switch (word >> 26) {
+    case 0x20: loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(loaded))); break;   // lb
+    case 0x21: loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(loaded))); break;  // lh
+    default: break;  // lw, lbu, lhu: as read
+  }
+  cut_load_register_ = rt == 0 ? 0 : UC_MIPS_REG_0 + static_cast<int>(rt);
+  cut_load_value_ = loaded;
 }
 
 bool Emulator::Attend(uint32_t address) {
@@ -231,6 +440,7 @@ bool Emulator::Attend(uint32_t address) {
       const Probe probe = probes_[k].second;
       probe(address, cpu_time_);
     }
+    Reschedule();  // a probe may have scheduled an event
   }
   if (delay_slot) {
     attention_at_ = cpu_time_ + 1;  // settle it at the next boundary
@@ -261,18 +471,7 @@ bool Emulator::Attend(uint32_t address) {
   return false;
 }
 
-bool Emulator::InDelaySlot(uint32_t address) const {
-  uint32_t word = 0;
-  const uint32_t physical = Physical(address - 4);
-  if (physical - kProgramFlash.base < kProgramFlash.size) {
-    std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
-  } else if (physical - kBootFlash.base < 0x1000u) {
-    std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
-  } else {
-    return false;
-  }
-  return HasDelaySlot(word);
-}
+bool Emulator::InDelaySlot(uint32_t address) const { return HasDelaySlot(CodeWord(address - 4)); }
 
 void Emulator::Halt(Stop reason) {
   last_stop_ = reason;
@@ -303,18 +502,23 @@ void Emulator::RunHandler(int vector, const pic32::InterruptBinding&) {
 
 // -- interrupts ----------------------------------------------------------------------
 
-bool Emulator::TakeInterrupt(uint32_t address) {
+std::optional<InterruptRequest> Emulator::AcceptedRequest() {
   const std::optional<InterruptRequest> request = chip_.interrupts().Highest();
-  if (!request) return false;
-  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
+  if (!request) return std::nullopt;
   const uint32_t status = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
   const int ipl = static_cast<int>((status >> kRiplShift) & 7u);
   const bool accepted = (status & kStatusIE) != 0 && (status & (kStatusEXL | kStatusERL)) == 0 && request->priority > ipl;
-  if (!accepted) {
-    waiting_since_[vector] = std::min(waiting_since_[vector], cpu_time_);
-    any_waiting_ = true;
-    return false;
-  }
+  if (accepted) return request;
+  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
+  waiting_since_[vector] = std::min(waiting_since_[vector], cpu_time_);
+  any_waiting_ = true;
+  return std::nullopt;
+}
+
+bool Emulator::TakeInterrupt(uint32_t address) {
+  const std::optional<InterruptRequest> request = AcceptedRequest();
+  if (!request) return false;
+  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
   if (waiting_since_[vector] != kNever) {
     const Cycles waited = cpu_time_ - waiting_since_[vector];
     if (waited > worst_latency_) {
@@ -326,7 +530,7 @@ bool Emulator::TakeInterrupt(uint32_t address) {
   chip_.interrupts().NoteTaken(*request);
   cause_ = (cause_ & ~(kRiplMask | kExcCodeMask | kCauseBD)) | (static_cast<uint32_t>(request->priority) << kRiplShift);
   epc_shadow_ = address;
-  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, status | kStatusEXL);
+  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, ReadUc(uc_, UC_MIPS_REG_CP0_STATUS) | kStatusEXL);
   WriteUc(uc_, UC_MIPS_REG_K0, address);
   WriteUc(uc_, UC_MIPS_REG_K1, VectorAddress(vector));
   WriteUc(uc_, UC_MIPS_REG_PC, kTrampoline);
@@ -350,19 +554,29 @@ uint32_t Emulator::VectorAddress(int vector) const {
 
 uint64_t Emulator::OnSfrRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(false, size, kSfrWindow.base + static_cast<uint32_t>(offset));
   emulator->SyncTime();
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
   const uint32_t value = emulator->chip_.Read(address);  // a bus error resets the processor
-  if (emulator->reset_pending_) return 0;
-  if (emulator->fast_forward_) emulator->NoteQuietRead(address, value);
-  if (emulator->chip_.interrupts().AnyPending()) emulator->attention_at_ = emulator->cpu_time_;
+  if (!emulator->reset_pending_) {
+    if (emulator->fast_forward_) emulator->NoteQuietRead(address, value);
+    if (emulator->chip_.interrupts().AnyPending()) emulator->AttendAfterAccess();
+  }
+  if (emulator->reset_pending_) {
+    emulator->LeaveAccess();
+    return 0;
+  }
   const unsigned shift = static_cast<unsigned>(offset & 3u) * 8;
   const uint64_t lanes = size >= 4 ? 0xFFFFFFFFull : ((1ull << (size * 8)) - 1);
-  return (value >> shift) & lanes;
+  const uint64_t read = (value >> shift) & lanes;
+  const uint32_t load_pc = emulator->pc_;
+  if (emulator->LeaveAccess()) emulator->CutLoad(load_pc, read);
+  return read;
 }
 
 void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(true, size, kSfrWindow.base + static_cast<uint32_t>(offset));
   emulator->SyncTime();
   emulator->ForgetLoop();
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
@@ -375,24 +589,67 @@ void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t v
     word = (current.value & ~lanes) | ((word << shift) & lanes);
   }
   emulator->chip_.Write(address, word);  // a bus error resets the processor
-  emulator->attention_at_ = emulator->cpu_time_;  // the write may have raised or enabled a request
+  // The write may have raised or enabled a request, or scheduled an event: the next
+  // boundary is attended to. Inside a block run whole, what that would do is done
+  // here, and the run is cut only if there is more to it.
+  if (emulator->whole_ != nullptr && !emulator->reset_pending_) {
+    emulator->SyncTime();
+    emulator->Reschedule();
+    if (emulator->chip_.interrupts().AnyPending()) {
+      emulator->AttendAfterAccess();
+    } else if (emulator->any_waiting_) {
+      emulator->waiting_since_.fill(kNever);
+      emulator->any_waiting_ = false;
+    }
+  } else {
+    emulator->attention_at_ = emulator->cpu_time_;
+  }
+  emulator->LeaveAccess();
 }
 
-bool Emulator::OnInvalidAccess(uc_engine*, int type, uint64_t address, int, int64_t, void* self) {
+bool Emulator::OnInvalidAccess(uc_engine*, int type, uint64_t address, int size, int64_t, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  emulator->bad_vaddr_ = static_cast<uint32_t>(address);
-  emulator->chip_.Reset("bus error: %s 0x%08X", fetch ? "instruction fetch at" : (write ? "write of" : "read of"),
-                        static_cast<uint32_t>(address));
+  const auto at = static_cast<uint32_t>(address);
+  // A fetch fails at a block's start, the block before it done; a load or store inside
+  // a block run whole is put at its instruction.
+  if (!fetch && emulator->whole_ != nullptr) {
+    emulator->PlaceFault([&](const BlockAccess& access, uint32_t accessed) {
+      return access.store == write && access.size == static_cast<unsigned>(size) && accessed == at;
+    });
+  }
+  emulator->bad_vaddr_ = at;
+  emulator->chip_.Reset("bus error: %s 0x%08X", fetch ? "instruction fetch at" : (write ? "write of" : "read of"), at);
   return false;
 }
 
 void Emulator::OnException(uc_engine*, uint32_t number, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  // Blocks that can raise an exception of their own (traps, break, syscall, overflow)
+  // are stepped; inside a block run whole only a load or store at an unaligned address
+  // raises one.
+  if (emulator->whole_ != nullptr) {
+    emulator->PlaceFault([](const BlockAccess& access, uint32_t accessed) { return accessed % access.size != 0; });
+  }
   char cause[96];
-  std::snprintf(cause, sizeof cause, "CPU exception %u at 0x%08X", number, ReadUc(emulator->uc_, UC_MIPS_REG_PC));
+  std::snprintf(cause, sizeof cause, "CPU exception %u at 0x%08X", number, emulator->pc_);
   emulator->RequestReset(cause);
+}
+
+void Emulator::PlaceFault(const std::function<bool(const BlockAccess&, uint32_t)>& made_it) {
+  const Block& block = *whole_;
+  whole_ = nullptr;
+  for (size_t k = next_access_; k < block.accesses.size(); ++k) {
+    const BlockAccess& access = block.accesses[k];
+    const uint32_t address =
+        access.fixed ? access.address : ReadUc(uc_, UC_MIPS_REG_0 + access.base) + static_cast<uint32_t>(access.offset);
+    if (!made_it(access, address)) continue;
+    pc_ = block.address + 4 * access.index;
+    cpu_time_ = whole_start_ + access.index + 1;
+    instructions_ = whole_instructions_ + access.index + 1;
+    return;
+  }
 }
 
 // -- idle fast-forward ----------------------------------------------------------------
@@ -409,16 +666,22 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
 
 // -- CP0 -------------------------------------------------------------------------------
 
-uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned, void* self) {
+uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned size, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(false, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
-  return emulator->ReadCp0(reg.reg, reg.select);
+  const uint32_t value = emulator->ReadCp0(reg.reg, reg.select);
+  const uint32_t load_pc = emulator->pc_;
+  if (emulator->LeaveAccess()) emulator->CutLoad(load_pc, value);
+  return value;
 }
 
-void Emulator::OnCp0Write(uc_engine*, uint64_t offset, unsigned, uint64_t value, void* self) {
+void Emulator::OnCp0Write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(true, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
   emulator->WriteCp0(reg.reg, reg.select, static_cast<uint32_t>(value));
+  emulator->LeaveAccess();
 }
 
 uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {

@@ -1,6 +1,6 @@
-// The image for the chip run instruction by instruction on a MIPS32 release 2 core
-// (Unicorn's 4KEm), against the same Chip model as host images: every SFR access goes
-// to the chip's bus, the core timer and the Debug register to the chip's CP0 model.
+// The image for the chip run on a MIPS32 release 2 core (Unicorn's 4KEm), cycle by
+// cycle, against the same Chip model as host images: every SFR access goes to the
+// chip's bus, the core timer and the Debug register to the chip's CP0 model.
 //
 // Memory is mapped as on the PIC32MX170F256B, by physical address, so that the
 // KSEG0 and KSEG1 views of RAM, program flash and boot flash reach the same bytes;
@@ -15,11 +15,22 @@
 // yield or to run a handler.
 //
 // Time: every instruction is one SYSCLK cycle (no wait states: this family has no
-// cache and no wait-state control). A hook before each instruction counts it and, when
-// something needs attention at that boundary (an event due, the stop time, a change of
-// the interrupt mask, a breakpoint), settles it there: it fires the chip's due events,
-// takes the interrupt the chip's controller chooses if the CPU accepts it, or stops.
-// Neither an interrupt nor a stop falls between a branch and its delay slot.
+// cache and no wait-state control). Each boundary that needs attention (an event due,
+// the stop time, an instruction that may unmask an interrupt, a breakpoint or probe) is
+// settled there: the chip's due events fire, the interrupt the chip's controller
+// chooses is taken if the CPU accepts it, or the run stops. Neither an interrupt nor a
+// stop falls between a branch and its delay slot.
+//
+// Two speeds, the same run: program flash (KSEG0, where the image runs) goes by whole
+// translated blocks, counted at their start, with no hook per instruction, when
+// nothing needs attention inside the block; an SFR or CP0 access inside is put at its
+// instruction (block_map.h) and cycle, and when it leaves something to attend to before
+// the block's end, the run stops right after it. A block that needs attention inside is
+// run instead from a second mapping of the flash, 8 MB above it, where a hook before
+// each instruction settles each boundary; jumps and returns there come back to the
+// first (the link registers of calls made there are given their KSEG0 values), and
+// the pc the image, the debugger and the probes see is always the KSEG0 one. Code
+// anywhere else (boot flash, KSEG1) always runs instruction by instruction.
 //
 // Interrupts: Unicorn delivers none. The emulator enters one as the core does: EPC
 // (through a three-instruction trampoline that moves it with mtc0, using k0 and k1,
@@ -39,6 +50,7 @@
 #include <vector>
 
 #include "sim/chip/chip.h"
+#include "sim/emulator/block_map.h"
 #include "sim/emulator/direct_ram_stores.h"
 #include "sim/emulator/idle_loop.h"
 #include "sim/emulator/target_image.h"
@@ -67,10 +79,20 @@ class Emulator final : public ExecutionBackend {
   int boots() const override { return boots_; }
   void AbandonForReset() override;
   void set_fast_forward(bool on) { fast_forward_ = on; }
+  // Off: every instruction stepped, as a check that running blocks whole changes nothing.
+  void set_whole_blocks(bool on) { whole_blocks_ = on; }
 
   // -- observation ---------------------------------------------------------------------
   const TargetImage& image() const { return image_; }
   uint64_t instructions() const { return instructions_; }
+  // The instructions run by whole blocks, with no hook of their own.
+  uint64_t fast_instructions() const { return fast_instructions_; }
+
+  // Runs cut right after an SFR or CP0 access inside a block, and blocks redirected
+  // to (or back from) the mapping that runs them instruction by instruction.
+  uint64_t block_cuts() const { return block_cuts_; }
+  uint64_t redirects() const { return redirects_; }
+  size_t blocks_analysed() const { return blocks_.size(); }
   // The CPU's cycle count (virtual time in SYSCLK cycles).
   Cycles cycles() const { return cpu_time_; }
   Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
@@ -114,6 +136,7 @@ class Emulator final : public ExecutionBackend {
 
   // Hooks (static trampolines into these).
   static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static uint64_t OnSfrRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
   static void OnSfrWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
   static uint64_t OnCp0Read(uc_struct* uc, uint64_t offset, unsigned size, void* self);
@@ -124,10 +147,30 @@ class Emulator final : public ExecutionBackend {
   // The work at an instruction boundary that needs attention; true when the instruction
   // at `address` must not run now (an interrupt was entered, or the run stops).
   bool Attend(uint32_t address);
+  // Blocks at full speed: whether the block can run so now; the access of a block
+  // running so put at its instruction (pc_, cpu_time_ and instructions_ then as at that
+  // instruction); and after the access, the block's accounts again, cutting the run
+  // right after the instruction when something needs attention before the block ends.
+  bool RunsWhole(const Block& block) const;
+  void EnterAccess(bool store, unsigned size, uint32_t physical);
+  bool LeaveAccess();  // true: cut
+  void CutLoad(uint32_t load_pc, uint64_t value);
+  void Redirect(uint32_t to);
+  Block& FindBlock(uint32_t address, uint32_t count);
+  void MarkBlock(Block& block) const;
+  void MarksChanged();  // a breakpoint or probe set or cleared
+  bool EndsInRegisterJump(const Block& block) const;
+  // A bus error or CPU exception inside a block run whole: pc_ and the time put at the
+  // first access still to come that `made_it` (given its address now) says caused it.
+  void PlaceFault(const std::function<bool(const BlockAccess&, uint32_t)>& made_it);
+  uint32_t CodeWord(uint32_t address) const;
   void SyncTime();
   void Reschedule();
   bool InDelaySlot(uint32_t address) const;
   bool TakeInterrupt(uint32_t address);
+  // The controller's request if the CPU accepts it now; else it is noted waiting.
+  std::optional<InterruptRequest> AcceptedRequest();
+  void AttendAfterAccess();
   uint32_t VectorAddress(int vector) const;
   void Halt(Stop reason);
   void RequestReset(const char* cause);
@@ -149,6 +192,7 @@ class Emulator final : public ExecutionBackend {
   std::vector<uint8_t> program_flash_;
   std::vector<uint8_t> boot_flash_;
   std::vector<uint8_t> trampoline_;
+  BlockMap blocks_;
   DirectStoreWindow direct_stores_{kRam.base, kRam.size};
 
   // CPU time: the cycle at the boundary before the current instruction (after it, once
@@ -160,7 +204,30 @@ class Emulator final : public ExecutionBackend {
   uint32_t pc_ = 0;  // of the instruction running, or where the run resumes
   uint64_t instructions_ = 0;
   uint64_t events_seen_ = 0;
+
+  // The block running at full speed: its start, first cycle, the access being placed
+  // (its instruction, and the candidates of the block still to come) and whether the
+  // access leaves attention needed right after it.
+  const Block* whole_ = nullptr;
+  Cycles whole_start_ = 0;
+  uint64_t whole_instructions_ = 0;
+  const Block* last_block_ = nullptr;  // the block entered last, and from which mapping
+  bool last_block_stepped_ = false;
+  int access_index_ = -1;
+  size_t next_access_ = 0;
+  bool attend_after_ = false;
+  uint64_t fast_instructions_ = 0;
+  uint64_t block_cuts_ = 0;
+  uint64_t redirects_ = 0;
+  // Stepping from the second mapping: where the last redirect went (a jump there from
+  // the image itself is a bus error), and the link register of a call just made there.
+  uint32_t stepped_entry_ = 0;
+  int link_register_ = 0;
+  uint32_t link_value_ = 0;
+  int cut_load_register_ = 0;  // of a load cut, written once the run is back
+  uint32_t cut_load_value_ = 0;
   bool fast_forward_ = true;
+  bool whole_blocks_ = true;
   Cycles fast_forwarded_ = 0;
   int boots_ = 0;
 

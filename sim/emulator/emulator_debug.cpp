@@ -78,6 +78,7 @@ bool Emulator::WriteMemory(uint32_t address, const uint8_t* data, uint32_t size)
 void Emulator::SetBreakpoint(uint32_t address) {
   if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) breakpoints_.push_back(address);
   marks_[MarkSlot(address)] |= kMarkBreakpoint;
+  MarksChanged();
 }
 
 void Emulator::ClearBreakpoint(uint32_t address) {
@@ -85,16 +86,19 @@ void Emulator::ClearBreakpoint(uint32_t address) {
   const bool others = std::any_of(breakpoints_.begin(), breakpoints_.end(),
                                   [address](uint32_t at) { return MarkSlot(at) == MarkSlot(address); });
   if (!others) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkBreakpoint);
+  MarksChanged();
 }
 
 void Emulator::SetProbe(uint32_t address, Probe probe) {
   probes_.emplace_back(address, std::move(probe));
   marks_[MarkSlot(address)] |= kMarkProbe;
+  MarksChanged();
 }
 
 void Emulator::ClearProbes() {
   for (const auto& [address, probe] : probes_) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkProbe);
   probes_.clear();
+  MarksChanged();
 }
 
 }  // namespace sim::emulator

@@ -51,7 +51,10 @@ Cycles IdleLoop::NoteQuietRead(const Read& read, Cycles next) {
     return 0;
   }
   if (read.events != anchor_events_ || !SameStateAsAnchor()) {
+    // The turn changed the state (it handled what an interrupt left, or an event came):
+    // from the new state, at the known loop's anchor, one turn proves it again.
     SetAnchor(read);
+    resuming_known_ = at_known;
     return 0;
   }
   const Cycles turn = read.now - anchor_time_;
