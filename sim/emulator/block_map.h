@@ -40,7 +40,6 @@ struct Block {
   bool analysed = false;
   bool unmasks = false;  // holds an ei, a mtc0 to Status or an eret
   bool marked = false;   // a breakpoint or probe is set inside (kept by the emulator)
-  bool analysed_marks = false;
   std::vector<BlockAccess> accesses;
   // Analysed and not marked: it may run whole whenever nothing needs attention inside.
   bool may_run_whole() const { return analysed && !marked; }
@@ -59,34 +58,41 @@ bool Reaches(uint32_t address, uint32_t physical);
 // with another length, at a breakpoint of its own or a page's end).
 class BlockMap {
  public:
-  // The block, analysed from `words` on first sight.
-  Block& Find(uint32_t address, uint32_t count, const uint32_t* words) {
-    if (Block* block = Recent(address, count)) return *block;
+  // What the start of every block looks up: the block if it was met lately, with what
+  // decides whether it may run whole.
+  struct Slot {
+    uint32_t address = 0;
+    uint32_t count = 0;
+    Block* block = nullptr;
+    bool may_run_whole = false;
+    bool unmasks = false;
+  };
+  const Slot& Recent(uint32_t address) const { return recent_[(address >> 2) & (kRecent - 1)]; }
+
+  // The block, analysed from `words` on first sight; `fresh` says whether it was.
+  Block& Find(uint32_t address, uint32_t count, const uint32_t* words, bool& fresh) {
     const uint64_t key = uint64_t{address} << 32 | count;
     auto found = blocks_.find(key);
-    if (found == blocks_.end()) found = blocks_.emplace(key, AnalyseBlock(address, words, count)).first;
-    recent_[(address >> 2) & (kRecent - 1)] = {address, count, &found->second};
-    return found->second;
+    fresh = found == blocks_.end();
+    if (fresh) found = blocks_.emplace(key, AnalyseBlock(address, words, count)).first;
+    Block& block = found->second;
+    return block;
   }
-  // The block if it was met lately: the look-up of every block's start.
-  Block* Recent(uint32_t address, uint32_t count) const {
-    const Slot& slot = recent_[(address >> 2) & (kRecent - 1)];
-    return slot.address == address && slot.count == count ? slot.block : nullptr;
+  // The block is the one its address finds lately (after its marks are set).
+  void Remember(Block& block) {
+    recent_[(block.address >> 2) & (kRecent - 1)] = {block.address, block.count, &block, block.may_run_whole(),
+                                                      block.unmasks};
   }
-  // Every block, to mark them again.
+  // Every block, to mark them again; the recent ones are looked up anew.
   template <typename F>
   void ForEach(F&& f) {
     for (auto& [key, block] : blocks_) f(block);
+    recent_.assign(kRecent, Slot{});
   }
   size_t size() const { return blocks_.size(); }
 
  private:
   static constexpr uint32_t kRecent = 4096;
-  struct Slot {
-    uint32_t address = 0;
-    uint32_t count = 0;
-    Block* block = nullptr;
-  };
   std::unordered_map<uint64_t, Block> blocks_;  // nodes stay put: slots point into it
   std::vector<Slot> recent_ = std::vector<Slot>(kRecent);
 };

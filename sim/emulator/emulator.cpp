@@ -117,7 +117,7 @@ bool Emulator::SetUp(std::string& error) {
     return false;
   }
   uc_hook hook;
-  idle_ = std::make_unique<IdleLoop>(uc_, ram_, image_);
+  idle_ = std::make_unique<IdleLoop>(uc_, ram_, image_, static_cast<IdleLoop::Cpu&>(*this));
   if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, kSteppedFirst,
                          kSteppedLast),
              "instruction hook") ||
@@ -185,6 +185,10 @@ void Emulator::RunUntil(Cycles until) {
       WriteUc(uc_, cut_load_register_, cut_load_value_);
       cut_load_register_ = 0;
     }
+    if (resume_registers_) {
+      IdleLoop::WriteRegisters(uc_, resume_to_, resume_mask_);
+      resume_registers_ = false;
+    }
     if (result != UC_ERR_OK && !reset_pending_ && !chip_.reset_requested()) {
       char cause[128];
       std::snprintf(cause, sizeof cause, "emulator: %s at 0x%08X", uc_strerror(result), pc_);
@@ -205,7 +209,8 @@ void Emulator::SyncTime() {
   chip_.scheduler().AdvanceTo(cpu_time_);
   if (chip_.scheduler().fired_events() != events_seen_) {
     events_seen_ = chip_.scheduler().fired_events();
-    ForgetLoop();
+    events_fired_ = true;
+    idle_->Forget(attending_);  // at a boundary attended to, a recorded turn may go on
     attention_at_ = cpu_time_;  // an event may have raised a request
   }
 }
@@ -245,6 +250,7 @@ void Emulator::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* se
   }
   ++emulator->cpu_time_;
   ++emulator->instructions_;
+  if (emulator->idle_->tracing()) [[unlikely]] emulator->idle_->TraceInstruction(pc, emulator->CodeWord(pc));
   if (second_mapping) {
     if (const int link = LinkRegister(emulator->CodeWord(pc))) {
       emulator->link_register_ = UC_MIPS_REG_0 + link;
@@ -262,11 +268,20 @@ void Emulator::OnBlock(uc_engine*, uint64_t address, uint32_t size, void* self) 
   const auto start = static_cast<uint32_t>(address);
   const uint32_t count = size / 4;
   if (InWhole(start)) [[likely]] {
-    Block* block = emulator->blocks_.Recent(start, count);
-    if (block == nullptr) block = &emulator->FindBlock(start, count);
+    const BlockMap::Slot& slot = emulator->blocks_.Recent(start);
+    Block* block = slot.block;
+    bool whole = false;
+    if (slot.address == start && slot.count == count) [[likely]] {
+      whole = slot.may_run_whole && emulator->cpu_time_ + count <= emulator->attention_at_ && emulator->whole_blocks_ &&
+              !emulator->idle_->tracing() &&
+              !(slot.unmasks && emulator->chip_.interrupts().AnyPending());
+    } else {
+      block = &emulator->FindBlock(start, count);
+      whole = emulator->RunsWhole(*block);
+    }
     emulator->last_block_ = block;
     emulator->last_block_stepped_ = false;
-    if (emulator->RunsWhole(*block)) {
+    if (whole) {
       emulator->whole_ = block;
       emulator->whole_start_ = emulator->cpu_time_;
       emulator->whole_instructions_ = emulator->instructions_;
@@ -307,11 +322,10 @@ Block& Emulator::FindBlock(uint32_t address, uint32_t count) {
   const uint32_t offset = address - kWholeBase;
   const auto* words = reinterpret_cast<const uint32_t*>(program_flash_.data() + offset);
   if (offset + 4ull * count > program_flash_.size()) count = static_cast<uint32_t>((program_flash_.size() - offset) / 4);
-  Block& block = blocks_.Find(address, count, words);
-  if (block.count != 0 && !block.analysed_marks) {
-    MarkBlock(block);
-    block.analysed_marks = true;
-  }
+  bool fresh = false;
+  Block& block = blocks_.Find(address, count, words, fresh);
+  if (fresh) MarkBlock(block);
+  blocks_.Remember(block);
   return block;
 }
 
@@ -335,7 +349,7 @@ bool Emulator::EndsInRegisterJump(const Block& block) const {
 bool Emulator::RunsWhole(const Block& block) const {
   // A request waiting for the mask to open: each instruction that may open it is
   // attended to.
-  return whole_blocks_ && block.may_run_whole() && cpu_time_ + block.count <= attention_at_ &&
+  return whole_blocks_ && !idle_->tracing() && block.may_run_whole() && cpu_time_ + block.count <= attention_at_ &&
          !(block.unmasks && chip_.interrupts().AnyPending());
 }
 
@@ -419,7 +433,14 @@ void Emulator::CutLoad(uint32_t load_pc, uint64_t value) {
 }
 
 bool Emulator::Attend(uint32_t address) {
+  attending_ = true;
+  events_fired_ = false;
   SyncTime();
+  attending_ = false;
+  struct Settled {
+    IdleLoop& idle;
+    ~Settled() { idle.AttendDone(); }
+  } settled{*idle_};
   Reschedule();
   if (reset_pending_ || chip_.reset_requested()) {
     uc_emu_stop(uc_);
@@ -461,9 +482,16 @@ bool Emulator::Attend(uint32_t address) {
   }
   if (chip_.interrupts().AnyPending()) {
     if (TakeInterrupt(address)) return true;
-  } else if (any_waiting_) {
-    waiting_since_.fill(kNever);  // requests withdrawn before they were taken
-    any_waiting_ = false;
+  } else {
+    if (any_waiting_) {
+      waiting_since_.fill(kNever);  // requests withdrawn before they were taken
+      any_waiting_ = false;
+    }
+    // Events that left nothing to take: the idle loop's recorded turn may go on.
+    if (events_fired_ && fast_forward_ &&
+        idle_->EventsCame(cpu_time_, std::min(chip_.scheduler().NextEventTime(), stop_time_))) {
+      return true;
+    }
   }
   if ((mark & kMarkUnmask) != 0 && std::binary_search(unmask_addresses_.begin(), unmask_addresses_.end(), address)) {
     attention_at_ = cpu_time_ + 1;  // an interrupt it unmasks is taken right after it
@@ -559,7 +587,9 @@ uint64_t Emulator::OnSfrRead(uc_engine*, uint64_t offset, unsigned size, void* s
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
   const uint32_t value = emulator->chip_.Read(address);  // a bus error resets the processor
   if (!emulator->reset_pending_) {
-    if (emulator->fast_forward_) emulator->NoteQuietRead(address, value);
+    if (emulator->fast_forward_) {
+      emulator->NoteQuietRead(address, value, Bus::kSfrBase + static_cast<uint32_t>(offset), size);
+    }
     if (emulator->chip_.interrupts().AnyPending()) emulator->AttendAfterAccess();
   }
   if (emulator->reset_pending_) {
@@ -654,14 +684,53 @@ void Emulator::PlaceFault(const std::function<bool(const BlockAccess&, uint32_t)
 
 // -- idle fast-forward ----------------------------------------------------------------
 
-void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
+void Emulator::NoteQuietRead(uint32_t address, uint32_t value, uint32_t load_address, unsigned size) {
   const Cycles next = std::min(chip_.scheduler().NextEventTime(), stop_time_);
-  const Cycles skipped =
-      idle_->NoteQuietRead({pc_, address, value, cpu_time_, chip_.scheduler().fired_events()}, next);
+  const bool was_tracing = idle_->tracing();
+  const Cycles skipped = idle_->NoteQuietRead(
+      {pc_, address, value, cpu_time_, chip_.scheduler().fired_events(), load_address, static_cast<uint8_t>(size),
+       chip_.interrupts().AnyPending()},
+      next);
+  // A turn traced from here runs step by step from the next instruction.
+  if (!was_tracing && idle_->tracing() && whole_ != nullptr) attention_at_ = cpu_time_;
   if (skipped == 0) return;
   cpu_time_ += skipped;
   fast_forwarded_ += skipped;
   chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before the next event
+}
+
+bool Emulator::ReadAt(Cycles at, uint32_t address, uint32_t& value) {
+  chip_.scheduler().AdvanceTo(at);  // no event falls due before it
+  if (address >= kCp0PageBase) {
+    const Cp0Register reg = Cp0OfPageOffset(address - kCp0PageBase);
+    value = Cp0Value(reg.reg, reg.select);
+  } else {
+    value = chip_.Read(address);
+  }
+  return !reset_pending_ && !chip_.reset_requested() && !chip_.interrupts().AnyPending();
+}
+
+void Emulator::ResumeAt(const IdleLoop::ResumePoint& point, uint32_t value, Cycles at) {
+  resume_to_ = point.registers;
+  const uint32_t word = CodeWord(point.load_pc);
+  const unsigned rt = (word >> 16) & 0x1F;
+  const unsigned shift = (point.load_address & 3u) * 8;
+  uint32_t loaded = point.load_size >= 4 ? value : (value >> shift) & ((1u << (point.load_size * 8)) - 1);
+  if ((word >> 26) == 0x20) loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(loaded)));   // lb
+  if ((word >> 26) == 0x21) loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(loaded)));  // lh
+  resume_mask_ = point.written;
+  if (rt != 0) {
+    resume_to_[rt - 1] = loaded;  // $1 is the first
+    resume_mask_ |= uint64_t{1} << rt;
+  }
+  resume_registers_ = true;
+  cut_load_register_ = 0;
+  link_register_ = 0;
+  whole_ = nullptr;
+  if (at > cpu_time_) fast_forwarded_ += at - cpu_time_;
+  cpu_time_ = at;
+  pc_ = point.next_pc;
+  uc_emu_stop(uc_);
 }
 
 // -- CP0 -------------------------------------------------------------------------------
@@ -670,7 +739,10 @@ uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned size, void* s
   auto* emulator = static_cast<Emulator*>(self);
   emulator->EnterAccess(false, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
-  const uint32_t value = emulator->ReadCp0(reg.reg, reg.select);
+  const bool di = reg.reg == kDiWord.reg && reg.select == kDiWord.select;
+  const bool ei = reg.reg == kEiWord.reg && reg.select == kEiWord.select;
+  const uint32_t value = di || ei ? emulator->ChangeStatus(di ? kStatusIE : 0, ei ? kStatusIE : 0, 0)
+                                  : emulator->ReadCp0(reg.reg, reg.select);
   const uint32_t load_pc = emulator->pc_;
   if (emulator->LeaveAccess()) emulator->CutLoad(load_pc, value);
   return value;
@@ -680,12 +752,34 @@ void Emulator::OnCp0Write(uc_engine*, uint64_t offset, unsigned size, uint64_t v
   auto* emulator = static_cast<Emulator*>(self);
   emulator->EnterAccess(true, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
-  emulator->WriteCp0(reg.reg, reg.select, static_cast<uint32_t>(value));
+  if (reg.reg == 12 && reg.select == 0) {
+    emulator->ChangeStatus(0xFFFFFFFFu, 0, static_cast<uint32_t>(value));
+  } else {
+    emulator->WriteCp0(reg.reg, reg.select, static_cast<uint32_t>(value));
+  }
   emulator->LeaveAccess();
+}
+
+// di, ei and mtc0 to Status: the bits of `clear` cleared, those of `set` and `value` set.
+// A request the new mask lets through is taken right after the instruction. Returns
+// Status as it was (what di and ei load).
+uint32_t Emulator::ChangeStatus(uint32_t clear, uint32_t set, uint32_t value) {
+  SyncTime();
+  const uint32_t old = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
+  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, (old & ~clear) | set | value);
+  if (chip_.interrupts().AnyPending()) AttendAfterAccess();
+  return old;
 }
 
 uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
   SyncTime();
+  const uint32_t value = Cp0Value(reg, select);
+  const uint32_t address = kCp0PageBase + (reg * 8 + select) * 4;
+  if (fast_forward_) NoteQuietRead(address, value, address, 4);
+  return value;
+}
+
+uint32_t Emulator::Cp0Value(unsigned reg, unsigned select) {
   uint32_t value = 0;
   switch (reg * 8 + select) {
     case 9 * 8: value = chip_.ReadCp0(pic32::host::Cp0::kCount); break;
@@ -701,7 +795,6 @@ uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
       chip_.log().Add(chip_.now(), trace::Unmodelled{Cp0Name(reg, select), {}, "read"});
       break;
   }
-  if (fast_forward_) NoteQuietRead(kCp0PageBase + (reg * 8 + select) * 4, value);
   return value;
 }
 

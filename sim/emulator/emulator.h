@@ -63,7 +63,7 @@ namespace sim::emulator {
 // Cause, pc.
 enum class Register : int { kStatus = 32, kLo = 33, kHi = 34, kBadVAddr = 35, kCause = 36, kPc = 37, kEpc = 38 };
 
-class Emulator final : public ExecutionBackend {
+class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
  public:
   // Why the last RunUntil returned before its time.
   enum class Stop : uint8_t { kTime, kBreakpoint, kStep, kRequested };
@@ -91,6 +91,9 @@ class Emulator final : public ExecutionBackend {
   // Runs cut right after an SFR or CP0 access inside a block, and blocks redirected
   // to (or back from) the mapping that runs them instruction by instruction.
   uint64_t block_cuts() const { return block_cuts_; }
+  // Idle-loop turns proven by replaying a recorded turn's reads, and turns recorded.
+  uint64_t turns_replayed() const { return idle_->turns_replayed(); }
+  uint64_t turns_recorded() const { return idle_->turns_recorded(); }
   uint64_t redirects() const { return redirects_; }
   size_t blocks_analysed() const { return blocks_.size(); }
   // The CPU's cycle count (virtual time in SYSCLK cycles).
@@ -180,8 +183,14 @@ class Emulator final : public ExecutionBackend {
   uint32_t ReadCp0(unsigned reg, unsigned select);
   void WriteCp0(unsigned reg, unsigned select, uint32_t value);
 
-  // Idle fast-forward (idle_loop.h): a read that changed nothing, and the interruptions.
-  void NoteQuietRead(uint32_t address, uint32_t value);
+  // Idle fast-forward (idle_loop.h): a read that changed nothing (of `size` bytes at
+  // `load_address`), and the interruptions.
+  void NoteQuietRead(uint32_t address, uint32_t value, uint32_t load_address, unsigned size);
+  bool ReadAt(Cycles at, uint32_t address, uint32_t& value) override;
+  void ResumeAt(const IdleLoop::ResumePoint& point, uint32_t value, Cycles at) override;
+  bool Watched() const override { return !breakpoints_.empty() || !probes_.empty(); }
+  uint32_t Cp0Value(unsigned reg, unsigned select);
+  uint32_t ChangeStatus(uint32_t clear, uint32_t set, uint32_t value);
   void ForgetLoop() { idle_->Forget(); }
   void BreakLoop() { idle_->Break(); }
 
@@ -226,6 +235,13 @@ class Emulator final : public ExecutionBackend {
   uint32_t link_value_ = 0;
   int cut_load_register_ = 0;  // of a load cut, written once the run is back
   uint32_t cut_load_value_ = 0;
+  // The registers of a point of a recorded turn the CPU was put at, written once the run
+  // is back; and whether the boundary attended to fired events.
+  bool resume_registers_ = false;
+  IdleLoop::Registers resume_to_{};
+  uint64_t resume_mask_ = 0;
+  bool attending_ = false;
+  bool events_fired_ = false;
   bool fast_forward_ = true;
   bool whole_blocks_ = true;
   Cycles fast_forwarded_ = 0;

@@ -1,7 +1,7 @@
 // What the emulator needs to know about MIPS32 instruction words: whether one is a
 // branch or jump (the next word is its delay slot), the rewriting of the CP0 moves that
-// Unicorn cannot serve into loads and stores of a private page that the chip model
-// answers, and, for the analysis of translated blocks (block_map.h), the loads and
+// Unicorn cannot serve, and of every change of Status, into loads and stores of a
+// private page that the emulator answers, and, for the analysis of translated blocks (block_map.h), the loads and
 // stores, the register each instruction writes and the jumps that link.
 #pragma once
 
@@ -24,15 +24,24 @@ struct Cp0Register {
 };
 constexpr Cp0Register Cp0OfPageOffset(uint32_t offset) { return {offset / 32, (offset / 4) % 8}; }
 
-// Status (12, 0) and EPC (14, 0) stay with the CPU: di, ei and eret use them natively.
-constexpr bool StaysNative(unsigned reg, unsigned select) { return select == 0 && (reg == 12 || reg == 14); }
-
 struct Cp0Move {
   bool to_cp0;  // mtc0; else mfc0
   unsigned gpr;
   unsigned reg;
   unsigned select;
 };
+
+// Status (12, 0) and EPC (14, 0) stay with the CPU (eret and the interrupt entry use
+// them), but a write of Status is rewritten like the others: every change of the
+// interrupt mask is then an access the emulator sees at its instruction, inside a block
+// run whole too.
+constexpr bool StaysNative(const Cp0Move& move) {
+  return move.select == 0 && (move.reg == 14 || (move.reg == 12 && !move.to_cp0));
+}
+// di and ei become loads of two words of the page that no register has (Status's
+// selects 6 and 7): the load returns Status as it was, and Status.IE is cleared or set.
+inline constexpr Cp0Register kDiWord{12, 6}, kEiWord{12, 7};
+constexpr bool IsDiOrEi(uint32_t word) { return (word & 0xFFE0FFDFu) == 0x41606000u; }
 
 // mfc0 rt, rd, sel / mtc0 rt, rd, sel, if the word is one.
 constexpr std::optional<Cp0Move> DecodeCp0Move(uint32_t word) {
@@ -42,13 +51,29 @@ constexpr std::optional<Cp0Move> DecodeCp0Move(uint32_t word) {
   return Cp0Move{rs == 4, (word >> 16) & 0x1F, (word >> 11) & 0x1F, word & 7};
 }
 
-// The load or store that takes the move's place, or nothing for a move that stays.
+// The load or store that takes the move's (or di's, ei's) place, or nothing for a move
+// that stays.
 constexpr std::optional<uint32_t> RewriteCp0Move(uint32_t word) {
+  constexpr uint32_t kLw = 0x23u, kSw = 0x2Bu;  // base $zero
+  if (IsDiOrEi(word)) {
+    const Cp0Register target = (word & 0x20u) != 0 ? kEiWord : kDiWord;
+    return (kLw << 26) | (word & 0x001F0000u) | (Cp0PageAddress(target.reg, target.select) & 0xFFFFu);
+  }
   const std::optional<Cp0Move> move = DecodeCp0Move(word);
-  if (!move || StaysNative(move->reg, move->select)) return std::nullopt;
+  if (!move || StaysNative(*move)) return std::nullopt;
   const uint32_t offset = Cp0PageAddress(move->reg, move->select) & 0xFFFFu;
-  const uint32_t opcode = move->to_cp0 ? 0x2Bu : 0x23u;  // sw, lw; base $zero
-  return (opcode << 26) | (move->gpr << 16) | offset;
+  return ((move->to_cp0 ? kSw : kLw) << 26) | (move->gpr << 16) | offset;
+}
+
+// Whether a (rewritten) load or store is a change of Status: di, ei, mtc0 to Status.
+constexpr bool ChangesStatus(uint32_t word) {
+  const uint32_t opcode = word >> 26, base = (word >> 21) & 0x1F, offset = word & 0xFFFFu;
+  if (base != 0) return false;
+  if (opcode == 0x23u) {
+    return offset == (Cp0PageAddress(kDiWord.reg, kDiWord.select) & 0xFFFFu) ||
+           offset == (Cp0PageAddress(kEiWord.reg, kEiWord.select) & 0xFFFFu);
+  }
+  return opcode == 0x2Bu && offset == (Cp0PageAddress(12, 0) & 0xFFFFu);
 }
 
 // Instructions after which an interrupt may have become acceptable: ei, mtc0 to Status,
@@ -162,6 +187,85 @@ constexpr int WrittenRegister(uint32_t word) {
     default:
       return kUnknownWrite;
   }
+}
+
+// The registers an instruction reads and writes, as bits: 1..31 the general registers,
+// 32 HI, 33 LO, 34 Status; `known` false for an instruction this table does not know.
+inline constexpr int kHiBit = 32, kLoBit = 33, kStatusBit = 34;
+struct RegisterUse {
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+  bool known = true;
+};
+constexpr RegisterUse UseOfRegisters(uint32_t word) {
+  const uint32_t opcode = word >> 26, function = word & 0x3F;
+  const unsigned rs = (word >> 21) & 0x1F, rt = (word >> 16) & 0x1F;
+  auto bit = [](unsigned reg) { return reg == 0 ? uint64_t{0} : uint64_t{1} << reg; };
+  const uint64_t hi = uint64_t{1} << kHiBit, lo = uint64_t{1} << kLoBit, status = uint64_t{1} << kStatusBit;
+  RegisterUse use;
+  const int target = WrittenRegister(word);
+  if (target == kUnknownWrite) return {0, 0, false};
+  use.writes = bit(static_cast<unsigned>(target));
+  switch (opcode) {
+    case 0x00:  // SPECIAL
+      switch (function) {
+        case 0x00: case 0x02: case 0x03: use.reads = bit(rt); break;                  // shifts by an amount
+        case 0x04: case 0x06: case 0x07: use.reads = bit(rs) | bit(rt); break;        // shifts by a register
+        case 0x08: case 0x09: use.reads = bit(rs); break;                             // jr, jalr
+        case 0x0A: case 0x0B: use.reads = bit(rs) | bit(rt) | use.writes; break;     // movz, movn keep rd
+        case 0x10: use.reads = hi; break;
+        case 0x12: use.reads = lo; break;
+        case 0x11: use.reads = bit(rs); use.writes |= hi; break;
+        case 0x13: use.reads = bit(rs); use.writes |= lo; break;
+        case 0x18: case 0x19: case 0x1A: case 0x1B: use.reads = bit(rs) | bit(rt); use.writes |= hi | lo; break;
+        default: use.reads = bit(rs) | bit(rt); break;  // arithmetic, logic, comparisons, traps
+      }
+      break;
+    case 0x01: use.reads = bit(rs); break;  // REGIMM
+    case 0x02: case 0x03: break;           // j, jal
+    case 0x04: case 0x05: case 0x14: case 0x15: use.reads = bit(rs) | bit(rt); break;
+    case 0x06: case 0x07: case 0x16: case 0x17: use.reads = bit(rs); break;
+    case 0x0F: break;  // lui
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: use.reads = bit(rs); break;
+    case 0x10: {  // COP0
+      const std::optional<Cp0Move> move = DecodeCp0Move(word);
+      if (move && move->reg == 14) return {0, 0, false};  // EPC: not a register of the state
+      if (move && move->to_cp0) {
+        use.reads = bit(rt);
+        if (move->reg == 12 && move->select == 0) use.writes |= status;
+      } else if (move) {
+        if (move->reg == 12 && move->select == 0) use.reads = status;
+      } else if (rs == 0x0B) {  // di, ei
+        use.reads = status;
+        use.writes |= status;
+      } else if (word == 0x42000018u) {  // eret
+        use.reads = status;
+        use.writes |= status;
+      }
+      break;
+    }
+    case 0x1C:  // SPECIAL2
+      use.reads = bit(rs) | bit(rt);
+      if (function <= 0x05 && function != 0x02) {
+        use.reads |= hi | lo;
+        use.writes |= hi | lo;
+      }
+      break;
+    case 0x1F:  // SPECIAL3
+      if (function == 0x00) use.reads = bit(rs);                     // ext
+      else if (function == 0x04) use.reads = bit(rs) | bit(rt);      // ins keeps the other bits
+      else if (function == 0x20) use.reads = bit(rt);                // wsbh, seb, seh
+      break;
+    default:  // loads, stores, cache, pref
+      use.reads = bit(rs);
+      if (opcode >= 0x28 && opcode <= 0x2B) use.reads |= bit(rt);
+      if (ChangesStatus(word)) {
+        use.reads |= status;
+        use.writes |= status;
+      }
+      break;
+  }
+  return use;
 }
 
 // The register a jump or branch writes its return address to (31, or rd of jalr), or 0.

@@ -41,10 +41,12 @@ TEST(Cp0Rewrite, MovesOfRegistersTheCoreCannotServeBecomeAccessesOfTheCp0Page) {
       {Mtc0(8, 12, 1), Sw(8, Cp0PageAddress(12, 1)), "mtc0 $8, IntCtl"},
       {Mtc0(8, 13, 0), Sw(8, Cp0PageAddress(13, 0)), "mtc0 $8, Cause"},
       {Mfc0(8, 12, 0), std::nullopt, "mfc0 Status stays"},
-      {Mtc0(26, 12, 0), std::nullopt, "mtc0 Status stays"},
+      {Mtc0(26, 12, 0), Sw(26, Cp0PageAddress(12, 0)), "mtc0 Status: a change of the mask, seen"},
       {Mfc0(8, 14, 0), std::nullopt, "mfc0 EPC stays"},
       {Mtc0(26, 14, 0), std::nullopt, "mtc0 EPC stays"},
-      {0x41626000u, std::nullopt, "di $2 is no move"},
+      {0x41626000u, Lw(2, Cp0PageAddress(kDiWord.reg, kDiWord.select)), "di $2"},
+      {0x41636020u, Lw(3, Cp0PageAddress(kEiWord.reg, kEiWord.select)), "ei $3"},
+      {0x41606020u, Lw(0, Cp0PageAddress(kEiWord.reg, kEiWord.select)), "ei"},
       {0x42000018u, std::nullopt, "eret is no move"},
       {0x8C820010u, std::nullopt, "lw is no move"},
   };
@@ -105,22 +107,30 @@ TEST(TargetImage, LoadsEverySectionAtItsPhysicalAddressAndRewritesEveryForeignCp
     ++checked;
   }
   EXPECT_EQ(checked, 2);
-  // No CP0 move but Status and EPC is left in the code; Count, Compare and Debug are
-  // among those rewritten.
+  // No CP0 move but reads of Status and those of EPC is left in the code, nor a di or
+  // ei; Count, Compare, Debug and writes of Status are among those rewritten.
   std::set<unsigned> rewritten;
+  int masks = 0;
   for (const uint32_t address : image->rewritten_moves()) {
-    const auto move = DecodeCp0Move(*elf.ReadWord(address));
+    const uint32_t word = *elf.ReadWord(address);
+    if (IsDiOrEi(word)) {
+      ++masks;
+      continue;
+    }
+    const auto move = DecodeCp0Move(word);
     ASSERT_TRUE(move.has_value());
     rewritten.insert(move->reg * 8 + move->select);
   }
-  EXPECT_THAT(rewritten, testing::IsSupersetOf({9u * 8, 11u * 8, 23u * 8, 15u * 8 + 1, 12u * 8 + 1, 13u * 8}));
+  EXPECT_THAT(rewritten, testing::IsSupersetOf({9u * 8, 11u * 8, 23u * 8, 15u * 8 + 1, 12u * 8 + 1, 13u * 8, 12u * 8}));
+  EXPECT_GT(masks, 0) << "the framework's critical sections";
   for (const std::vector<uint8_t>* flash : {&image->program_flash(), &image->boot_flash()}) {
     for (size_t offset = 0; offset + 4 <= flash->size(); offset += 4) {
       uint32_t word;
       std::memcpy(&word, flash->data() + offset, 4);
+      EXPECT_FALSE(IsDiOrEi(word)) << "at " << offset;
       const auto move = DecodeCp0Move(word);
       if (move) {
-        EXPECT_TRUE(StaysNative(move->reg, move->select)) << "CP0 " << move->reg << "," << move->select;
+        EXPECT_TRUE(StaysNative(*move)) << "CP0 " << move->reg << "," << move->select;
       }
     }
   }
