@@ -92,7 +92,7 @@ class BlockMap {
   size_t size() const { return blocks_.size(); }
 
  private:
-  static constexpr uint32_t kRecent = 4096;
+  static constexpr uint32_t kRecent = 16384;  // 64 KB of code without two blocks on one slot
   std::unordered_map<uint64_t, Block> blocks_;  // nodes stay put: slots point into it
   std::vector<Slot> recent_ = std::vector<Slot>(kRecent);
 };

@@ -264,57 +264,69 @@ void Emulator::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* se
 // soon as they can run whole.
 void Emulator::OnBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
-  emulator->whole_ = nullptr;  // the block before is done (a whole one was counted at its start)
   const auto start = static_cast<uint32_t>(address);
   const uint32_t count = size / 4;
-  if (InWhole(start)) [[likely]] {
-    const BlockMap::Slot& slot = emulator->blocks_.Recent(start);
-    Block* block = slot.block;
-    bool whole = false;
-    if (slot.address == start && slot.count == count) [[likely]] {
-      whole = slot.may_run_whole && emulator->cpu_time_ + count <= emulator->attention_at_ && emulator->whole_blocks_ &&
-              !emulator->idle_->tracing() &&
-              !(slot.unmasks && emulator->chip_.interrupts().AnyPending());
-    } else {
-      block = &emulator->FindBlock(start, count);
-      whole = emulator->RunsWhole(*block);
-    }
-    emulator->last_block_ = block;
+  // The block before is done (one run whole was counted at its start).
+  const BlockMap::Slot& slot = emulator->blocks_.Recent(start);
+  if (slot.address == start && slot.count == count && slot.may_run_whole &&
+      emulator->cpu_time_ + count <= emulator->attention_at_ && emulator->whole_blocks_ && !emulator->idle_->tracing() &&
+      !(slot.unmasks && emulator->chip_.interrupts().AnyPending())) [[likely]] {
+    emulator->whole_ = slot.block;
+    emulator->last_block_ = slot.block;
     emulator->last_block_stepped_ = false;
-    if (whole) {
-      emulator->whole_ = block;
-      emulator->whole_start_ = emulator->cpu_time_;
-      emulator->whole_instructions_ = emulator->instructions_;
-      emulator->next_access_ = 0;
-      emulator->cpu_time_ += count;
-      emulator->instructions_ += count;
-      emulator->fast_instructions_ += count;
-      return;
-    }
-    emulator->Redirect(start + kSteppedOffset);
+    emulator->whole_start_ = emulator->cpu_time_;
+    emulator->whole_instructions_ = emulator->instructions_;
+    emulator->next_access_ = 0;
+    emulator->cpu_time_ += count;
+    emulator->instructions_ += count;
+    emulator->fast_instructions_ += count;
     return;
   }
-  const Block* last = emulator->last_block_;
-  const bool last_stepped = emulator->last_block_stepped_;
-  emulator->last_block_ = nullptr;
-  emulator->last_block_stepped_ = false;
+  emulator->EnterBlock(start, count);
+}
+
+void Emulator::EnterBlock(uint32_t start, uint32_t count) {
+  whole_ = nullptr;
+  if (InWhole(start)) {
+    const BlockMap::Slot& slot = blocks_.Recent(start);
+    Block& block = slot.address == start && slot.count == count ? *slot.block : FindBlock(start, count);
+    last_block_ = &block;
+    last_block_stepped_ = false;
+    if (RunsWhole(block)) {
+      whole_ = &block;
+      whole_start_ = cpu_time_;
+      whole_instructions_ = instructions_;
+      next_access_ = 0;
+      cpu_time_ += count;
+      instructions_ += count;
+      fast_instructions_ += count;
+      return;
+    }
+    Redirect(start + kSteppedOffset);
+    return;
+  }
+  const Block* last = last_block_;
+  const bool last_stepped = last_block_stepped_;
+  last_block_ = nullptr;
+  last_block_stepped_ = false;
   if (!InStepped(start)) return;  // boot flash, KSEG1: stepped where it is
   const uint32_t home = start - kSteppedOffset;
   // Only the emulator's redirect, a branch or the fall-through from a block of the
   // second mapping lead there; the image's own jump to it (through a register, no value
   // of which ever points there) fetches from where the chip has nothing.
-  const bool redirected = start == emulator->stepped_entry_;
-  emulator->stepped_entry_ = 0;
-  if (!redirected && (!last_stepped || last == nullptr || emulator->EndsInRegisterJump(*last))) {
-    emulator->pc_ = start;
-    emulator->chip_.Reset("bus error: instruction fetch at 0x%08X", start);
+  const bool redirected = start == stepped_entry_;
+  stepped_entry_ = 0;
+  if (!redirected && (!last_stepped || last == nullptr || EndsInRegisterJump(*last))) {
+    pc_ = start;
+    chip_.Reset("bus error: instruction fetch at 0x%08X", start);
     return;
   }
-  Block& block = emulator->FindBlock(home, count);
-  emulator->last_block_ = &block;
-  emulator->last_block_stepped_ = true;
-  if (!redirected && emulator->link_register_ == 0 && !emulator->InDelaySlot(home) && emulator->RunsWhole(block)) {
-    emulator->Redirect(home);
+  const BlockMap::Slot& slot = blocks_.Recent(home);
+  Block& block = slot.address == home && slot.count == count ? *slot.block : FindBlock(home, count);
+  last_block_ = &block;
+  last_block_stepped_ = true;
+  if (!redirected && link_register_ == 0 && RunsWhole(block) && !InDelaySlot(home)) {
+    Redirect(home);
   }
 }
 
@@ -364,11 +376,19 @@ void Emulator::Redirect(uint32_t to) {
 void Emulator::EnterAccess(bool store, unsigned size, uint32_t physical) {
   if (whole_ == nullptr) return;  // stepped: pc_ and the time are the instruction's
   const Block& block = *whole_;
+  uint32_t read = 1;  // base registers read for this access ($zero: 0)
+  std::array<uint32_t, 32> bases{};
   for (; next_access_ < block.accesses.size(); ++next_access_) {
     const BlockAccess& access = block.accesses[next_access_];
     if (access.store != store || access.size != size) continue;
-    const uint32_t address =
-        access.fixed ? access.address : ReadUc(uc_, UC_MIPS_REG_0 + access.base) + static_cast<uint32_t>(access.offset);
+    uint32_t address = access.address;
+    if (!access.fixed) {
+      if ((read >> access.base & 1u) == 0) {
+        bases[access.base] = ReadUc(uc_, UC_MIPS_REG_0 + access.base);
+        read |= 1u << access.base;
+      }
+      address = bases[access.base] + static_cast<uint32_t>(access.offset);
+    }
     if (!Reaches(address, physical)) continue;
     access_index_ = access.index;
     ++next_access_;

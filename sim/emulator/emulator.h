@@ -155,6 +155,7 @@ class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
   // instruction); and after the access, the block's accounts again, cutting the run
   // right after the instruction when something needs attention before the block ends.
   bool RunsWhole(const Block& block) const;
+  [[gnu::noinline]] void EnterBlock(uint32_t start, uint32_t count);  // all but the common case
   void EnterAccess(bool store, unsigned size, uint32_t physical);
   bool LeaveAccess();  // true: cut
   void CutLoad(uint32_t load_pc, uint64_t value);

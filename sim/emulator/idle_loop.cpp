@@ -37,6 +37,28 @@ uint32_t ReadGpr(uc_struct* uc, unsigned reg) {
   return value;
 }
 
+// The CPU's registers of a turn's state, read as they are needed; those of `overlay`
+// (bit n: slot n - 1) taken from `values` instead.
+class LazyRegisters {
+ public:
+  LazyRegisters(uc_struct* uc, uint64_t overlay = 0, const IdleLoop::Registers* values = nullptr)
+      : uc_(uc), have_(overlay) {
+    if (values != nullptr) values_ = *values;
+  }
+  uint32_t operator[](size_t slot) {
+    if ((have_ >> (slot + 1) & 1) == 0) {
+      uc_reg_read(uc_, kStateRegisters[slot], &values_[slot]);
+      have_ |= uint64_t{1} << (slot + 1);
+    }
+    return values_[slot];
+  }
+
+ private:
+  uc_struct* uc_;
+  uint64_t have_;
+  IdleLoop::Registers values_{};
+};
+
 }  // namespace
 
 // A turn recorded, from its anchor's read to the next one.
@@ -78,12 +100,36 @@ struct IdleLoop::Turn {
     }
     return true;
   }
-  bool Takes(const std::vector<uint8_t>& ram) const {
-    for (const Run& run : input_runs) {
-      if (std::memcmp(&ram[run.address], run.bytes.data(), run.bytes.size()) != 0) return false;
+  bool Takes(LazyRegisters& now) const {
+    for (const uint8_t slot : input_slots) {
+      if (registers[slot] != now[slot]) return false;
     }
     return true;
   }
+  bool Takes(const std::vector<uint8_t>& ram) const {
+    for (const Run& run : input_runs) {
+      const uint8_t* at = &ram[run.address];
+      for (size_t k = 0; k < run.bytes.size(); ++k) {
+        if (at[k] != run.bytes[k]) return false;
+      }
+    }
+    return true;
+  }
+  // A digest of the inputs (registers and RAM bytes) as they are in `now` and `ram`, and
+  // of where they lie: turns with the same layout share the digest of the state.
+  uint64_t Digest(LazyRegisters& now, const std::vector<uint8_t>& ram) const {
+    uint64_t digest = 0xCBF29CE484222325ull;
+    for (const uint8_t slot : input_slots) digest = (digest ^ now[slot]) * 0x100000001B3ull;
+    for (const Run& run : input_runs) {
+      for (size_t k = 0; k < run.bytes.size(); ++k) digest = (digest ^ ram[run.address + k]) * 0x100000001B3ull;
+    }
+    return digest;
+  }
+  uint64_t input_digest = 0;  // of its own inputs
+  uint64_t layout = 0;        // of where its inputs lie
+  // Turns from the same state (registers and RAM inputs), differing in what their reads
+  // return, share the first one's: one look at the state serves them all.
+  const Turn* state = nullptr;
   void Index() {
     input_slots.clear();
     for (size_t i = 0; i < kRegisters; ++i) {
@@ -96,6 +142,17 @@ struct IdleLoop::Turn {
       }
       input_runs.back().bytes.push_back(byte);
     }
+    input_digest = 0xCBF29CE484222325ull;
+    for (const uint8_t slot : input_slots) input_digest = (input_digest ^ registers[slot]) * 0x100000001B3ull;
+    for (const Run& run : input_runs) {
+      for (const uint8_t byte : run.bytes) input_digest = (input_digest ^ byte) * 0x100000001B3ull;
+    }
+    layout = inputs_mask;
+    for (const Run& run : input_runs) layout = Mix(Mix(layout, run.address), run.bytes.size());
+  }
+  bool SameStateAs(const Turn& other) const {
+    return pc == other.pc && address == other.address && value == other.value && inputs_mask == other.inputs_mask &&
+           Takes(other.registers) && inputs == other.inputs;
   }
   bool SameAs(const Turn& other) const {
     if (pc != other.pc || address != other.address || value != other.value || length != other.length ||
@@ -411,8 +468,33 @@ const IdleLoop::Turn* IdleLoop::EndTrace(Cycles length, uint64_t hash) {
       return kept.get();
     }
   }
-  if (turns_.size() >= kTurnsKept) turns_.erase(turns_.begin());
+  if (turns_.size() >= kTurnsKept) {
+    const Turn* dropped = turns_.front().get();
+    last_state_ = nullptr;
+    running_ = nullptr;
+    turns_.erase(turns_.begin());
+    // Those that shared its state take the first of them left as theirs.
+    const Turn* heir = nullptr;
+    for (const std::unique_ptr<Turn>& kept : turns_) {
+      if (kept->state != dropped) continue;
+      if (heir == nullptr) heir = kept.get();
+      kept->state = heir;
+    }
+  }
+  turn.state = nullptr;
+  for (const std::unique_ptr<Turn>& kept : turns_) {
+    if (kept->SameStateAs(turn)) {
+      turn.state = kept->state;
+      break;
+    }
+  }
   turns_.push_back(std::make_unique<Turn>(std::move(turn)));
+  if (turns_.back()->state == nullptr) turns_.back()->state = turns_.back().get();
+  anchors_.clear();
+  for (const std::unique_ptr<Turn>& kept : turns_) {
+    const std::array<uint32_t, 3> anchor{kept->pc, kept->address, kept->value};
+    if (std::find(anchors_.begin(), anchors_.end(), anchor) == anchors_.end()) anchors_.push_back(anchor);
+  }
   ++turns_recorded_;
   trace_->Clear();
   return turns_.back().get();
@@ -461,31 +543,57 @@ const IdleLoop::Turn* IdleLoop::Replay(std::vector<const Turn*>& candidates, Cyc
   }
 }
 
-std::vector<const IdleLoop::Turn*> IdleLoop::TurnsFrom(uint32_t pc, uint32_t address, uint32_t value,
-                                                      const Registers& registers, Cycles& longest) const {
-  std::vector<const Turn*> candidates;
+std::vector<const IdleLoop::Turn*>& IdleLoop::TurnsFrom(uint32_t pc, uint32_t address, uint32_t value,
+                                                       uint64_t overlay, const Registers* overlaid, Cycles& longest) {
+  LazyRegisters registers(uc_, overlay, overlaid);
+  candidates_.clear();
   longest = 0;
-  for (const std::unique_ptr<Turn>& turn : turns_) {
-    if (turn->pc != pc || turn->address != address || turn->value != value || !turn->Takes(registers) ||
-        !turn->Takes(ram_)) {
-      continue;
+  // Most often the state the last replay met: its turns, without looking at the others.
+  if (const Turn* state = last_state_;
+      state != nullptr && state->pc == pc && state->address == address && state->value == value &&
+      state->Takes(registers) && state->Takes(ram_)) {
+    for (const std::unique_ptr<Turn>& turn : turns_) {
+      if (turn->state != state) continue;
+      candidates_.push_back(turn.get());
+      longest = std::max(longest, turn->length);
     }
-    candidates.push_back(turn.get());
+    return candidates_;
+  }
+  // The state's digest, once per layout of inputs (the turns from one anchor mostly share one).
+  std::array<std::pair<uint64_t, uint64_t>, 4> digests;
+  size_t layouts = 0;
+  const Turn* verified = nullptr;
+  for (const std::unique_ptr<Turn>& turn : turns_) {
+    if (turn->pc != pc || turn->address != address || turn->value != value) continue;
+    uint64_t digest = 0;
+    size_t k = 0;
+    while (k < layouts && digests[k].first != turn->layout) ++k;
+    if (k < layouts) {
+      digest = digests[k].second;
+    } else {
+      digest = turn->Digest(registers, ram_);
+      if (layouts < digests.size()) digests[layouts++] = {turn->layout, digest};
+    }
+    if (digest != turn->input_digest) continue;
+    if (turn->state != verified) {
+      if (!turn->state->Takes(registers) || !turn->state->Takes(ram_)) continue;
+      verified = turn->state;
+    }
+    candidates_.push_back(turn.get());
     longest = std::max(longest, turn->length);
   }
-  return candidates;
+  return candidates_;
 }
 
 Cycles IdleLoop::TryReplayAt(const Read& read, Cycles next, bool& replayable, bool& resumed) {
   if (cpu_.Watched()) return 0;
-  const bool anchored = std::any_of(turns_.begin(), turns_.end(), [&](const std::unique_ptr<Turn>& turn) {
-    return turn->pc == read.pc && turn->address == read.address && turn->value == read.value;
+  const bool anchored = std::any_of(anchors_.begin(), anchors_.end(), [&](const std::array<uint32_t, 3>& anchor) {
+    return anchor[0] == read.pc && anchor[1] == read.address && anchor[2] == read.value;
   });
   if (!anchored) return 0;
   replay_tried_ = true;  // once after each interruption: the state does not change in between
-  ReadRegisters(scratch_);
   Cycles longest = 0;
-  std::vector<const Turn*> candidates = TurnsFrom(read.pc, read.address, read.value, scratch_, longest);
+  std::vector<const Turn*>& candidates = TurnsFrom(read.pc, read.address, read.value, 0, nullptr, longest);
   replayable = !candidates.empty();
   // The turn and its reads before the next event.
   if (candidates.empty() || next == kNever || read.now + longest >= next) return 0;
@@ -526,12 +634,8 @@ bool IdleLoop::EventsCame(Cycles now, Cycles next) {
   read.value = rest->value;
   // Back at the anchor, in the state the turn left (a recorded turn's registers are its
   // end's): a whole turn made in the new state proves the loop.
-  ReadRegisters(scratch_);
-  for (size_t i = 0; i < kRegisters; ++i) {
-    if ((rest->written >> (i + 1) & 1) != 0) scratch_[i] = rest->registers[i];
-  }
   Cycles longest = 0;
-  candidates = TurnsFrom(rest->pc, rest->address, rest->value, scratch_, longest);
+  candidates = TurnsFrom(rest->pc, rest->address, rest->value, rest->written, &rest->registers, longest);
   if (candidates.empty() || end + longest >= next) {
     cpu_.ResumeAt(rest->anchor, rest->value, end);
     Forget();
@@ -570,6 +674,7 @@ void IdleLoop::Land(const Turn* turn, const Read& read, Cycles at) {
   anchor_valid_ = false;
   running_ = turn;
   landed_at_ = at;
+  last_state_ = turn->state;
 }
 
 }  // namespace sim::emulator

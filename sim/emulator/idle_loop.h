@@ -168,10 +168,12 @@ class IdleLoop {
   // At a recorded turn's anchor: `replayable` whether one starts in this state, `resumed`
   // whether the CPU was put where the run left it.
   Cycles TryReplayAt(const Read& read, Cycles next, bool& replayable, bool& resumed);
-  // The recorded turns from an anchor with these registers whose RAM inputs hold now;
-  // `longest` the longest of them.
-  std::vector<const Turn*> TurnsFrom(uint32_t pc, uint32_t address, uint32_t value, const Registers& registers,
-                                     Cycles& longest) const;
+  // The recorded turns from an anchor whose register and RAM inputs hold now; `longest`
+  // the longest of them.
+  // The registers are the CPU's, but for those of `overlay` (bit n: slot n - 1), which
+  // are `overlaid`'s.
+  std::vector<const Turn*>& TurnsFrom(uint32_t pc, uint32_t address, uint32_t value, uint64_t overlay,
+                                      const Registers* overlaid, Cycles& longest);
 
   uc_struct* uc_;
   std::vector<uint8_t>& ram_;
@@ -206,6 +208,9 @@ class IdleLoop {
   bool trace_next_ = false;    // the run left the recorded turns: the next turn is traced
   uint32_t untraced_ = 0;
   Registers scratch_{};
+  std::vector<const Turn*> candidates_;
+  const Turn* last_state_ = nullptr;  // the state of the turn replayed last
+  std::vector<std::array<uint32_t, 3>> anchors_;  // of the recorded turns: pc, address, value
   uint64_t turns_replayed_ = 0;
   uint64_t turns_recorded_ = 0;
 };
