@@ -139,6 +139,12 @@ bool Emulator::SetUp(std::string& error) {
     }
   };
   mark_code(program_flash_, 0x9D000000u);
+  // The calls of program flash, whose return addresses the second mapping gives anew.
+  for (uint32_t offset = 0; offset + 4 <= program_flash_.size(); offset += 4) {
+    uint32_t word;
+    std::memcpy(&word, program_flash_.data() + offset, 4);
+    if (LinkRegister(word) != 0) links_[MarkSlot(kWholeBase + offset)] = true;
+  }
   mark_code(boot_flash_, 0xBFC00000u);
   std::sort(unmask_addresses_.begin(), unmask_addresses_.end());
   return true;
@@ -251,11 +257,9 @@ void Emulator::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* se
   ++emulator->cpu_time_;
   ++emulator->instructions_;
   if (emulator->idle_->tracing()) [[unlikely]] emulator->idle_->TraceInstruction(pc, emulator->CodeWord(pc));
-  if (second_mapping) {
-    if (const int link = LinkRegister(emulator->CodeWord(pc))) {
-      emulator->link_register_ = UC_MIPS_REG_0 + link;
-      emulator->link_value_ = pc + 8;
-    }
+  if (second_mapping && emulator->links_[MarkSlot(pc)]) [[unlikely]] {
+    emulator->link_register_ = UC_MIPS_REG_0 + LinkRegister(emulator->CodeWord(pc));
+    emulator->link_value_ = pc + 8;
   }
 }
 
@@ -377,7 +381,8 @@ void Emulator::EnterAccess(bool store, unsigned size, uint32_t physical) {
   if (whole_ == nullptr) return;  // stepped: pc_ and the time are the instruction's
   const Block& block = *whole_;
   uint32_t read = 1;  // base registers read for this access ($zero: 0)
-  std::array<uint32_t, 32> bases{};
+  std::array<uint32_t, 32> bases;
+  bases[0] = 0;
   for (; next_access_ < block.accesses.size(); ++next_access_) {
     const BlockAccess& access = block.accesses[next_access_];
     if (access.store != store || access.size != size) continue;

@@ -255,6 +255,7 @@ class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
   static constexpr uint8_t kMarkUnmask = 1, kMarkBreakpoint = 2, kMarkProbe = 4;
   static uint32_t MarkSlot(uint32_t address) { return (address >> 2) & (kMarkSlots - 1); }
   std::vector<uint32_t> unmask_addresses_;
+  std::vector<bool> links_ = std::vector<bool>(kMarkSlots, false);  // calls, by the same slots
   std::vector<uint32_t> breakpoints_;
   std::vector<std::pair<uint32_t, Probe>> probes_;
   std::function<void(int, Cycles)> on_interrupt_;
