@@ -40,10 +40,11 @@ TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
   const size_t mark = game.Mark();
   game.AtMs(300, [&] { game.board().load_button().PressFor(20 * sim::kMs); });
   game.RunUntilMs(500);
-  // One window of four periods: a single median. In a band the beacon then stays, so
-  // that the robot stays aligned; outside it goes, so that no second median comes.
+  // One window of four periods (five edges): a single median. In a band the beacon then
+  // stays, so that the robot stays aligned; outside it goes, so that no second median
+  // comes.
   if (c.team == Team::kNone) {
-    game.Beacon(c.counts, 4);
+    game.Beacon(c.counts, 5);
   } else {
     game.BeaconAligning(c.counts);
   }
@@ -100,7 +101,10 @@ TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
     EXPECT_LT(since_loss[k] - since_loss[k - 1], 510) << k;
   }
   std::string expected;
-  for (size_t k = 0; k < since_loss.size(); ++k) expected += std::string(kMisalignedLine) + kMisalignedSentLine;
+  for (size_t k = 0; k < since_loss.size(); ++k) {
+    expected += kMisalignedLine;
+    expected += kMisalignedSentLine;
+  }
   EXPECT_EQ(game.ConsoleSince(mark), expected);
   EXPECT_EQ(game.Commands(), (std::vector<uint8_t>{0x10, 0x01, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}));
   EXPECT_TRUE(game.board().eyes().red()) << "the team colour stays";
