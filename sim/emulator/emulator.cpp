@@ -85,6 +85,11 @@ std::unique_ptr<Emulator> Emulator::Create(Chip& chip, const TargetImage& image,
   return emulator;
 }
 
+Emulator::Counts Emulator::counts() const {
+  return {instructions_,       fast_instructions_,       interrupts_taken_,         fast_forward_jumps_, fast_forwarded_,
+          idle_->turns_replayed(), idle_->turns_recorded(), block_cuts_, redirects_};
+}
+
 Emulator::~Emulator() {
   chip_.set_execution_backend(nullptr);
   if (uc_ != nullptr) uc_close(uc_);
@@ -183,7 +188,11 @@ void Emulator::RunUntil(Cycles until) {
   while (!halted_ && (cpu_time_ < until || stepping_)) {
     attention_at_ = 0;
     // Every way back from here leaves pc_ where the run resumes: Unicorn's own pc is
-    // the block's start inside a block run whole.
+    // the block's start inside a block run whole. It is never in the second mapping: a
+    // run starting there (a debugger's jump) is a bus error.
+    last_block_ = nullptr;
+    last_block_stepped_ = false;
+    stepped_entry_ = 0;
     const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);
     whole_ = nullptr;
     link_register_ = 0;
@@ -721,6 +730,7 @@ void Emulator::NoteQuietRead(uint32_t address, uint32_t value, uint32_t load_add
   if (skipped == 0) return;
   cpu_time_ += skipped;
   fast_forwarded_ += skipped;
+  ++fast_forward_jumps_;
   chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before the next event
 }
 
@@ -752,7 +762,10 @@ void Emulator::ResumeAt(const IdleLoop::ResumePoint& point, uint32_t value, Cycl
   cut_load_register_ = 0;
   link_register_ = 0;
   whole_ = nullptr;
-  if (at > cpu_time_) fast_forwarded_ += at - cpu_time_;
+  if (at > cpu_time_) {
+    fast_forwarded_ += at - cpu_time_;
+    ++fast_forward_jumps_;
+  }
   cpu_time_ = at;
   pc_ = point.next_pc;
   uc_emu_stop(uc_);

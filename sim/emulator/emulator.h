@@ -83,6 +83,23 @@ class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
   void set_whole_blocks(bool on) { whole_blocks_ = on; }
 
   // -- observation ---------------------------------------------------------------------
+  // What a run cost the emulator, for a run's statistics (leader-sim --stats): the
+  // instructions run (and those run by whole blocks), the interrupts entered, the jumps
+  // of idle fast-forward and the cycles they skipped, the idle-loop turns proven by
+  // replaying a recorded one and those recorded, the runs cut right after an access and
+  // the blocks sent to be stepped or back.
+  struct Counts {
+    uint64_t instructions = 0;
+    uint64_t whole_instructions = 0;
+    uint64_t interrupts = 0;
+    uint64_t fast_forward_jumps = 0;
+    Cycles fast_forwarded = 0;
+    uint64_t turns_replayed = 0;
+    uint64_t turns_recorded = 0;
+    uint64_t block_cuts = 0;
+    uint64_t redirects = 0;
+  };
+  Counts counts() const;
   const TargetImage& image() const { return image_; }
   uint64_t instructions() const { return instructions_; }
   // The instructions run by whole blocks, with no hook of their own.
@@ -246,6 +263,7 @@ class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
   bool fast_forward_ = true;
   bool whole_blocks_ = true;
   Cycles fast_forwarded_ = 0;
+  uint64_t fast_forward_jumps_ = 0;
   int boots_ = 0;
 
   // Instructions that need attention before they run (a byte per word of code, by
