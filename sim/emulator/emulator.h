@@ -77,6 +77,9 @@ class Emulator final : public ExecutionBackend, private IdleLoop::Cpu {
 
   void RunUntil(Cycles until) override;
   int boots() const override { return boots_; }
+  ExecutionStats execution_stats() const override {
+    return {true, instructions_, interrupts_taken_, fast_forward_jumps_, fast_forwarded_};
+  }
   void AbandonForReset() override;
   void set_fast_forward(bool on) { fast_forward_ = on; }
   // Off: every instruction stepped, as a check that running blocks whole changes nothing.
