@@ -2,7 +2,7 @@
 // the image that decides its expectations as a host image's run does.
 #include <gmock/gmock.h>
 
-#include <regex>
+#include <cstdlib>
 #include <string>
 
 #include "tools/run_leader_sim.h"
@@ -38,13 +38,16 @@ TEST(ImageCli, TheImagePlaysTheStartOfTheDemoGame) {
   EXPECT_THAT(result.out, testing::Not(testing::HasSubstr("FAILED")));
 }
 
-// "1029.1 k" or "4.56 M" of the statistics, back to a number.
+// "1029.1 k" or "4.56 M" of the statistics, back to a number; -1 for a line not there.
 double StatsCount(const std::string& out, const std::string& line) {
-  std::smatch m;
-  const std::regex pattern("\\n" + line + ": +([0-9.]+) ?([kMG]?)");
-  if (!std::regex_search(out, m, pattern)) return -1;
-  const double scale = m[2] == "k" ? 1e3 : m[2] == "M" ? 1e6 : m[2] == "G" ? 1e9 : 1;
-  return std::stod(m[1]) * scale;
+  const size_t at = out.find("\n" + line + ":");
+  if (at == std::string::npos) return -1;
+  const char* text = out.c_str() + at + line.size() + 2;
+  char* end = nullptr;
+  const double n = std::strtod(text, &end);
+  if (end == text) return -1;
+  const std::string unit = std::string(end).substr(0, 2);
+  return n * (unit == " k" ? 1e3 : unit == " M" ? 1e6 : unit == " G" ? 1e9 : 1);
 }
 
 // The emulator's own counts reach --stats: the processor takes no interrupt and runs no
