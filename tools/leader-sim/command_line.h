@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "live_run.h"
 #include "session.h"
@@ -31,9 +32,15 @@ struct RunOptions {
   LiveOptions live;
 };
 
-// What the command line asks for: a run, the soak, or an exit status already decided
-// (after --help or --version, or a usage error printed).
-using CommandLine = std::variant<RunOptions, SoakOptions, int>;
+// soak --merge: the reports of a soak's shards added up.
+struct SoakMerge {
+  std::vector<std::string> reports;
+  std::string report_path;  // the whole soak's report; empty: none
+};
+
+// What the command line asks for: a run, the soak, a merge of its shards' reports, or an
+// exit status already decided (after --help or --version, or a usage error printed).
+using CommandLine = std::variant<RunOptions, SoakOptions, SoakMerge, int>;
 
 CommandLine ReadCommandLine(int argc, char** argv);
 

@@ -116,5 +116,8 @@ int main(int argc, char** argv) {
   leader_sim::CommandLine command = leader_sim::ReadCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&command)) return *status;
   if (const auto* soak = std::get_if<leader_sim::SoakOptions>(&command)) return leader_sim::RunSoak(*soak);
+  if (const auto* merge = std::get_if<leader_sim::SoakMerge>(&command)) {
+    return leader_sim::MergeSoakReports(merge->reports, merge->report_path);
+  }
   return Run(std::move(std::get<leader_sim::RunOptions>(command)));
 }
