@@ -103,7 +103,21 @@ GdbServer::~GdbServer() {
   if (listener_ >= 0) close(listener_);
 }
 
+// Waits until `fd` has something to read (or an error or hang-up to report), calling the
+// idle function meanwhile; false when poll itself fails.
+bool GdbServer::WaitReadable(int fd) {
+  constexpr int kIdleMs = 50;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, idle_ ? kIdleMs : -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (idle_) idle_();
+  }
+}
+
 bool GdbServer::Serve(Emulator& emulator, const std::function<bool()>& run_slice) {
+  if (!WaitReadable(listener_)) return false;
   connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (connection_ < 0) return false;
   const int yes = 1;
@@ -131,6 +145,7 @@ bool GdbServer::ReadPacket(std::string& packet) {
       return true;
     }
     char buffer[4096];
+    if (!WaitReadable(connection_)) return false;
     const ssize_t n = recv(connection_, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     pending_.append(buffer, static_cast<size_t>(n));

@@ -25,6 +25,10 @@ class GdbServer {
   GdbServer& operator=(const GdbServer&) = delete;
 
   uint16_t port() const { return port_; }
+  // Called every few tens of milliseconds while the server waits for the debugger (to
+  // connect, or for its next packet), on the thread that serves: time stands still then,
+  // but other parts of the program may look at the board.
+  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
 
   // Waits for the debugger, then answers it until it detaches, kills the run or the run
   // ends. `run_slice` runs the board a little (the emulator stops early at a breakpoint,
@@ -37,6 +41,7 @@ class GdbServer {
   bool ReadPacket(std::string& packet);
   void SendPacket(const std::string& payload);
   bool Interrupted();
+  bool WaitReadable(int fd);
   std::string Answer(Emulator& emulator, const std::string& packet, const std::function<bool()>& run_slice,
                      bool& done);
   std::string Resume(Emulator& emulator, bool step, const std::function<bool()>& run_slice, bool& done);
@@ -45,6 +50,7 @@ class GdbServer {
   int connection_ = -1;
   uint16_t port_ = 0;
   std::string pending_;  // received bytes not yet parsed
+  std::function<void()> idle_;
 };
 
 }  // namespace sim::emulator

@@ -13,10 +13,18 @@
 namespace leader_sim {
 namespace {
 
+// The board's firmware, found from this program's own file: bin/firmware/ beside it in
+// the build tree, or the installed tree's firmware directory (lib/leader-sim/ beside
+// bin/), wherever that tree was installed or moved to.
 std::string DefaultFirmware() {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (exe.parent_path() / "firmware" / (std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so")).string();
+  const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
+  const std::string name = std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so";
+  const fs::path built = bin / "firmware" / name;
+  const fs::path installed_dir = (bin / LEADER_SIM_INSTALLED_FIRMWARE_DIR).lexically_normal();
+  if (!fs::exists(built, error) && fs::is_directory(installed_dir, error)) return (installed_dir / name).string();
+  return built.string();
 }
 
 // An option that takes a file name followed by another option ("--trace --quiet") would
@@ -49,6 +57,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, R reset, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim --web 8080                    the board as a page: open http://127.0.0.1:8080/ in a browser\n"
+      "  leader-sim --interactive --record t.yaml   what you do, saved as a scenario that replays it\n"
       "  leader-sim --uart pty --wait             the same, powered on once a terminal attaches\n"
       "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
       "                                           (leader-sim soak --help)\n"
@@ -120,6 +130,16 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // The board as a page in a browser.
+  app.add_option("--web", run.web_address,
+                 "serve the board as a page on [ADDRESS:]PORT (127.0.0.1 unless an address is given; 0 picks a free "
+                 "port): see it and drive it from a browser")
+      ->excludes("--interactive")
+      ->excludes("--realtime");
+  app.add_option("--record", outputs.record_path,
+                 "write the run to FILE at its end as a scenario: its stimuli (the scenario's, and what was done by hand "
+                 "with --interactive or --web) at their virtual times, and what the board answered as expectations")
+      ->check(NotAnOption);
   // Board fidelity for a person at the console.
   bool timestamps = false;
   app.add_flag("--timestamps", timestamps,
@@ -238,6 +258,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   }
 
   live_options.console_pty = uart == "pty";
+  if (!run.web_address.empty() && live_options.console_pty) return Fail("--web shows the console on the page: not with --uart pty");
   if (live_options.wait_for_terminal && !live_options.console_pty) {
     return Fail("--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty");
   }

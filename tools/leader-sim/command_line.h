@@ -19,6 +19,7 @@ struct RunOptions {
   std::string firmware;       // the host image
   std::string image_path;     // instead of it: the image for the chip, on the emulated core
   std::optional<uint16_t> gdb_port;  // with image_path: wait for GDB there (0: any free port)
+  std::string web_address;  // --web [ADDRESS:]PORT, read when the run starts
   // --for and --window, read once the scenario is known: a bad scenario is reported
   // first, and the window must lie inside the run.
   std::string duration_text;

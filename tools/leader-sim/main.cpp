@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,6 +23,7 @@
 #include "sim/emulator/emulator.h"
 #include "sim/emulator/gdb_server.h"
 #include "sim/scenario/scenario.h"
+#include "web/web_run.h"
 
 namespace leader_sim {
 extern const char* const kDemoScenario;  // scenarios/demo-game.yaml, built in
@@ -31,17 +33,51 @@ namespace {
 
 using leader_sim::Fail;
 
+// The board and the session played on it; the page makes both again for each scenario
+// it loads.
+struct Played {
+  std::unique_ptr<sim::LeaderBoard> board;
+  std::unique_ptr<leader_sim::Session> session;
+};
+
+// A fresh board running the run's firmware with a session of `scenario`; false with
+// `why` set.
+bool Make(const leader_sim::RunOptions& options, const sim::scenario::Scenario& scenario,
+          const leader_sim::SessionOptions& outputs, uint64_t seed, uint64_t end_ns, Played& played, std::string& why) {
+  sim::LeaderBoard::Options board_options;
+  board_options.fast_forward = options.fast_forward;
+  board_options.seed = seed;
+  played.board = options.image_path.empty() ? sim::LeaderBoard::Create(options.firmware, board_options, why)
+                                            : sim::LeaderBoard::CreateFromImage(options.image_path, board_options, why);
+  if (!played.board) return false;
+  played.session = leader_sim::Session::Create(*played.board, scenario, outputs, why);
+  if (!played.session) return false;
+  played.session->set_end_ns(end_ns);
+  if (!options.quiet) {
+    played.board->log().Subscribe([](const sim::TraceRecord& record) {
+      const auto* reset = record.As<sim::trace::Reset>();
+      if (reset == nullptr) return;
+      std::fflush(stdout);
+      std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
+    });
+  }
+  return true;
+}
+
 // Plays the run the command line asks for; returns the exit status.
 int Run(leader_sim::RunOptions options) {
   leader_sim::SessionOptions& outputs = options.outputs;
   leader_sim::LiveOptions& live_options = options.live;
-  const bool by_hand = live_options.interactive || live_options.console_pty;
+  const bool on_web = !options.web_address.empty();
+  const bool by_hand = live_options.interactive || live_options.console_pty || on_web;
   const sim::scenario::ParseResult parsed =
       !options.scenario_path.empty() ? sim::scenario::ParseFile(options.scenario_path)
       : by_hand                      ? sim::scenario::ParseResult{leader_sim::IdleBoard(), ""}
                                      : sim::scenario::ParseText(leader_sim::kDemoScenario, "demo-game.yaml");
   if (!parsed.scenario) return Fail(parsed.error);
-  const sim::scenario::Scenario& scenario = *parsed.scenario;
+  // A page may load another scenario: the run's own copy, which its session reads.
+  sim::scenario::Scenario scenario = *parsed.scenario;
+  std::string scenario_path = options.scenario_path;
   uint64_t end_ns = scenario.duration_ns;
   if (!options.duration_text.empty()) {
     const sim::ParsedDuration duration = sim::ParseDuration(options.duration_text);
@@ -58,26 +94,46 @@ int Run(leader_sim::RunOptions options) {
   }
 
   std::string error;
-  sim::LeaderBoard::Options board_options;
-  board_options.fast_forward = options.fast_forward;
-  board_options.seed = options.seed.value_or(scenario.seed);
-  std::unique_ptr<sim::LeaderBoard> board =
-      options.image_path.empty() ? sim::LeaderBoard::Create(options.firmware, board_options, error)
-                                 : sim::LeaderBoard::CreateFromImage(options.image_path, board_options, error);
-  if (!board) return Fail(error);
-  outputs.echo_console = !options.quiet && !live_options.console_pty;
-  outputs.input_paths = {options.image_path.empty() ? options.firmware : options.image_path, options.scenario_path};
-  std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
-  if (!session) return Fail(error);
-  session->set_end_ns(end_ns);
-  if (!options.quiet) {
-    board->log().Subscribe([](const sim::TraceRecord& record) {
-      const auto* reset = record.As<sim::trace::Reset>();
-      if (reset == nullptr) return;
-      std::fflush(stdout);
-      std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
-    });
+  // The page's server first: a port in use stops the run before anything is loaded.
+  std::unique_ptr<leader_sim::web::WebRun> web;
+  if (on_web) {
+    const std::optional<leader_sim::web::WebAddress> where = leader_sim::web::ParseWebAddress(options.web_address, error);
+    if (!where) return Fail("--web: " + error);
+    web = leader_sim::web::WebRun::Start(*where, error);
+    if (!web) return Fail(error);
   }
+  const std::string& run_image = options.image_path.empty() ? options.firmware : options.image_path;
+  uint64_t seed = options.seed.value_or(scenario.seed);
+  outputs.echo_console = !options.quiet && !live_options.console_pty;
+  outputs.input_paths = {run_image, scenario_path};
+  outputs.seed = seed;
+  Played played;
+  if (!Make(options, scenario, outputs, seed, end_ns, played, error)) return Fail(error);
+  if (web) {
+    // A scenario loaded from the page (or the same one again) plays on a new board from
+    // power-on, with the same options; the files named on the command line are the last run's.
+    web->set_demo(leader_sim::kDemoScenario);
+    web->set_rebuild([&](sim::scenario::Scenario next, const std::string& label, std::string& why) {
+      played.session.reset();
+      played.board.reset();
+      scenario = std::move(next);
+      scenario_path = label;
+      end_ns = scenario.duration_ns;
+      seed = options.seed.value_or(scenario.seed);
+      outputs.seed = seed;
+      outputs.input_paths = {run_image};
+      if (!Make(options, scenario, outputs, seed, end_ns, played, why)) return false;
+      web->Attach(*played.board, *played.session, scenario, label, end_ns, !options.image_path.empty());
+      return true;
+    });
+    web->Attach(*played.board, *played.session, scenario, scenario_path, end_ns, !options.image_path.empty());
+    std::fflush(stdout);
+    std::fprintf(stderr, "leader-sim: the board is on %s (open it in a browser; Ctrl-C ends the run)\n", web->url().c_str());
+  }
+  // The page's run watches the board (its pins, for the waveform): it lets go of it
+  // before the board goes, on every way out.
+  const std::unique_ptr<leader_sim::web::WebRun, void (*)(leader_sim::web::WebRun*)> web_closer(
+      web.get(), [](leader_sim::web::WebRun* run) { run->Close(); });
 
   if (options.gdb_port) {
     std::unique_ptr<sim::emulator::GdbServer> server = sim::emulator::GdbServer::Listen(*options.gdb_port, error);
@@ -85,28 +141,49 @@ int Run(leader_sim::RunOptions options) {
     std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
                  server->port(), options.image_path.c_str(), server->port());
     const uint64_t slice_ns = 10'000'000;
-    server->Serve(*board->emulator(), [&] {
-      session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
+    using leader_sim::web::GdbState;
+    if (web) {
+      // The page shows who holds the run and still answers while gdb holds it.
+      web->SetGdb(GdbState::kHolds);
+      server->set_idle([&] {
+        web->SetGdb(GdbState::kHolds);
+        web->Service();
+      });
+    }
+    server->Serve(*played.board->emulator(), [&] {
+      if (web) web->SetGdb(GdbState::kRuns);
+      played.session->RunUntil(std::min(end_ns, played.session->now_ns() + slice_ns));
       std::fflush(stdout);
-      return session->now_ns() < end_ns;
+      if (web) web->AfterSlice();
+      return played.session->now_ns() < end_ns;
     });
+    if (web) web->SetGdb(GdbState::kNone);
   }
 
   live_options.console_on_stdout = outputs.echo_console;
   live_options.progress = !options.quiet;
-  std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
-  if (!live) return Fail(error);
+  std::unique_ptr<leader_sim::LiveRun> live;
+  if (!web) {
+    live = leader_sim::LiveRun::Start(*played.board, live_options, end_ns, error);
+    if (!live) return Fail(error);
+  }
   const auto wall_start = std::chrono::steady_clock::now();
   const std::time_t started_at = std::time(nullptr);
-  live->Play(*session, end_ns);
-  live->Close();
-  session->Finish();
+  if (web) {
+    web->Play();
+    web->Close();
+    if (!web->fatal_error().empty()) return Fail(web->fatal_error());
+  } else {
+    live->Play(*played.session, end_ns);
+    live->Close();
+  }
+  played.session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
-  const leader_sim::ReportOptions report{options.scenario_path, outputs.junit_path, board_options.seed, options.quiet,
-                                         options.verbose,       wall,               started_at};
-  leader_sim::RunOutcome outcome = leader_sim::Report(stderr, *session, *board, scenario, report);
-  outcome.stop_signal = live->stop_signal();
+  const leader_sim::ReportOptions report{scenario_path, outputs.junit_path, seed, options.quiet, options.verbose, wall, started_at};
+  leader_sim::RunOutcome outcome = leader_sim::Report(stderr, *played.session, *played.board, scenario, report);
+  // On the page, a signal after the run reached its end only ends the serving.
+  outcome.stop_signal = web ? web->stop_signal() : live->stop_signal();
   return leader_sim::ExitStatus(outcome, options.allow_undecided);
 }
 
