@@ -154,6 +154,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       ->check(NotAnOption);
   app.add_flag("--verbose", run.verbose, "also list each passed expectation with the moment that met it")
       ->excludes(app.get_option("--quiet"));
+  app.add_flag("--stats", run.stats,
+               "after the summary, say where the run's time went: events by kind, fast-forward jumps and the "
+               "share of virtual time skipped, register accesses, interrupts (and the instructions under --image)");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   SoakOptions soak;

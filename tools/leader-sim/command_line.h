@@ -28,6 +28,7 @@ struct RunOptions {
   bool fast_forward = true;
   bool quiet = false;
   bool verbose = false;
+  bool stats = false;  // where the run's time went, after the summary
   bool allow_undecided = false;
   SessionOptions outputs;
   LiveOptions live;

@@ -180,7 +180,14 @@ int Run(leader_sim::RunOptions options) {
   played.session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
-  const leader_sim::ReportOptions report{scenario_path, outputs.junit_path, seed, options.quiet, options.verbose, wall, started_at};
+  const leader_sim::ReportOptions report{.scenario_path = scenario_path,
+                                         .junit_path = outputs.junit_path,
+                                         .seed = seed,
+                                         .quiet = options.quiet,
+                                         .verbose = options.verbose,
+                                         .stats = options.stats,
+                                         .wall_seconds = wall,
+                                         .started_at = started_at};
   leader_sim::RunOutcome outcome = leader_sim::Report(stderr, *played.session, *played.board, scenario, report);
   // On the page, a signal after the run reached its end only ends the serving.
   outcome.stop_signal = web ? web->stop_signal() : live->stop_signal();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "junit_report.h"
+#include "run_stats.h"
 #include "soak_command.h"
 #include "sim/soak/match_invariants.h"
 
@@ -12,6 +13,7 @@ RunOutcome Report(std::FILE* out, const Session& session, sim::LeaderBoard& boar
                   const ReportOptions& options) {
   RunOutcome outcome;
   if (!options.quiet) session.PrintSummary(out, options.wall_seconds);
+  if (options.stats) std::fputs(FormatRunStats(CollectRunStats(board, options.wall_seconds)).c_str(), out);
   const auto verbosity = options.quiet     ? Verbosity::kQuiet
                          : options.verbose ? Verbosity::kVerbose
                                            : Verbosity::kNormal;

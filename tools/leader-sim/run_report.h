@@ -34,12 +34,14 @@ struct ReportOptions {
   uint64_t seed;
   bool quiet = false;
   bool verbose = false;
+  bool stats = false;
   double wall_seconds = 0;
   std::time_t started_at = 0;
 };
 
-// After the session's Finish(): prints the summary (unless quiet), the expectations, the
-// invariants of a match and the write errors on `out`, and writes the JUnit report.
+// After the session's Finish(): prints the summary (unless quiet), the run's statistics
+// (if asked for), the expectations, the invariants of a match and the write errors on
+// `out`, and writes the JUnit report.
 RunOutcome Report(std::FILE* out, const Session& session, sim::LeaderBoard& board, const sim::scenario::Scenario& scenario,
                   const ReportOptions& options);
 
