@@ -163,17 +163,22 @@ constexpr bool MayBeAMultipleOfABand(uint32_t median_us) {
 constexpr uint32_t kMeasuredWithinMicros = 14;
 
 // Whether a median measured within `error_us` of the true one could be a multiple
-// (2 to kMostMissed times) of a period in a band: the frequencies its part may have
-// overlap a band. The bands' ends stay excluded.
+// (2 to kMostMissed times) of a period in a band: the periods its part may have,
+// (median -+ error) / k, overlap a band's (1e6 / high Hz to 1e6 / low Hz, ends
+// excluded). In integers, cross-multiplied (no soft-float division on the chip).
 constexpr bool MayBeAMultipleOfABandWithin(uint32_t median_us, uint32_t error_us) {
-  for (uint32_t k = 2; k <= kMostMissed; ++k) {
-    const float longest = (static_cast<float>(median_us) + static_cast<float>(error_us)) / static_cast<float>(k);
-    const float shortest =
-        median_us > error_us ? static_cast<float>(median_us - error_us) / static_cast<float>(k) : 0.0f;
-    const float low_hz = kMicrosPerSecond / longest;
-    const float high_hz = shortest > 0.0f ? kMicrosPerSecond / shortest : __builtin_huge_valf();
-    if (low_hz < kRedHighHz && high_hz > kRedLowHz) return true;
-    if (low_hz < kBlueHighHz && high_hz > kBlueLowHz) return true;
+  constexpr uint64_t kBands[][2] = {{static_cast<uint64_t>(kRedLowHz), static_cast<uint64_t>(kRedHighHz)},
+                                    {static_cast<uint64_t>(kBlueLowHz), static_cast<uint64_t>(kBlueHighHz)}};
+  static_assert(static_cast<float>(kBands[0][0]) == kRedLowHz && static_cast<float>(kBands[0][1]) == kRedHighHz &&
+                    static_cast<float>(kBands[1][0]) == kBlueLowHz && static_cast<float>(kBands[1][1]) == kBlueHighHz,
+                "the bands' ends are whole hertz");
+  const uint64_t longest = static_cast<uint64_t>(median_us) + error_us;
+  const uint64_t shortest = median_us > error_us ? median_us - error_us : 0;
+  for (uint64_t k = 2; k <= kMostMissed; ++k) {
+    const uint64_t k_seconds_us = k * 1000000u;
+    for (const auto& band : kBands) {
+      if (longest * band[1] > k_seconds_us && shortest * band[0] < k_seconds_us) return true;
+    }
   }
   return false;
 }
