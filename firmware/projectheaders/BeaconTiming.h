@@ -188,16 +188,35 @@ constexpr bool MayBeAMultipleOfABandWithin(uint32_t median_us, uint32_t error_us
 constexpr uint32_t kEarlyLookSize = 3;
 
 // The early look as a measurement: read alone against its own shortest period (as
-// MeasureWindow reads a window), and only when its median can be no multiple of a
-// band's period even off by a count. Three periods are less evidence than four that
-// the pulses missed make no pattern (a red beacon missing three in a row looks blue),
-// so whatever could be one waits for the window, which is read as ever: the early look
-// only adds a reading.
+// MeasureWindow reads a window), its median the time it spans over the beacon's
+// periods in it (the sum of the periods over the sum of their multiples: one count's
+// error over the whole span). Three periods give a median no help against a period
+// that spans a switch of source, nor the middle one against the capture's whole counts
+// (a beacon between two counts takes the commoner: 307 us for 313.6, red), so the
+// middle corrected period and the span's mean must agree on the band, and neither may
+// be a multiple of a band's period even off by a count: three periods are less
+// evidence than four that the pulses missed make no pattern (a red beacon missing
+// three in a row looks blue). Whatever fails waits for the window, which is read as
+// ever: the early look only adds a reading.
 constexpr bool MeasureEarlyLook(const uint32_t (&periods)[kEarlyLookSize], uint32_t& median) {
-  uint32_t measured = 0;
-  if (!MeasureWindow(periods, ShortestOf(periods), measured)) return false;
-  if (MayBeAMultipleOfABandWithin(measured, kMeasuredWithinMicros)) return false;
-  median = measured;
+  const uint32_t shortest = ShortestOf(periods);
+  uint32_t middle = 0;
+  if (!MeasureWindow(periods, shortest, middle)) return false;
+  uint64_t span = 0;
+  uint64_t beacon_periods = 0;
+  for (const uint32_t period : periods) {
+    span += period;
+    beacon_periods += MultipleOf(period, shortest);  // 1 to kMostMissed: measured above
+  }
+  const uint32_t mean = static_cast<uint32_t>(span / beacon_periods);
+  if (MayBeAMultipleOfABandWithin(middle, kMeasuredWithinMicros) ||
+      MayBeAMultipleOfABandWithin(mean, kMeasuredWithinMicros)) {
+    return false;
+  }
+  const float middle_hz = FrequencyOf(MedianParam(middle));
+  const float mean_hz = FrequencyOf(MedianParam(mean));
+  if (IsRed(middle_hz) != IsRed(mean_hz) || IsBlue(middle_hz) != IsBlue(mean_hz)) return false;
+  median = mean;
   return true;
 }
 

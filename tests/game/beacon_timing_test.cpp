@@ -163,14 +163,21 @@ struct EarlyLookCase {
   const char* what;
   uint32_t periods[beacon::kEarlyLookSize];
   bool measured;
-  uint32_t median;  // the middle corrected period
+  uint32_t median;  // the span over the beacon's periods in it
 };
 
 // The first three periods after a restart, read alone: a measurement only beyond doubt.
 TEST(BeaconTiming, TheEarlyLookReadsOnlyWhatCanBeNoMultipleOfABand) {
   const EarlyLookCase cases[] = {
-      {"clean red: the middle one", {307, 294, 300}, true, 300},
-      {"clean blue", {1100, 1065, 1138}, true, 1100},
+      {"clean red", {307, 294, 300}, true, 300},
+      {"clean blue", {1100, 1065, 1138}, true, 1101},
+      // 24.5 counts apart, captured as 24 and 25 in turn: the middle one is the
+      // commoner count's 307 us, red; the span's 311 us (the true 313.6) is not.
+      {"a beacon between two counts: middle and span disagree", {307, 320, 307}, false, 0},
+      {"the same a count faster: both red", {294, 307, 294}, true, 298},
+      // One period across a switch pulls the span's mean out of doubt (blue); the
+      // middle one keeps it there (a quarter red).
+      {"a period across a switch and two that may be multiples", {1049, 1177, 1177}, false, 0},
       {"blue, a pulse missed", {1100, 2200, 1100}, true, 1100},
       {"red, two missed in a row", {300, 900, 300}, true, 300},
       {"red, three missed in a row each time: its quarter is red", {1200, 1200, 1200}, false, 0},
@@ -182,7 +189,7 @@ TEST(BeaconTiming, TheEarlyLookReadsOnlyWhatCanBeNoMultipleOfABand) {
       {"the shortest once, the rest four times it", {300, 1200, 1200}, false, 0},
       {"the shortest once, one four times it", {300, 1200, 600}, true, 300},
       {"a mixture of two sources", {300, 520, 300}, false, 0},
-      {"exactly 1/8 over", {1000, 1125, 1000}, true, 1000},
+      {"exactly 1/8 over", {1000, 1125, 1000}, true, 1041},
       {"just past 1/8", {1000, 1126, 1000}, false, 0},
       {"faster than a Timer 3 count", {0, 0, 0}, false, 0},
   };
