@@ -104,8 +104,9 @@ std::string RegisterLogLine(const RegisterAccess& access, const ClockTree& clock
   return line;
 }
 
-RegisterLog::RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter)
-    : processor_(processor), out_(path), filter_(std::move(filter)) {
+RegisterLog::RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter,
+                         const OutputOptions& options)
+    : processor_(processor), out_(path, options), filter_(std::move(filter)) {
   if (!out_.ok()) return;
   processor_.set_register_sink([this](const RegisterAccess& access) { Write(access); });
 }
@@ -117,6 +118,12 @@ void RegisterLog::Close() {
   closed_ = true;
   processor_.set_register_sink(nullptr);
   out_.Close();
+}
+
+void RegisterLog::Discard() {
+  closed_ = true;
+  processor_.set_register_sink(nullptr);
+  out_.Discard();
 }
 
 void RegisterLog::Write(const RegisterAccess& access) {

@@ -14,6 +14,13 @@ bool Inside(const PhysicalRegion& region, uint32_t address, uint32_t size) {
   return address >= region.base && size <= region.size && address - region.base <= region.size - size;
 }
 
+// Whether the section's bytes are all file bytes of the segment (in 64 bits: the
+// fields of a crafted file may sum past 2^32).
+bool InSegment(const image::Section& section, const image::Segment& segment) {
+  return section.address >= segment.virtual_address &&
+         uint64_t{section.address - segment.virtual_address} + section.size <= segment.file_size;
+}
+
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -40,12 +47,9 @@ std::unique_ptr<TargetImage> TargetImage::Load(const std::string& path, std::str
   for (const image::Section& section : image->elf_.sections()) {
     if ((section.flags & SHF_ALLOC) == 0 || section.type == SHT_NOBITS || section.size == 0) continue;
     bool loaded = false;
-    for (const image::Segment& segment : image->elf_.segments()) {
-      loaded |= section.address >= segment.virtual_address &&
-                section.address - segment.virtual_address + section.size <= segment.file_size;
-    }
+    for (const image::Segment& segment : image->elf_.segments()) loaded |= InSegment(section, segment);
     if (!loaded) {
-      error = path + ": section " + section.name + " at " + Hex(section.address) + " is in no loadable segment";
+      error = path + ": section " + image::Printable(section.name) + " at " + Hex(section.address) + " is in no loadable segment";
       return nullptr;
     }
   }
@@ -86,13 +90,11 @@ void TargetImage::RewriteCp0Moves() {
   for (const image::Section& section : elf_.sections()) {
     if ((section.flags & SHF_EXECINSTR) == 0 || (section.flags & SHF_ALLOC) == 0) continue;
     for (const image::Segment& segment : elf_.segments()) {
-      if (section.address < segment.virtual_address ||
-          section.address - segment.virtual_address + section.size > segment.file_size) {
-        continue;
-      }
+      if (!InSegment(section, segment)) continue;
       const uint32_t physical = segment.physical_address + (section.address - segment.virtual_address);
       for (uint32_t offset = 0; offset + 4 <= section.size; offset += 4) {
         uint8_t* at = FlashByte(physical + offset, 4);
+        if (at == nullptr) break;  // never: Place put the whole segment in flash
         uint32_t word;
         std::memcpy(&word, at, 4);
         if (const std::optional<uint32_t> replacement = RewriteCp0Move(word)) {

@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
       ->check(NotAnOption);
   app.add_flag("--verbose", verbose, "also list each passed expectation with the moment that met it")
       ->excludes(app.get_option("--quiet"));
+  app.add_flag("--follow-symlinks", outputs.output_options.follow_symlinks,
+               "write an output file given as a symbolic link to the file the link names (the link stays); "
+               "without it such a path is refused. Every output file replaces the old one only once written whole");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -243,6 +246,9 @@ int main(int argc, char** argv) {
     outputs.picture_to_ns = window.to_ns;
   }
 
+  if (gdb_port >= 0 && image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
+  outputs.output_options.follow_hint = "; give --follow-symlinks to write through it";
+
   std::string error;
   sim::LeaderBoard::Options board_options;
   board_options.fast_forward = !no_warp;
@@ -267,10 +273,12 @@ int main(int argc, char** argv) {
   }
 
   if (gdb_port >= 0) {
-    if (image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
     std::unique_ptr<sim::emulator::GdbServer> server =
         sim::emulator::GdbServer::Listen(static_cast<uint16_t>(gdb_port), error);
-    if (!server) return Fail(error);
+    if (!server) {
+      session->Discard();
+      return Fail(error);
+    }
     std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
                  server->port(), image_path.c_str(), server->port());
     const uint64_t slice_ns = 10'000'000;
@@ -284,7 +292,10 @@ int main(int argc, char** argv) {
   live_options.console_on_stdout = outputs.echo_console;
   live_options.progress = !quiet;
   std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
-  if (!live) return Fail(error);
+  if (!live) {
+    session->Discard();
+    return Fail(error);
+  }
   const auto wall_start = std::chrono::steady_clock::now();
   const std::time_t started_at = std::time(nullptr);
   live->Play(*session, end_ns);
@@ -319,7 +330,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> write_errors = session->write_errors();
   if (!junit_path.empty()) {
     const leader_sim::JUnitRun run{scenario, scenario_path, board_options.seed, board->now_ns(), started_at, wall};
-    const std::string junit_error = leader_sim::WriteJUnit(junit_path, run, std::move(junit_cases));
+    const std::string junit_error =
+        leader_sim::WriteJUnit(junit_path, run, std::move(junit_cases), outputs.output_options);
     if (!junit_error.empty()) write_errors.push_back(junit_error);
   }
   for (const std::string& write_error : write_errors) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());

@@ -19,6 +19,7 @@
 #include "bottom_line.h"
 #include "session.h"
 #include "sim/board/leader_board.h"
+#include "sim/core/output_file.h"
 #include "sim/scenario/scenario_writer.h"
 #include "sim/soak/match_generator.h"
 
@@ -173,10 +174,10 @@ std::string Parent::Keep(uint64_t game) {
   std::error_code error;
   std::filesystem::create_directories(options_.out_dir, error);
   const std::filesystem::path path = std::filesystem::path(options_.out_dir) / ("soak-" + std::to_string(seed) + ".yaml");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  sim::OutputFile out(path.string());
   out << sim::scenario::WriteScenario(sim::soak::GenerateMatch(seed));
-  out.close();
-  if (!out) return "(cannot write " + path.string() + ")";
+  out.Close();
+  if (!out.ok()) return "(cannot write " + path.string() + ": " + out.error() + ")";
   return "-> " + path.string();
 }
 
