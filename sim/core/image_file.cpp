@@ -183,7 +183,7 @@ std::string SealImage(std::vector<uint8_t>& bytes, bool& sealed) {
   if (why.empty()) return "";  // sealed already, and the seal matches
   const bool has_seal = bytes.size() >= kImageSealBytes &&
                         std::memcmp(bytes.data() + bytes.size() - kImageSealBytes, kSealMagic, sizeof kSealMagic) == 0;
-  if (has_seal) return why;
+  if (has_seal || bytes.empty()) return why;
   std::vector<uint8_t> with_seal = bytes;
   const std::vector<uint8_t> seal = ImageSeal(bytes);
   with_seal.insert(with_seal.end(), seal.begin(), seal.end());

@@ -30,9 +30,15 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 std::unique_ptr<TargetImage> TargetImage::Load(const std::string& path, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!image::ReadElfFile(path, bytes, error)) return nullptr;
+  return Parse(std::move(bytes), path, error);
+}
+
+std::unique_ptr<TargetImage> TargetImage::Parse(std::vector<uint8_t> bytes, const std::string& path, std::string& error) {
   std::unique_ptr<TargetImage> image(new TargetImage);
   image->path_ = path;
-  image->elf_ = image::ElfImage::Load(path, error);
+  image->elf_ = image::ElfImage::Parse(std::move(bytes), path, error);
   if (!error.empty()) return nullptr;
   if (image->elf_.header().e_type != ET_EXEC) {
     error = path + " is not an executable image";

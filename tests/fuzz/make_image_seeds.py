@@ -128,6 +128,22 @@ def names_at_end(parts):
     parts["shdr"][5] = {"offset": len(image()), "size": 0x10000}
 
 
+def odd_section_name(parts):
+    # an allocated section in no segment, whose name holds a line break
+    parts["sections"].insert(2, [".odd\nname", SHT_PROGBITS, SHF_ALLOC, 0xBFC00100, b"\x01\x02\x03\x04", 0, 0])
+    parts["sections"][3][5] = 5  # .symtab's link: .strtab moved up by one
+
+
+def overlapping_names(parts):
+    # a symbol table of 4096 symbols, each named from a later byte of one long string:
+    # 8 MiB of names from a file of 70 KiB
+    count = 4096
+    strtab = b"\0" + b"A" * count + b"\0"
+    symbols = b"".join(struct.pack("<IIIBBH", 1 + i, 0, 0, 0, 0, 0xFFF1) for i in range(count))
+    parts["sections"][2][4] = symbols
+    parts["sections"][3][4] = strtab
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -146,6 +162,10 @@ def main():
         "regression-section-table-wraps": image(lambda p: p["header"].update(shoff=0xFFFFFFF0)),
         # a segment past the top of the address space
         "regression-segment-address-wraps": image(set_phdr(1, vaddr=0xFFFFFFF8, paddr=0xFFFFFFF8)),
+        # a section's name in a message, with the line break it holds
+        "regression-name-with-line-break": image(odd_section_name),
+        # names that add up to far more than the file
+        "regression-overlapping-names": image(overlapping_names),
     }
     for name, data in damaged.items():
         (out / name).write_bytes(data)

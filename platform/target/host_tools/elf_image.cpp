@@ -54,6 +54,12 @@ class NameReader {
   size_t budget_;
 };
 
+bool IsMipsElf(const std::vector<uint8_t>& file) {
+  Elf32_Ehdr header;
+  return ReadStruct(file, 0, header) && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+         header.e_ident[EI_CLASS] == ELFCLASS32 && header.e_ident[EI_DATA] == ELFDATA2LSB && header.e_machine == EM_MIPS;
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -94,6 +100,9 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
   if (static_cast<uint64_t>(status.st_size) > limit) {
     why = "it is " + Number(static_cast<uint64_t>(status.st_size)) + " bytes, more than the " + Number(limit >> 20) +
           " MiB such a file can be";
+    bytes.resize(64);
+    const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     close(fd);
     return false;
   }
@@ -124,13 +133,18 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
   return true;
 }
 
+bool ReadElfFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::string why;
+  if (ReadWholeFile(path, kMaxElfBytes, bytes, why)) return true;
+  error = !bytes.empty() && !IsMipsElf(bytes) ? path + " is not a 32-bit little-endian MIPS ELF file"
+                                              : "cannot open " + path + ": " + why;
+  bytes.clear();
+  return false;
+}
+
 ElfImage ElfImage::Load(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
-  std::string why;
-  if (!ReadWholeFile(path, kMaxElfBytes, bytes, why)) {
-    error = "cannot open " + path + ": " + why;
-    return {};
-  }
+  if (!ReadElfFile(path, bytes, error)) return {};
   return Parse(std::move(bytes), path, error);
 }
 
@@ -143,14 +157,14 @@ ElfImage ElfImage::Parse(std::vector<uint8_t> bytes, const std::string& name, st
     return ElfImage{};
   };
   Elf32_Ehdr& header = image.header_;
-  if (!ReadStruct(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_MIPS) {
+  if (!IsMipsElf(file)) {
     error = name + (file.size() < sizeof(Elf32_Ehdr) && file.size() >= SELFMAG &&
                             std::memcmp(file.data(), ELFMAG, SELFMAG) == 0
                         ? ": truncated: " + Number(file.size()) + " bytes, shorter than an ELF header"
                         : " is not a 32-bit little-endian MIPS ELF file");
     return {};
   }
+  ReadStruct(file, 0, header);
   const size_t size = file.size();
   const std::string past_end = " past the end of the file (" + Number(size) + " bytes): truncated or damaged";
 
@@ -313,8 +327,8 @@ std::map<uint32_t, uint8_t> ParseIntelHex(std::string_view text, const std::stri
     }
     switch (type) {
       case 0x00:
+        // Within its page, a record cannot reach past 4 GiB either.
         if (offset + count > 0x10000) return refuse("data runs past the end of its 64 KiB page");
-        if (base + offset + count > (uint64_t{1} << 32)) return refuse("data runs past the 4 GiB address space");
         for (size_t i = 0; i < count; ++i) {
           if (!bytes.emplace(static_cast<uint32_t>(base + offset + i), record[4 + i]).second) {
             return refuse("address given twice");

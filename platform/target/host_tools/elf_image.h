@@ -46,11 +46,17 @@ inline constexpr size_t kMaxHexBytes = size_t{4} << 20;
 
 // Reads a whole regular file of at most `limit` bytes; false with `why` set (a reason
 // without the path: "No such file or directory", "it is a directory", ...) otherwise.
+// For a file larger than the limit, `bytes` holds its first 64 bytes, to tell what it is.
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& why);
 
 // Text from a file (a section's name) fit for a one-line message: bytes other than
 // printable ASCII as \xNN, cut to `max` characters with "..." after.
 std::string Printable(std::string_view text, size_t max = 64);
+
+// The bytes of an ELF file for ElfImage::Parse; false with `error` set (one line, with
+// the path) for what is not a file of bounded size. A file too large that is not a MIPS
+// ELF file at all is called that.
+bool ReadElfFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 class ElfImage {
  public:
@@ -85,7 +91,7 @@ class ElfImage {
 
 // Reads an Intel HEX file into a map of absolute address to byte. `error` names the
 // file and the first bad line (syntax, checksum, overlapping data, a record of the
-// wrong length for its type, data past its 64 KiB page or the 4 GiB address space) and
+// wrong length for its type, data past the end of its 64 KiB page) and
 // leaves the map partial.
 std::map<uint32_t, uint8_t> ReadIntelHex(const std::string& path, std::string& error);
 // The same for the text of a file, `name` standing for its path in messages.
