@@ -14,6 +14,7 @@ namespace sim::emulator {
 namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint64_t kNeverReached = 0xFFFFFFFFu;  // an `until` for uc_emu_start that no pc equals
 // Status after a reset: BEV and ERL set, interrupts off.
 constexpr uint32_t kStatusReset = (1u << 22) | (1u << 2);
 constexpr uint32_t kStatusIE = 1u << 0, kStatusEXL = 1u << 1, kStatusERL = 1u << 2, kStatusBEV = 1u << 22;
@@ -179,7 +180,10 @@ void Emulator::RunUntil(Cycles until) {
   const DirectRamStoresScope direct_stores(direct_stores_);
   while (!halted_ && (cpu_time_ < until || stepping_)) {
     attention_at_ = 0;
-    const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);
+    // Unicorn stops on reaching `until` before running it: 0 there would make a jump to
+    // address 0 (a null function pointer) stop at once, every time, with no time passing.
+    // No MIPS32 instruction starts at an odd address.
+    const uc_err result = uc_emu_start(uc_, pc_, kNeverReached, 0, 0);
     if (!reset_pending_) pc_ = ReadUc(uc_, UC_MIPS_REG_PC);
     if (result != UC_ERR_OK && !reset_pending_ && !chip_.reset_requested()) {
       char cause[128];

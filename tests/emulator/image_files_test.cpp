@@ -12,6 +12,7 @@
 #include <string>
 
 #include "elf_image.h"
+#include "sim/board/leader_board.h"
 #include "sim/emulator/target_image.h"
 #include "tools/run_leader_sim.h"
 
@@ -67,6 +68,26 @@ TEST(ImageFiles, TheLeastImageLoadsWithItsCp0MoveRewritten) {
   EXPECT_EQ(image->rewritten_moves(), std::vector<uint32_t>{0xBFC00000u});
   EXPECT_EQ(image->device_config().devcfg0, 0x7FFFFFFBu);
   EXPECT_EQ(image->Symbol("_stack_top"), 0x80010000u);
+}
+
+// Code that jumps to address 0, as a call through a null function pointer does: a bus
+// error that resets the chip. The run stood still there before (the emulator was told to
+// stop on reaching address 0), and neither the end of the run nor a signal ended it.
+TEST(ImageFiles, AJumpToAddressZeroResetsTheChip) {
+  std::string error;
+  const std::unique_ptr<sim::LeaderBoard> board =
+      sim::LeaderBoard::CreateFromImage(kCorpus + "target_image/regression-jump-to-address-0", {}, error);
+  ASSERT_NE(board, nullptr) << error;
+  board->RunFor(sim::kMs);
+  EXPECT_EQ(board->now_ns(), sim::kMs);
+  int resets = 0;
+  for (const sim::TraceRecord& record : board->log().records()) {
+    if (const auto* reset = record.As<sim::trace::Reset>()) {
+      ++resets;
+      EXPECT_THAT(reset->cause, HasSubstr("instruction fetch at 0x00000000"));
+    }
+  }
+  EXPECT_GT(resets, 1) << "each boot jumps to 0 again";
 }
 
 // What is not a file of bounded size is refused before anything is read: a directory

@@ -23,11 +23,12 @@ CODE = struct.pack("<4I", 0x40084800, 0x1000FFFF, 0, 0)
 CONFIG = struct.pack("<4I", 0xCFFFFFFF, 0xFFF9FFD9, 0xFF74DF59, 0x7FFFFFFB)
 
 
-def image(patch=None):
+def image(patch=None, code=None):
     """The good image as a dict of its parts, changed by patch(parts), then laid out."""
+    code = code or CODE
     parts = {
         "segments": [  # vaddr, paddr, data
-            [0xBFC00000, 0x1FC00000, CODE],
+            [0xBFC00000, 0x1FC00000, code],
             [0xBFC00BF0, 0x1FC00BF0, CONFIG],
         ],
         "sections": [],  # filled below: name, type, flags, addr, data, link, entsize
@@ -45,7 +46,7 @@ def image(patch=None):
         struct.pack("<IIIBBH", 33, 0xBFC00000, 16, 0x12, 0, 1),  # main: a global function
     ])
     parts["sections"] = [
-        [".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0xBFC00000, CODE, 0, 0],
+        [".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0xBFC00000, code, 0, 0],
         [".config", SHT_PROGBITS, SHF_ALLOC, 0xBFC00BF0, CONFIG, 0, 0],
         [".symtab", SHT_SYMTAB, 0, 0, symbols, 4, 16],
         [".strtab", SHT_STRTAB, 0, 0, strtab, 0, 0],
@@ -166,6 +167,8 @@ def main():
         "regression-name-with-line-break": image(odd_section_name),
         # names that add up to far more than the file
         "regression-overlapping-names": image(overlapping_names),
+        # code that jumps to address 0 (a null function pointer): the run stood still there
+        "regression-jump-to-address-0": image(code=struct.pack("<4I", 0x00000008, 0, 0, 0)),  # jr $zero; nop
     }
     for name, data in damaged.items():
         (out / name).write_bytes(data)
