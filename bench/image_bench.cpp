@@ -1,10 +1,11 @@
 // Cycle counts of the image for the chip, measured on the emulated core (one SYSCLK
 // cycle per instruction): every interrupt from its entry to its eret, the functions
 // that carry events and ticks, ES_Timer_Tick_Resp with 0, 1 and 16 timers running, the
-// worst interrupt latency and the CPU's busy share over the demo game, and the
-// speed of the run.
+// worst interrupt latency and the CPU's busy share over the demo game, the share the
+// beacon's capture takes at a range of edge rates, and the speed of the run.
 //
 //   image_bench [--image build/release/target-images/bin/leader.elf] [--seconds 140]
+//               [--edge-rates 3400,38000,1000000]
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
   double seconds = 140;
   app.add_option("--image", image_path, "the image for the chip")->capture_default_str();
   app.add_option("--seconds", seconds, "virtual seconds of the demo game to play")->capture_default_str();
+  std::vector<double> edge_rates = {3400, 8000, 20000, 38000, 100000, 500000, 1000000};
+  app.add_option("--edge-rates", edge_rates, "edge rates (Hz) on the beacon input to measure the capture's share at")
+      ->delimiter(',')
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -166,6 +171,37 @@ int main(int argc, char** argv) {
     }
     std::printf("ES_Timer_Tick_Resp on an idle board (timers set running by hand):\n");
     for (const auto& [name, tally] : profiler.calls_) tally.Print(name);
+  }
+
+  // The capture's share of the CPU at each edge rate: a second of the source on a board
+  // whose game has started, the cycles spent in the capture interrupt (vector 13, entry
+  // to eret) over all cycles, and whether the loop still runs (queries sent, the game
+  // clock's ticks worked off).
+  std::printf("the beacon's capture, 1 s of edges at each rate:\n");
+  for (const double hz : edge_rates) {
+    auto rated = sim::LeaderBoard::CreateFromImage(image_path, {}, error);
+    Emulator& emulator = *rated->emulator();
+    Profiler profiler(emulator);
+    rated->RunUntil(300 * sim::kMs);
+    rated->load_button().PressFor(30 * sim::kMs);
+    rated->RunUntil(500 * sim::kMs);
+    rated->beacon().Set({.hz = hz});
+    rated->RunUntil(600 * sim::kMs);
+    const Cycles capture_before = profiler.interrupts_[13].total;
+    const Cycles cycles_before = emulator.cycles();
+    const size_t entries_before = profiler.interrupts_[13].samples.size();
+    const size_t queries_before = rated->follower().transfers().size();
+    rated->RunUntil(1600 * sim::kMs);
+    const Tally& capture = profiler.interrupts_[13];
+    const double share = static_cast<double>(capture.total - capture_before) /
+                         static_cast<double>(emulator.cycles() - cycles_before);
+    std::vector<Cycles> entries(capture.samples.begin() + static_cast<long>(entries_before), capture.samples.end());
+    std::sort(entries.begin(), entries.end());
+    std::printf("  %9.0f Hz: capture %6.2f %% of the CPU, %7zu entries, %4llu cycles an entry (median), "
+                "%zu transfers on the follower link\n",
+                hz, 100.0 * share, entries.size(),
+                static_cast<unsigned long long>(entries.empty() ? 0 : entries[entries.size() / 2]),
+                rated->follower().transfers().size() - queries_before);
   }
 
   // The demo game.

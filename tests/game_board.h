@@ -218,13 +218,14 @@ class GameBoard {
     }
     return start;
   }
-  // Four rising edges (one window of four periods), a pause of 8 ms in which the service
-  // takes their median, then the same beacon for good: one median, then aligned.
+  // Five rising edges (the first starts the window, four periods fill it), a pause of
+  // 8 ms in which the service takes their median, then the same beacon for good: one
+  // median, then aligned.
   sim::Cycles BeaconAligning(double period_counts) {
-    const sim::Cycles start = Beacon(period_counts, 4);
+    const sim::Cycles start = Beacon(period_counts, 5);
     const auto period = static_cast<sim::Cycles>(period_counts * kTimer3Count);
     const double hz = 40e6 / static_cast<double>(period);
-    AtCycle(start + 3 * period + Cycles(8), [this, hz] { board_->beacon().Set({.hz = hz}); });
+    AtCycle(start + 4 * period + Cycles(8), [this, hz] { board_->beacon().Set({.hz = hz}); });
     return start;
   }
 

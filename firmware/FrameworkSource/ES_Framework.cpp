@@ -13,6 +13,19 @@ volatile uint16_t Ready;
 // The event being dispatched, kept off the stack.
 ES_Event_t ThisEvent;
 
+// Posts kept for want of room, oldest first, shared with the handlers that post (each
+// change is made with interrupts masked). KeptFor[n]: how many are service n's.
+struct KeptPost {
+  uint8_t service;
+  ES_Event_t event;
+};
+constexpr uint8_t kKeptCapacity = 8;
+KeptPost Kept[kKeptCapacity];
+volatile uint8_t KeptCount;
+uint8_t KeptFor[ES_NUM_SERVICES];
+uint32_t KeptTotal;
+uint32_t LostTotal;
+
 void MarkReady(uint8_t service) { Ready = static_cast<uint16_t>(Ready | BitNum2SetMask[service]); }
 
 bool Post(uint8_t WhichService, ES_Event_t TheEvent, bool (*enqueue)(ES_Event_t*, ES_Event_t)) {
@@ -50,6 +63,7 @@ ES_Return_t ES_Run(void) {
   for (;;) {
     _HW_Process_Pending_Ints();
     ES_Timer_RetryUndelivered();
+    ES_RetryKeptPosts();
     const uint16_t ready = Ready;
     if (ready != 0) {
       const uint8_t service = ES_GetMSBitSet(ready);
@@ -76,3 +90,47 @@ bool ES_PostAll(ES_Event_t ThisEvent) {
   }
   return true;
 }
+
+bool ES_PostToServiceKept(uint8_t WhichService, ES_Event_t TheEvent) {
+  if (WhichService >= ES_NUM_SERVICES) return false;
+  ES_CriticalSection_t critical;
+  if (KeptFor[WhichService] == 0 && ES_EnQueueFIFO(EventQueues[WhichService].pMem, TheEvent)) {
+    MarkReady(WhichService);
+    return true;
+  }
+  if (KeptCount == kKeptCapacity) {
+    LostTotal = LostTotal + 1;
+    return false;
+  }
+  Kept[KeptCount] = KeptPost{WhichService, TheEvent};
+  KeptCount = static_cast<uint8_t>(KeptCount + 1);
+  KeptFor[WhichService] = static_cast<uint8_t>(KeptFor[WhichService] + 1);
+  KeptTotal = KeptTotal + 1;
+  return true;
+}
+
+void ES_RetryKeptPosts(void) {
+  if (KeptCount == 0) return;
+  ES_CriticalSection_t critical;
+  // In order; once a service's queue refuses one, its later ones wait too.
+  uint16_t refused = 0;
+  uint8_t left = 0;
+  for (uint8_t i = 0; i < KeptCount; ++i) {
+    const KeptPost post = Kept[i];
+    const uint16_t bit = BitNum2SetMask[post.service];
+    if ((refused & bit) == 0 && ES_EnQueueFIFO(EventQueues[post.service].pMem, post.event)) {
+      MarkReady(post.service);
+      KeptFor[post.service] = static_cast<uint8_t>(KeptFor[post.service] - 1);
+    } else {
+      refused = static_cast<uint16_t>(refused | bit);
+      Kept[left++] = post;
+    }
+  }
+  KeptCount = left;
+}
+
+uint32_t ES_GetKeptPosts(void) { return KeptTotal; }
+
+uint32_t ES_GetLostPosts(void) { return LostTotal; }
+
+uint8_t ES_GetPostsWaiting(void) { return KeptCount; }

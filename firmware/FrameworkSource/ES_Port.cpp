@@ -12,19 +12,21 @@ constexpr uint32_t kCoreTimerPriority = 3;
 TimerRate_t tickPeriod;  // written once, before the tick interrupt is enabled
 
 // Shared with the tick handler: it adds, the main loop takes away.
-volatile uint8_t TickCount;
+// 32 bits: a loop kept away for seconds (or for days) loses no tick. One aligned word,
+// so the handler's increment and the loop's read are each a single access.
+volatile uint32_t TickCount;
 volatile uint16_t SysTickCounter;
 volatile uint32_t DroppedTicks;
 
 uint32_t deltaTime;  // how far Count had run past Compare when the handler started
 
-// A pending count that is full keeps its 255 rather than wrap to 0, and the surplus is
-// counted, so a stalled loop loses ticks visibly instead of 256 at a time.
+// A pending count that is full (after 49 days without a pass of the loop) keeps its
+// value rather than wrap to 0, and the surplus is counted.
 void CountTick() {
-  if (TickCount == UINT8_MAX) {
+  if (TickCount == UINT32_MAX) {
     DroppedTicks = DroppedTicks + 1;
   } else {
-    TickCount = static_cast<uint8_t>(TickCount + 1);
+    TickCount = TickCount + 1;
   }
   SysTickCounter = static_cast<uint16_t>(SysTickCounter + 1);
 }
@@ -85,13 +87,13 @@ bool _HW_Process_Pending_Ints(void) {
     ES_Timer_Tick_Resp();
     // The handler may add a tick between our read and write: make it one step.
     ES_CriticalSection_t critical;
-    TickCount = static_cast<uint8_t>(TickCount - 1);
+    TickCount = TickCount - 1;
   }
   return true;
 }
 
 uint16_t _HW_GetTickCount(void) { return SysTickCounter; }
 
-uint8_t _HW_GetPendingTicks(void) { return TickCount; }
+uint32_t _HW_GetPendingTicks(void) { return TickCount; }
 
 uint32_t _HW_GetDroppedTicks(void) { return DroppedTicks; }

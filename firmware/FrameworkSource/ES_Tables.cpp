@@ -19,10 +19,12 @@ namespace {
 // button 1, HW_TARGETREACHED 3 (the answers to the one 100 ms query, to a key's command
 // and to the leader's own last command). 10 in all.
 ES_Event_t Queue0[11];
-// BeaconService: the newest median 1 (the capture handler posts one at a time), the
-// absence check 1, the leader's request to measure again 1 (ES_INIT comes before the
-// check clock runs).
-ES_Event_t Queue1[4];
+// BeaconService: the newest window 1 (the capture handler hands over one at a time),
+// the absence check 1, the leader's request to measure again 1, and a pause of capture
+// or the timeout that ends it 1 (the pause is posted only while capturing, the timer
+// started only on the pause and stopped by the check that resumes instead). ES_INIT
+// comes before the check clock runs.
+ES_Event_t Queue1[5];
 // SPIQueryLeaderService: ES_INIT, then its query timer: 1 at a time.
 ES_Event_t Queue2[4];
 // TestHarnessService: its cycle timer 1, and a key or a button press 1.
@@ -57,7 +59,8 @@ const ES_QueueDesc_t EventQueues[ES_NUM_SERVICES] = {
 
 const pPostFunc Timer2PostFunc[ES_NUM_TIMERS] = {
     PostTestHarnessService,     // 0: test harness
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PostBeaconService,          // 9: beacon capture resumed after a pause
     PostLoadButton,             // 10: load button debounce
     PostDunkButton,             // 11: dunk button debounce
     PostLeaderService,          // 12: game clock

@@ -13,8 +13,9 @@ Tflag_t TMR_ActiveFlags;                // bit n: timer n running
 Tflag_t TMR_UndeliveredFlags;
 
 // Ticks worked off so far: the time the timers have seen, behind the free-running
-// count by the ticks still pending.
-uint16_t TicksProcessed;
+// count by the ticks still pending. 32 bits, so that differences of it hold over a
+// loop kept away for seconds.
+uint32_t TicksProcessed;
 
 // Working state of one tick response, kept off the stack.
 Tflag_t NeedsProcessing;
@@ -66,10 +67,10 @@ ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num) {
 
 uint16_t ES_Timer_GetTime(void) { return _HW_GetTickCount(); }
 
-uint16_t ES_Timer_GetProcessedTime(void) { return TicksProcessed; }
+uint32_t ES_Timer_GetProcessedTime(void) { return TicksProcessed; }
 
 void ES_Timer_Tick_Resp(void) {
-  TicksProcessed = static_cast<uint16_t>(TicksProcessed + 1);
+  TicksProcessed = TicksProcessed + 1;
   if (TMR_ActiveFlags == 0) return;
   NeedsProcessing = TMR_ActiveFlags;
   do {

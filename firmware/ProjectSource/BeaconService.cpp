@@ -11,6 +11,7 @@
 #include "LeaderService.h"
 #include "PIC32_Port_HAL.h"
 #include "board/pin_map.h"
+#include "pic32/console.h"
 #include "pic32/cpu.h"
 #include "pic32/registers.h"
 
@@ -22,6 +23,15 @@ constexpr uint8_t kCheckTimer = 14;
 constexpr uint16_t kCheckPeriodMs = 100;
 constexpr uint16_t kAbsenceGapMs = beacon::kGapMicros / 1000;  // no edge for longer: absent
 constexpr uint16_t kRepeatDivisor = 5;   // absent: reported again at every fifth check
+
+// Edges faster than any beacon (a remote control, a lamp ballast, a chattering
+// comparator) must not take the CPU: more than this many rising edges in one system
+// tick pause capture until the next tick. No beacon comes near it: the fastest, 3433
+// Hz with a few per cent of jitter, has periods of 250 us or more, at most 5 edges in
+// a tick.
+constexpr uint8_t kEdgeBudget = 8;
+constexpr uint8_t kResumeTimer = 9;
+constexpr uint16_t kResumeAfterTicks = 1;  // the next tick
 
 constexpr uint32_t kPrescale256 = 7;
 constexpr uint32_t kEveryRisingEdge = 3;       // ICM
@@ -40,6 +50,14 @@ struct FeatureWidthTime {
   uint32_t Time() const { return (static_cast<uint32_t>(Rollover) << 16) | IC; }
 };
 
+// A full window and the fundamental to read it against, handed from the capture
+// handler to the service.
+struct BeaconWindow {
+  uint32_t periods[beacon::kWindowSize];
+  uint32_t fundamental;
+  bool alone;  // no window before it since the last restart
+};
+
 uint8_t MyPriority;
 
 // Shared by the two handlers (each changes Rollover with the other kept out).
@@ -50,17 +68,33 @@ uint32_t lastRiseTime;
 uint32_t beaconTime;
 uint32_t beaconTimes[beacon::kWindowSize];
 uint32_t beaconTimeIndex;
+uint32_t windowShortest;  // the shortest period of the window being filled
+// The shortest periods of the two windows before it, since the last restart (a gap, a
+// pause, a request to measure afresh): windowsBefore of them are valid.
+uint32_t shortestBefore[2];
+uint32_t windowsBefore;
+uint16_t budgetTick;  // the tick whose edges edgesInTick counts
+uint8_t edgesInTick;
+
+// The window handed over: written by the capture handler only while windowQueued is
+// false, read by the service only while it is true.
+BeaconWindow handedOver;
 
 // Written by the capture handler, read by the service; and the reverse.
 volatile uint16_t lastBeaconAlignTime;
 volatile bool wasAligned;
-// An HW_ALIGNED is queued and not yet handled: medians that come faster than the
-// service takes them are not posted, so they cannot fill its queue (the median queued
-// already says the same about the beacon, a few milliseconds earlier).
-volatile bool medianQueued;
-// Set by the service when asked to measure afresh: the capture handler then drops the
-// periods it holds and starts the window again at the next edge (as after a gap).
+// A window is handed over and not yet taken: windows that come faster than the service
+// takes them are not posted, so they cannot fill its queue (the one queued already says
+// the same about the beacon, a few milliseconds earlier).
+volatile bool windowQueued;
+// Set by the service when asked to measure afresh, and when capture resumes: the
+// capture handler then drops the periods it holds and starts the window again at the
+// next edge (as after a gap).
 volatile bool restartWindow;
+// Capture is off for the rest of a tick that had more edges than the budget, since the
+// tick pausedAt.
+volatile bool capturePaused;
+volatile uint16_t pausedAt;
 
 // The service's alone.
 uint16_t beaconMisalignIndex;
@@ -70,12 +104,14 @@ bool isRed;
 bool isBlue;
 
 void ClearBeaconTimes(void) {
-  for (uint32_t& period : beaconTimes) period = 0;
+  beaconTimeIndex = 0;
+  windowsBefore = 0;
 }
 
-uint32_t MedianBeaconTimes(void) {
-  beacon::SortWindow(beaconTimes);
-  return beacon::MiddleMean(beaconTimes);
+// The median of the handed-over window, its periods read against their fundamental;
+// false when they disagree (no measurement).
+bool MedianBeaconTimes(uint32_t& median) {
+  return beacon::MeasureWindow(handedOver.periods, handedOver.fundamental, median);
 }
 
 void InitTmr3AndIC3(void) {
@@ -107,6 +143,25 @@ void InitTmr3AndIC3(void) {
   IC3CONbits.ON = 1;
 }
 
+// Over budget: capture off (the well-defined stop) until the service resumes it.
+void PauseCapture(void) {
+  IC3CONbits.ON = 0;
+  capturePaused = true;
+  pausedAt = budgetTick;
+  PostBeaconService(ES_Event_t{HW_CAPTURE_PAUSED, 0});
+}
+
+// Capture on again, the window measured afresh from the next edge: the interval that
+// spans the pause is no period. Whatever the buffer still holds is drained first.
+void ResumeCapture(void) {
+  ES_CriticalSection_t critical;
+  while (IC3CONbits.ICBNE != 0) (void)IC3BUF.Read();
+  IFS0CLR = IFS0bits.IC3IF.mask();
+  restartWindow = true;
+  capturePaused = false;
+  IC3CONbits.ON = 1;
+}
+
 // Not aligned any more, and the window measured afresh from the next edge; in one
 // critical section, so that the capture handler sees both or neither.
 void DropAlignment(void) {
@@ -115,15 +170,20 @@ void DropAlignment(void) {
   wasAligned = false;
 }
 
-// The absence check, every 100 ms.
+// The absence check, every 100 ms. It also resumes a capture left paused for longer
+// than a pause lasts (a tick or two), should the pause's event have been lost.
 void CheckForBeacon(void) {
+  if (capturePaused && static_cast<uint16_t>(ES_Timer_GetTime() - pausedAt) > kAbsenceGapMs) {
+    ES_Timer_StopTimer(kResumeTimer);
+    ResumeCapture();
+  }
   const uint16_t gap = static_cast<uint16_t>(ES_Timer_GetTime() - lastBeaconAlignTime);
   if (gap > kAbsenceGapMs) {
     if (beaconMisalignIndex % kRepeatDivisor == 0 || wasAligned) {
       wasAligned = false;
       beaconFreq = 0;
       printf("misaligned! beacon freq: %f\r\n", static_cast<double>(beaconFreq));
-      PostLeaderService(ES_Event_t{HW_MISALIGNED, 0});
+      PostLeaderServiceKept(ES_Event_t{HW_MISALIGNED, 0});
     }
     beaconMisalignIndex = static_cast<uint16_t>(beaconMisalignIndex + 1);
   }
@@ -131,7 +191,8 @@ void CheckForBeacon(void) {
 }
 
 // A new median period: the first one in a band fixes the team colour; one in the band
-// of that colour aligns. The leader hears of each change to aligned once.
+// of that colour aligns. The leader hears of each change to aligned once. The lines
+// repeat with every median, so the console may shed them under a flood.
 void OnMedian(uint16_t period_us) {
   beaconFreq = beacon::FrequencyOf(period_us);
   if (!firstAlignmentDone) {
@@ -142,8 +203,10 @@ void OnMedian(uint16_t period_us) {
       ChangeEyeColor(isBlue ? BLUE : RED);
       puts(isRed ? "RED\r" : "BLUE\r");
     }
+    console::ShedNextLine("first alignment");
     puts("first alignment\r");
   }
+  console::ShedNextLine("aligned! beacon freq");
   printf("aligned! beacon freq: %f\r\n", static_cast<double>(beaconFreq));
   const bool isCurrentlyRed = beacon::IsRed(beaconFreq);
   const bool isCurrentlyBlue = beacon::IsBlue(beaconFreq);
@@ -151,9 +214,49 @@ void OnMedian(uint16_t period_us) {
     beaconMisalignIndex = 0;
     if (!wasAligned) {
       wasAligned = true;
-      PostLeaderService(ES_Event_t{HW_BEACON, 0});
+      PostLeaderServiceKept(ES_Event_t{HW_BEACON, 0});
     }
   }
+}
+
+// A window handed over by the capture handler: a median if its periods agree (and, for
+// a window read alone, if the median is no possible multiple of a beacon in a band).
+void OnWindow(void) {
+  uint32_t median = 0;
+  bool measured = MedianBeaconTimes(median);
+  if (measured && handedOver.alone && beacon::MayBeAMultipleOfABand(median)) measured = false;
+  windowQueued = false;  // the handler may hand over the next one
+  if (measured) OnMedian(beacon::MedianParam(median));
+}
+
+// One period of the signal into the window; a full window is handed over while the
+// robot is not aligned and none is waiting, and its shortest period goes into the
+// history of the next windows' fundamental.
+void AddPeriod(uint32_t period) {
+  beaconTimes[beaconTimeIndex] = period;
+  if (beaconTimeIndex == 0 || period < windowShortest) windowShortest = period;
+  beaconTimeIndex = beaconTimeIndex + 1;
+  if (beaconTimeIndex < beacon::kWindowSize) return;
+  beaconTimeIndex = 0;
+  uint32_t fundamental = windowShortest;
+  for (uint32_t i = 0; i < windowsBefore; ++i) {
+    if (shortestBefore[i] < fundamental) fundamental = shortestBefore[i];
+  }
+  if (beacon::OutgrowsFundamental(windowShortest, fundamental)) {
+    // No period of this window is a multiple of the history's: the source changed (a
+    // faster one has gone), so the window is read on its own.
+    fundamental = windowShortest;
+    windowsBefore = 0;
+  }
+  if (!wasAligned && !windowQueued) {
+    for (uint32_t i = 0; i < beacon::kWindowSize; ++i) handedOver.periods[i] = beaconTimes[i];
+    handedOver.fundamental = fundamental;
+    handedOver.alone = windowsBefore == 0;
+    windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, 0});
+  }
+  shortestBefore[1] = shortestBefore[0];
+  shortestBefore[0] = windowShortest;
+  if (windowsBefore < 2) windowsBefore = windowsBefore + 1;
 }
 
 }  // namespace
@@ -164,8 +267,10 @@ bool InitBeaconService(uint8_t Priority) {
   lastBeaconAlignTime = 0;
   beaconTimeIndex = 0;
   beaconMisalignIndex = 0;
-  medianQueued = false;
-  restartWindow = false;
+  windowQueued = false;
+  restartWindow = true;  // the first edge starts the first window: no period before it
+  capturePaused = false;
+  edgesInTick = 0;
   ClearBeaconTimes();
   isRed = false;
   isBlue = false;
@@ -177,18 +282,29 @@ bool InitBeaconService(uint8_t Priority) {
 
 bool PostBeaconService(ES_Event_t ThisEvent) { return ES_PostToService(MyPriority, ThisEvent); }
 
+bool PostBeaconServiceKept(ES_Event_t ThisEvent) { return ES_PostToServiceKept(MyPriority, ThisEvent); }
+
 ES_Event_t RunBeaconService(ES_Event_t ThisEvent) {
   switch (ThisEvent.EventType) {
     case ES_INIT:
       puts("beacon starts out misaligned\r");
       CheckForBeacon();  // the first check at once, and the check clock started
       break;
-    case ES_TIMEOUT:  // only timer 14 posts here
-      CheckForBeacon();
+    case ES_TIMEOUT:
+      if (ThisEvent.EventParam == kResumeTimer) {
+        if (capturePaused) ResumeCapture();
+      } else {
+        CheckForBeacon();
+      }
       break;
-    case HW_ALIGNED:
-      medianQueued = false;  // the capture handler may post the next one
+    case HW_BEACON_WINDOW:
+      OnWindow();
+      break;
+    case HW_ALIGNED:  // a median measured elsewhere
       OnMedian(ThisEvent.EventParam);
+      break;
+    case HW_CAPTURE_PAUSED:
+      ES_Timer_InitTimer(kResumeTimer, kResumeAfterTicks);
       break;
     case HW_REMEASURE_BEACON:
       DropAlignment();
@@ -217,28 +333,29 @@ void IC3Handler(void) {
       RiseTime.Rollover = static_cast<uint16_t>(RiseTime.Rollover + 1);
       IFS0CLR = IFS0bits.T3IF.mask();
     }
-    lastBeaconAlignTime = ES_Timer_GetTime();
+    const uint16_t now = ES_Timer_GetTime();
+    lastBeaconAlignTime = now;
+    if (now != budgetTick) {
+      budgetTick = now;
+      edgesInTick = 0;
+    }
+    edgesInTick = static_cast<uint8_t>(edgesInTick + 1);
+    if (edgesInTick > kEdgeBudget) {
+      PauseCapture();
+      break;
+    }
     beaconTime = beacon::CountsToMicros(RiseTime.Time() - lastRiseTime);
+    lastRiseTime = RiseTime.Time();
     if (restartWindow || beaconTime > beacon::kGapMicros) {
-      // After a gap in the signal (or when asked to measure afresh) the window starts
-      // again with this period: periods from before must not complete a window with
-      // periods after, where a mixture of two sources could fall in a band and align on
-      // the wrong beacon. A gap's own period is the longest of its window, which the
-      // median never takes, as at start-up.
+      // After a gap in the signal, a pause, or when asked to measure afresh, the window
+      // starts again from this edge: periods from before must not complete a window
+      // with periods after, where a mixture of two sources could fall in a band and
+      // align on the wrong beacon; and the interval across the gap is no period.
       restartWindow = false;
       ClearBeaconTimes();
-      beaconTimeIndex = 0;
+      continue;
     }
-    beaconTimeIndex = beaconTimeIndex % beacon::kWindowSize;
-    beaconTimes[beaconTimeIndex] = beaconTime;
-    const uint32_t slot = beaconTimeIndex;
-    beaconTimeIndex = beaconTimeIndex + 1;
-    if (slot == beacon::kWindowSize - 1 && !wasAligned) {
-      const uint32_t median = MedianBeaconTimes();
-      ClearBeaconTimes();
-      if (!medianQueued) medianQueued = PostBeaconService(ES_Event_t{HW_ALIGNED, beacon::MedianParam(median)});
-    }
-    lastRiseTime = RiseTime.Time();
+    AddPeriod(beaconTime);
   }
   IFS0CLR = IFS0bits.IC3IF.mask();
 }

@@ -56,7 +56,7 @@ bool CheckDunkButtonPress(void) {
 ES_Event_t RunDunkButton(ES_Event_t ThisEvent) {
   if (DebounceButton(Button, ThisEvent, LastDunkButtonState == kPressedLevel)) {
     PostTestHarnessService(ES_Event_t{HW_BUTTONPRESS, kDunkButtonParam});
-    PostLeaderService(ES_Event_t{HW_DUNKMODE, 0});
+    PostLeaderServiceKept(ES_Event_t{HW_DUNKMODE, 0});
   }
   return ES_Event_t{ES_NO_EVENT, 0};
 }

@@ -34,7 +34,7 @@ int32_t SecondsPassed;
 // The timers' tick time (ES_Timer_GetProcessedTime) at which the next game-clock expiry
 // is due: each restart of timer 12 takes off the time its expiry waited to be handled,
 // so the game lasts 138 s however busy the loop was.
-uint16_t NextSecondDue;
+uint32_t NextSecondDue;
 // What the follower was told last about the beacon: an HW_BEACON that would repeat
 // CMD_BEACON without a CMD_MISALIGNED in between is not sent again.
 bool FollowerKnowsAligned;
@@ -42,8 +42,8 @@ bool FollowerKnowsAligned;
 void Send(FollowerCommand_t command) { SPIOperate_SPI1_Send8(command); }
 
 void FlickBrows(void) {
-  PostServoService(ToggleServoBrowL);
-  PostServoService(ToggleServoBrowR);
+  PostServoServiceKept(ToggleServoBrowL);
+  PostServoServiceKept(ToggleServoBrowR);
 }
 
 void EndGame(void) {
@@ -56,7 +56,7 @@ void EndGame(void) {
 }
 
 void StartGameClock(void) {
-  NextSecondDue = static_cast<uint16_t>(ES_Timer_GetProcessedTime() + kGameClockMs);
+  NextSecondDue = ES_Timer_GetProcessedTime() + kGameClockMs;
   ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
 }
 
@@ -65,14 +65,14 @@ void StartGameClock(void) {
 // expiry follows at once). An expiry before its time (nothing but the clock posts it)
 // starts the next second from now.
 void RestartGameClock(void) {
-  const uint16_t now = ES_Timer_GetProcessedTime();
-  const uint16_t late = static_cast<uint16_t>(now - NextSecondDue);
-  if (late > UINT16_MAX / 2) {
-    NextSecondDue = static_cast<uint16_t>(now + kGameClockMs);
+  const uint32_t now = ES_Timer_GetProcessedTime();
+  const uint32_t late = now - NextSecondDue;  // 32 bits: holds however long the loop was away
+  if (late > UINT32_MAX / 2) {
+    NextSecondDue = now + kGameClockMs;
     ES_Timer_InitTimer(kGameClockTimer, kGameClockMs);
     return;
   }
-  NextSecondDue = static_cast<uint16_t>(NextSecondDue + kGameClockMs);
+  NextSecondDue = NextSecondDue + kGameClockMs;
   ES_Timer_InitTimer(kGameClockTimer, late < kGameClockMs ? static_cast<Timer_t>(kGameClockMs - late) : 1);
 }
 
@@ -117,7 +117,7 @@ void RunGameIdle(ES_Event_t event) {
   Send(CMD_GAME_START);
   // A robot already facing its beacon gets no HW_BEACON from an alignment it keeps: the
   // beacon service forgets it and measures afresh, and reports it again if it holds.
-  PostBeaconService(ES_Event_t{HW_REMEASURE_BEACON, 0});
+  PostBeaconServiceKept(ES_Event_t{HW_REMEASURE_BEACON, 0});
 }
 
 void RunGameStart(ES_Event_t event) {
@@ -151,7 +151,7 @@ void RunLoading(ES_Event_t event) {
 
 void RunDunking(ES_Event_t event) {
   if (IsTimeout(event, kDunkHoldTimer)) {
-    PostServoService(DunkServoRest);
+    PostServoServiceKept(DunkServoRest);
     Send(CMD_DUNKCOMPLETE);
     return;
   }
@@ -160,7 +160,7 @@ void RunDunking(ES_Event_t event) {
       puts("received HW TARGET REACHED\r");
       if (!SentToggle) {
         SentToggle = true;
-        PostServoService(DunkServoOut);
+        PostServoServiceKept(DunkServoOut);
         ES_Timer_InitTimer(kDunkHoldTimer, kDunkHoldMs);
       }
       break;
@@ -198,6 +198,8 @@ bool InitLeaderService(uint8_t Priority) {
 }
 
 bool PostLeaderService(ES_Event_t ThisEvent) { return ES_PostToService(MyPriority, ThisEvent); }
+
+bool PostLeaderServiceKept(ES_Event_t ThisEvent) { return ES_PostToServiceKept(MyPriority, ThisEvent); }
 
 ES_Event_t RunLeaderService(ES_Event_t ThisEvent) {
   if (IsTimeout(ThisEvent, kGameClockTimer)) CountGameSecond();

@@ -55,7 +55,7 @@ bool CheckLoadButtonPress(void) {
 ES_Event_t RunLoadButton(ES_Event_t ThisEvent) {
   if (DebounceButton(Button, ThisEvent, LastLoadButtonState == kPressedLevel)) {
     PostTestHarnessService(ES_Event_t{HW_BUTTONPRESS, kLoadButtonParam});
-    PostLeaderService(ES_Event_t{HW_LOADMODE, 0});
+    PostLeaderServiceKept(ES_Event_t{HW_LOADMODE, 0});
   }
   return ES_Event_t{ES_NO_EVENT, 0};
 }

@@ -84,7 +84,7 @@ void _HW_SPI1Handler(void) {
   const cpu::InterruptState saved = cpu::DisableInterrupts();
   do {
     ByteReceived = static_cast<uint8_t>(SPI1BUF.Read());
-    if (ByteReceived == REPLY_TARGETREACHED) PostLeaderService(ES_Event_t{HW_TARGETREACHED, 0});
+    if (ByteReceived == REPLY_TARGETREACHED) PostLeaderServiceKept(ES_Event_t{HW_TARGETREACHED, 0});
   } while (SPI1STATbits.SPIRBE == 0);
   // Only now, with the buffer empty: the request follows "buffer not empty", so a flag
   // cleared before the read would be set again at once and enter the handler a second

@@ -84,6 +84,8 @@ bool InitServoService(uint8_t Priority) {
 
 bool PostServoService(ES_Event_t ThisEvent) { return ES_PostToService(MyPriority, ThisEvent); }
 
+bool PostServoServiceKept(ES_Event_t ThisEvent) { return ES_PostToServiceKept(MyPriority, ThisEvent); }
+
 ES_Event_t RunServoService(ES_Event_t ThisEvent) {
   if (ThisEvent.EventType == HW_TOGGLE_SERVO) Toggle(ThisEvent.EventParam);
   if (ThisEvent.EventType == HW_SET_SERVO) Set(ThisEvent.EventParam);

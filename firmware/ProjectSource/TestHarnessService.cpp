@@ -8,6 +8,7 @@
 #include "PIC32_SPI_HAL.h"
 #include "SPIQueryLeaderService.h"
 #include "ServoService.h"
+#include "pic32/console.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ void OnKey(uint16_t key) {
       puts("sent load event\r");
       break;
     case 'q':
-      PostServoService(ES_Event_t{HW_TOGGLE_SERVO, kServoBrowL});
-      PostServoService(ES_Event_t{HW_TOGGLE_SERVO, kServoBrowR});
-      PostServoService(ES_Event_t{HW_TOGGLE_SERVO, kServoDunk});
+      PostServoServiceKept(ES_Event_t{HW_TOGGLE_SERVO, kServoBrowL});
+      PostServoServiceKept(ES_Event_t{HW_TOGGLE_SERVO, kServoBrowR});
+      PostServoServiceKept(ES_Event_t{HW_TOGGLE_SERVO, kServoDunk});
       break;
     case 'r':
       ChangeEyeColor(RED);
@@ -54,6 +55,7 @@ void OnKey(uint16_t key) {
       break;
     default:
       Send(CMD_NO_EVENT);
+      pic32::console::ShedNextLine("sent no event");  // a repeat under a flood of keys
       puts("sent no event\r");
       break;
   }

@@ -24,7 +24,7 @@ enum ES_EventType_t : uint8_t {
   HW_LOADMODE = 14,
   HW_TARGETREACHED = 15,
   HW_DUNKCOMPLETE = 16,
-  HW_ALIGNED = 17,            // param: median beacon period in microseconds, low 16 bits
+  HW_ALIGNED = 17,            // param: median beacon period in microseconds (0xFFFF: longer)
   HW_MISALIGNED = 18,         // param: 0
   HW_TOGGLE_SERVO = 19,       // param: servo selector 1, 2 or 4
   HW_BUTTONDOWN = 20,         // param: 1 dunk button, 0 load button
@@ -32,6 +32,8 @@ enum ES_EventType_t : uint8_t {
   HW_BUTTONPRESS = 22,        // param: 1 dunk button, 0 load button
   HW_REMEASURE_BEACON = 23,   // to the beacon service: forget the alignment, measure afresh
   HW_SET_SERVO = 24,          // param: servo number in bits 0-7, position (0 or 1) in bit 8
+  HW_BEACON_WINDOW = 25,      // to the beacon service: a window of four periods is handed over
+  HW_CAPTURE_PAUSED = 26,     // to the beacon service: too many edges in a tick, capture is off
 };
 
 // Services 0..6; the index is the priority, the highest runs first. The ready mask is

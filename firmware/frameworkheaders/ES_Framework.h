@@ -46,3 +46,17 @@ bool ES_PostToService(uint8_t WhichService, ES_Event_t TheEvent);
 bool ES_PostToServiceLIFO(uint8_t WhichService, ES_Event_t TheEvent);
 // Posts to services 0..6 in order and stops at the first full queue (false then).
 bool ES_PostAll(ES_Event_t ThisEvent);
+
+// For events the game needs (a target reached, a servo move, a button's mode, a beacon
+// report): as ES_PostToService, but one that finds its queue full is kept and posted
+// again on every pass of the run loop until the queue takes it, in the order posted
+// (a later post to the same service waits behind it). False only for an index of 7 or
+// more, or when the keep is full too (the event is then lost, and counted).
+bool ES_PostToServiceKept(uint8_t WhichService, ES_Event_t TheEvent);
+// Posts the kept events whose queues have room; the run loop calls it on every pass.
+void ES_RetryKeptPosts(void);
+// Since start-up: posts kept for want of room, and posts lost with the keep full.
+uint32_t ES_GetKeptPosts(void);
+uint32_t ES_GetLostPosts(void);
+// Events kept now, waiting for room.
+uint8_t ES_GetPostsWaiting(void);

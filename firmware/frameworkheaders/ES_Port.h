@@ -20,10 +20,10 @@ void _HW_SysTickIntHandler(void);
 bool _HW_Process_Pending_Ints(void);
 // Free-running tick count, read in one 16-bit access.
 uint16_t _HW_GetTickCount(void);
-// Ticks counted but not yet worked off (at most 255).
-uint8_t _HW_GetPendingTicks(void);
-// Ticks that fell due while 255 were already pending, since start-up; they still
-// advance the free-running count but no timer sees them.
+// Ticks counted but not yet worked off.
+uint32_t _HW_GetPendingTicks(void);
+// Ticks that fell due while the pending count was full (2^32 - 1), since start-up; they
+// still advance the free-running count but no timer sees them.
 uint32_t _HW_GetDroppedTicks(void);
 
 // One idle instruction for a loop pass that had nothing to do.

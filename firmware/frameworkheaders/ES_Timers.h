@@ -44,10 +44,10 @@ ES_TimerReturn_t ES_Timer_StartTimer(uint8_t Num);
 ES_TimerReturn_t ES_Timer_StopTimer(uint8_t Num);
 // Free-running tick count; wraps from 65535 to 0.
 uint16_t ES_Timer_GetTime(void);
-// The ticks worked off by ES_Timer_Tick_Resp so far (wrapping as ES_Timer_GetTime):
+// The ticks worked off by ES_Timer_Tick_Resp so far (32 bits, wrapping after 49 days):
 // the clock the timers count by, which lags the free-running count while ticks are
 // pending. A timer started now with N expires when this reaches its value now + N.
-uint16_t ES_Timer_GetProcessedTime(void);
+uint32_t ES_Timer_GetProcessedTime(void);
 // One tick: every running timer loses one tick, visited from 15 down. A timeout that
 // its owner's full queue refuses is kept and posted again by ES_Timer_RetryUndelivered.
 void ES_Timer_Tick_Resp(void);

@@ -16,6 +16,8 @@ constexpr uint8_t kIC3Priority = 7;
 
 bool InitBeaconService(uint8_t Priority);
 bool PostBeaconService(ES_Event_t ThisEvent);
+// The leader's request to measure afresh: kept and posted again while the queue is full.
+bool PostBeaconServiceKept(ES_Event_t ThisEvent);
 ES_Event_t RunBeaconService(ES_Event_t ThisEvent);
 
 // Timer 3 overflow (vector 12, level 6): counts the overflows of the time base.

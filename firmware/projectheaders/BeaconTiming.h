@@ -1,6 +1,6 @@
 // The arithmetic of beacon detection, free of registers and state: Timer 3 counts to
-// microseconds, the median of a window of four periods, the event parameter that
-// carries it, and the colour bands.
+// microseconds, a window of four periods read as a measurement, the event parameter
+// that carries it, and the colour bands.
 #pragma once
 
 #include <stdint.h>
@@ -54,6 +54,47 @@ constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) {
   return sorted[1] + (sorted[2] - sorted[1]) / 2;
 }
 
+// Missed pulses make a period a whole multiple of the beacon's: a window is read
+// against its fundamental (the shortest period of it and of the windows just before
+// it), each period taken as k = 1 to kMostMissed times that with a tolerance of 1/8.
+constexpr uint32_t kMostMissed = 4;
+constexpr uint32_t kToleranceEighths = 1;  // of the corrected period against the fundamental
+
+// The multiple k (1 to kMostMissed) of `fundamental` that `period` is within the
+// tolerance of, or 0 when it is none: |period - k f| <= k f / 8. A fundamental of 0 (a
+// source faster than a Timer 3 count) has no multiples.
+constexpr uint32_t MultipleOf(uint32_t period, uint32_t fundamental) {
+  if (fundamental == 0 || fundamental > UINT32_MAX / (8 * kMostMissed)) return 0;
+  for (uint32_t k = 1; k <= kMostMissed; ++k) {
+    const uint32_t multiple = k * fundamental;
+    const uint32_t off = period > multiple ? period - multiple : multiple - period;
+    if (8 * off <= kToleranceEighths * multiple) return k;
+  }
+  return 0;
+}
+
+// A window whose shortest period is beyond every multiple of the fundamental (more than
+// kMostMissed + 1/2 times it) belongs to another source than the windows before it.
+constexpr bool OutgrowsFundamental(uint32_t shortest, uint32_t fundamental) {
+  return fundamental < UINT32_MAX / (2 * kMostMissed + 1) && 2 * shortest > (2 * kMostMissed + 1) * fundamental;
+}
+
+// A window of four periods as a measurement: each period divided by its multiple of the
+// fundamental, then the mean of the middle two of those. False (no measurement) when a
+// period is no multiple of it: the periods disagree. A window with no missed pulse
+// gives its plain median.
+constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t fundamental, uint32_t& median) {
+  uint32_t corrected[kWindowSize] = {};
+  for (uint32_t i = 0; i < kWindowSize; ++i) {
+    const uint32_t k = MultipleOf(periods[i], fundamental);
+    if (k == 0) return false;
+    corrected[i] = periods[i] / k;
+  }
+  SortWindow(corrected);
+  median = MiddleMean(corrected);
+  return true;
+}
+
 // The parameter of HW_ALIGNED: a median too long for 16 bits is sent as 0xFFFF (15.26
 // Hz, in neither band) instead of its low 16 bits, which could land in a band.
 constexpr uint16_t MedianParam(uint32_t median_us) {
@@ -67,6 +108,19 @@ constexpr float FrequencyOf(uint16_t period_us) {
 
 constexpr bool IsRed(float hz) { return kRedLowHz < hz && hz < kRedHighHz; }
 constexpr bool IsBlue(float hz) { return kBlueLowHz < hz && hz < kBlueHighHz; }
+
+// A measurement that could itself be a multiple of a beacon in a band (its half, third
+// or quarter in a band: a faster beacon with pulses missed). Read from one window
+// alone it waits for the next, whose fundamental then spans both.
+constexpr bool MayBeAMultipleOfABand(uint32_t median_us) {
+  for (uint32_t k = 2; k <= kMostMissed; ++k) {
+    const uint32_t part = median_us / k;
+    if (part > UINT16_MAX) continue;
+    const float hz = FrequencyOf(static_cast<uint16_t>(part));
+    if (IsRed(hz) || IsBlue(hz)) return true;
+  }
+  return false;
+}
 
 // A capture that finds a Timer 3 overflow pending was taken after it when its count is
 // in the lower half: the overflow is then counted with this capture.

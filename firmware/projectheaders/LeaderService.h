@@ -19,5 +19,7 @@ enum LeaderState_t : uint8_t {
 
 bool InitLeaderService(uint8_t Priority);
 bool PostLeaderService(ES_Event_t ThisEvent);
+// For the events of the game: kept and posted again while the queue is full.
+bool PostLeaderServiceKept(ES_Event_t ThisEvent);
 ES_Event_t RunLeaderService(ES_Event_t ThisEvent);
 LeaderState_t GetLeaderState(void);

@@ -25,4 +25,6 @@ constexpr ES_Event_t ServoPositionEvent(uint16_t servo, uint16_t position) {
 
 bool InitServoService(uint8_t Priority);
 bool PostServoService(ES_Event_t ThisEvent);
+// A servo move: kept and posted again while the queue is full.
+bool PostServoServiceKept(ES_Event_t ThisEvent);
 ES_Event_t RunServoService(ES_Event_t ThisEvent);

@@ -17,6 +17,13 @@ constexpr uint32_t kTransmitWhenFifoEmpty = 2;  // UTXISEL: one interrupt per 8 
 constexpr char kMarkerStart[] = "[console: ";
 constexpr char kMarkerEnd[] = " bytes dropped]\r\n";
 constexpr uint32_t kMarkerRoom = sizeof(kMarkerStart) + 10 + sizeof(kMarkerEnd);
+constexpr char kShedMiddle[] = " lines (";
+constexpr char kShedEnd[] = " bytes) shed: ";
+constexpr char kShedClose[] = "]\r\n";
+constexpr uint32_t kShedMarkerRoom =
+    sizeof(kMarkerStart) + 10 + sizeof(kShedMiddle) + 10 + sizeof(kShedEnd) + kShedNameMax + sizeof(kShedClose);
+static_assert(kLineRoom + kMarkerRoom + kShedKinds * kShedMarkerRoom <= kBufferSize,
+              "a line and every report owed fit in an empty buffer");
 
 int selected_uart = kNone;
 bool buffered = false;
@@ -33,6 +40,19 @@ bool at_line_start = true;
 bool dropping_line;        // the line under way did not fit and is being dropped
 uint32_t unreported_drops; // bytes dropped since the last marker line
 uint32_t dropped_total;
+
+// Repeats shed since the last report, by kind (the name's address tells kinds apart).
+struct ShedCount {
+  const char* what;
+  uint32_t lines;
+  uint32_t bytes;
+};
+ShedCount shed[kShedKinds];
+uint32_t shed_kinds;           // entries of `shed` in use
+const char* next_line_shed;    // set by ShedNextLine for the next line
+ShedCount* shedding;           // the line under way is being shed, counted here
+uint32_t shed_lines_total;
+uint32_t shed_bytes_total;
 
 uint32_t Used() { return head - tail; }
 uint32_t Room() { return kBufferSize - Used(); }
@@ -52,16 +72,54 @@ void PushText(const char* text) {
   while (*text != '\0') Push(*text++);
 }
 
-void PushMarker(uint32_t bytes) {
+void PushNumber(uint32_t value) {
   char digits[10];
   int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + bytes % 10);
-    bytes /= 10;
-  } while (bytes != 0);
-  PushText(kMarkerStart);
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
   while (n > 0) Push(digits[--n]);
+}
+
+void PushMarker(uint32_t bytes) {
+  PushText(kMarkerStart);
+  PushNumber(bytes);
   PushText(kMarkerEnd);
+}
+
+void PushShedMarker(const ShedCount& count) {
+  PushText(kMarkerStart);
+  PushNumber(count.lines);
+  PushText(kShedMiddle);
+  PushNumber(count.bytes);
+  PushText(kShedEnd);
+  for (uint32_t i = 0; i < kShedNameMax && count.what[i] != '\0'; ++i) Push(count.what[i]);
+  PushText(kShedClose);
+}
+
+// The room the reports owed take (at most), and the reports themselves.
+uint32_t MarkerRoomOwed() {
+  return (unreported_drops != 0 ? kMarkerRoom : 0) + shed_kinds * kShedMarkerRoom;
+}
+
+void PushMarkersOwed() {
+  if (unreported_drops != 0) {
+    PushMarker(unreported_drops);
+    unreported_drops = 0;
+  }
+  for (uint32_t i = 0; i < shed_kinds; ++i) PushShedMarker(shed[i]);
+  shed_kinds = 0;
+}
+
+// The count of a kind of repeat, a new entry if there is room; null when there is none.
+ShedCount* ShedCountOf(const char* what) {
+  for (uint32_t i = 0; i < shed_kinds; ++i) {
+    if (shed[i].what == what) return &shed[i];
+  }
+  if (shed_kinds == kShedKinds) return nullptr;
+  shed[shed_kinds] = ShedCount{what, 0, 0};
+  return &shed[shed_kinds++];
 }
 
 void StartTransmitInterrupt() {
@@ -71,23 +129,35 @@ void StartTransmitInterrupt() {
 }
 
 // Whole lines or nothing: a line is taken if, at its first byte, the buffer has room
-// for a line of any length the firmware prints (and for the marker owed). A longer line
-// that runs out of room loses its rest.
+// for a line of any length the firmware prints (and for the reports owed), and for a
+// repeat the reserve it leaves to the others as well. A longer line that runs out of
+// room loses its rest.
 void Enqueue(char c) {
   if (at_line_start) {
-    dropping_line = Room() < kLineRoom + (unreported_drops != 0 ? kMarkerRoom : 0);
-    if (!dropping_line && unreported_drops != 0) {
-      PushMarker(unreported_drops);
-      unreported_drops = 0;
+    const char* repeat = next_line_shed;
+    next_line_shed = nullptr;
+    shedding = nullptr;
+    const uint32_t needed = kLineRoom + MarkerRoomOwed() + (repeat != nullptr ? kShedReserve : 0);
+    dropping_line = Room() < needed;
+    if (dropping_line && repeat != nullptr) {
+      shedding = ShedCountOf(repeat);
+      if (shedding != nullptr) {
+        ++shedding->lines;
+        ++shed_lines_total;
+      }
     }
+    if (!dropping_line) PushMarkersOwed();
   }
   if (!dropping_line && Room() == 0) dropping_line = true;
-  if (dropping_line) {
-    ++unreported_drops;
-    ++dropped_total;
-  } else {
+  if (!dropping_line) {
     Push(c);
     StartTransmitInterrupt();
+  } else if (shedding != nullptr) {
+    ++shedding->bytes;
+    ++shed_bytes_total;
+  } else {
+    ++unreported_drops;
+    ++dropped_total;
   }
 }
 
@@ -110,6 +180,7 @@ bool Buffered(char c) {
   if (interrupts_on) {
     Enqueue(c);
   } else {
+    if (at_line_start) next_line_shed = nullptr;  // a line written polled is never shed
     DrainPolled();
   }
   at_line_start = c == '\n';
@@ -162,6 +233,15 @@ void WriteByte(uint8_t byte) {
   U1TXREG = byte;
 }
 
+void ShedNextLine(const char* what) {
+  if (!buffered) return;
+  const cpu::InterruptState saved = cpu::DisableInterrupts();
+  next_line_shed = what;
+  cpu::RestoreInterrupts(saved);
+}
+
 uint32_t DroppedBytes() { return dropped_total; }
+uint32_t ShedLines() { return shed_lines_total; }
+uint32_t ShedBytes() { return shed_bytes_total; }
 
 }  // namespace pic32::console

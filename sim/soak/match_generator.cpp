@@ -30,23 +30,32 @@ double Thousandths(SeededRandom& random, double most) {
   return static_cast<double>(random.Between(0, static_cast<uint64_t>(most * 1000 + 0.5))) / 1000;
 }
 
-enum class Source { kNone, kOwn, kOther, kBetweenBands, kAboveRed };
+enum class Source { kNone, kOwn, kOther, kBetweenBands, kAboveRed, kBallast, kChatter, kRemote };
 
 // Frequencies on a 0.1 Hz grid.
-Beacon SignalOf(SeededRandom& random, const SourceLimits& limits, double dropout_chance) {
+Beacon SignalOf(SeededRandom& random, const SourceLimits& limits, double dropout_chance, double most_dropout) {
   const double hz = static_cast<double>(random.Between(static_cast<uint64_t>(limits.low_hz * 10),
                                                        static_cast<uint64_t>(limits.high_hz * 10))) / 10;
   const double jitter = Thousandths(random, limits.jitter);
-  const double dropout = random.Chance(dropout_chance) ? Thousandths(random, limits.dropout) : 0;
+  const double dropout = random.Chance(dropout_chance) ? Thousandths(random, most_dropout) : 0;
   return Beacon{hz, jitter, dropout};
 }
 
+const SourceLimits& BeaconOf(bool red) { return red ? kRedBeacon : kBlueBeacon; }
+
 Beacon SignalOf(SeededRandom& random, Source source, bool own_red) {
   switch (source) {
-    case Source::kOwn: return own_red ? SignalOf(random, kRedBeacon, 0.3) : SignalOf(random, kBlueBeacon, 0.5);
-    case Source::kOther: return own_red ? SignalOf(random, kBlueBeacon, 0.5) : SignalOf(random, kRedBeacon, 0.3);
-    case Source::kBetweenBands: return SignalOf(random, kBetweenBands, 0);
-    case Source::kAboveRed: return SignalOf(random, kAboveRed, 0);
+    case Source::kOwn: return SignalOf(random, BeaconOf(own_red), 0.5, kOwnDropout);
+    case Source::kOther: return SignalOf(random, BeaconOf(!own_red), 0.6, kOtherDropout);
+    case Source::kBetweenBands: return SignalOf(random, kBetweenBands, 0, 0);
+    case Source::kAboveRed: return SignalOf(random, kAboveRed, 0, 0);
+    case Source::kBallast: return SignalOf(random, kBallast, 0, 0);
+    case Source::kChatter: {
+      // As likely in each decade from 60 kHz to 1 MHz.
+      const uint64_t tenths = random.OverDecades(static_cast<uint64_t>(kChatter.low_hz * 10), static_cast<uint64_t>(kChatter.high_hz * 10));
+      return Beacon{static_cast<double>(tenths) / 10, Thousandths(random, kChatter.jitter), 0};
+    }
+    case Source::kRemote: return SignalOf(random, kRemoteCarrier, 0, 0);
     case Source::kNone: break;
   }
   return Beacon{0, 0, 0};
@@ -54,10 +63,38 @@ Beacon SignalOf(SeededRandom& random, Source source, bool own_red) {
 
 Source PickSource(SeededRandom& random) {
   const double pick = random.Unit();
-  if (pick < 0.30) return Source::kNone;
-  if (pick < 0.60) return Source::kOwn;
-  if (pick < 0.85) return Source::kOther;
-  return random.Chance(0.5) ? Source::kBetweenBands : Source::kAboveRed;
+  if (pick < 0.27) return Source::kNone;
+  if (pick < 0.54) return Source::kOwn;
+  if (pick < 0.78) return Source::kOther;
+  if (pick < 0.92) return random.Chance(0.5) ? Source::kBetweenBands : Source::kAboveRed;
+  const double fast = random.Unit();  // fast edges
+  if (fast < 0.40) return Source::kBallast;
+  if (fast < 0.75) return Source::kChatter;
+  return Source::kRemote;
+}
+
+// An infrared remote held down from `t` to `end_ns`: one frame of 32 bits on its
+// carrier (a 9 ms mark, 4.5 ms space, each bit a 562 us mark and a 562 or 1687 us
+// space, a closing mark), then a repeat code every 108 ms; nothing between the marks.
+void AddRemote(SeededRandom& random, std::vector<Stimulus>& out, uint64_t t, uint64_t end_ns, const Beacon& carrier) {
+  const uint64_t frame_start = t;
+  auto mark = [&](uint64_t mark_ns, uint64_t space_ns) {
+    if (t >= end_ns) return;
+    out.push_back(Stimulus{t, carrier, {}});
+    t += mark_ns;
+    if (t >= end_ns) return;
+    out.push_back(Stimulus{t, Beacon{0, 0, 0}, {}});
+    t += space_ns;
+  };
+  const uint64_t code = random.Between(0, 0xFFFFFFFF);
+  mark(9 * kMs, 4500 * kUs);
+  for (int bit = 0; bit < 32; ++bit) mark(562 * kUs, (code >> bit & 1) != 0 ? 1687 * kUs : 562 * kUs);
+  mark(562 * kUs, 0);
+  for (uint64_t repeat = frame_start + 108 * kMs; repeat < end_ns; repeat += 108 * kMs) {
+    t = std::max(t, repeat);
+    mark(9 * kMs, 2250 * kUs);
+    mark(562 * kUs, 0);
+  }
 }
 
 void AddBeacon(SeededRandom& random, std::vector<Stimulus>& out, uint64_t start_ns, uint64_t end_ns, bool own_red) {
@@ -71,8 +108,17 @@ void AddBeacon(SeededRandom& random, std::vector<Stimulus>& out, uint64_t start_
       source = Source::kOwn;
       length = std::max(length, start_ns - t + Between(random, 500 * kMs, 4 * kS));
     }
-    if (!(source == Source::kNone && last == Source::kNone)) {
-      out.push_back(Stimulus{t, SignalOf(random, source, own_red), {}});
+    // Now and then the other team's beacon stays in view for long: its medians flood
+    // the console.
+    if (source == Source::kOther && random.Chance(0.03)) length = Between(random, 8 * kS, 30 * kS);
+    // Chatter above 200 kHz keeps the simulated capture busy at every edge: at most 1 s.
+    const Beacon signal = SignalOf(random, source, own_red);
+    if (source == Source::kChatter && signal.hz > 200'000) length = std::min(length, 1 * kS);
+    if (source == Source::kRemote) {
+      length = std::max(length, 70 * kMs);  // at least one whole frame
+      AddRemote(random, out, t, std::min(t + length, end_ns), signal);
+    } else {
+      if (!(source == Source::kNone && last == Source::kNone)) out.push_back(Stimulus{t, signal, {}});
     }
     last = source;
     t += length;
@@ -131,7 +177,9 @@ void AddFollower(SeededRandom& random, std::vector<Stimulus>& out, uint64_t end_
 
 void AddKeys(SeededRandom& random, std::vector<Stimulus>& out, uint64_t end_ns) {
   for (uint64_t t = 1 * kS; t < end_ns; t += OverDecades(random, 1 * kS, 30 * kS)) {
-    const uint64_t count = random.Chance(0.15) ? random.Between(9, 16) : random.Between(1, 3);
+    const double pick = random.Unit();
+    // A few keys; a burst longer than the receive FIFO; a flood, each key a line.
+    const uint64_t count = pick < 0.07 ? random.Between(40, 400) : pick < 0.22 ? random.Between(9, 16) : random.Between(1, 3);
     std::string keys;
     for (uint64_t i = 0; i < count; ++i) keys += kQuietKeys[random.Between(0, kQuietKeys.size() - 1)];
     out.push_back(Stimulus{t, Keys{keys}, {}});

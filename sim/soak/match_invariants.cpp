@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "board/follower_link.h"
@@ -52,6 +54,7 @@ using Width = GameTimeline::Width;
 struct BeaconStep {
   uint64_t ns;
   double hz;  // 0: nothing in view
+  double jitter, dropout;
 };
 
 enum class Colour { kRed, kBlue };
@@ -102,7 +105,9 @@ Run ReadRun(const Scenario& scenario, const std::vector<TraceRecord>& records, c
     }
   }
   for (const scenario::Stimulus& stimulus : scenario.stimuli) {
-    if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) run.beacon.push_back({stimulus.at_ns, beacon->hz});
+    if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
+      run.beacon.push_back({stimulus.at_ns, beacon->hz, beacon->jitter, beacon->dropout});
+    }
   }
   return run;
 }
@@ -282,25 +287,98 @@ void CheckLosses(const Run& run, Breaches& out) {
   }
 }
 
+// The periods of a beacon that misses each pulse with the chance `dropout` in which it
+// shows at least `edges` rising edges, but for once in a billion: the smallest K with
+// P(Binomial(K, 1 - dropout) < edges) below 1e-9. 8 edges: 8 periods without dropouts,
+// 15 at 2 %, 28 at 20 %, 59 at 50 %.
+int PeriodsForEdges(int edges, double dropout) {
+  if (dropout <= 0) return edges;
+  const double missed = std::min(dropout, 0.99), kept = 1 - missed;
+  for (int periods = edges;; ++periods) {
+    // P(fewer than `edges` of `periods` kept), term by term from none kept.
+    double term = std::pow(missed, periods), below = 0;
+    for (int i = 0; i < edges; ++i) {
+      below += term;
+      term *= static_cast<double>(periods - i) / (i + 1) * kept / missed;
+    }
+    if (below < 1e-9) return periods;
+  }
+}
+
+bool InBand(double hz, Colour colour) {
+  return colour == Colour::kRed ? hz > 3233 && hz < 3433 : hz > 809 && hz < 1009;
+}
+const char* NameOf(Colour colour) { return colour == Colour::kRed ? "red" : "blue"; }
+
+// The rising edges a step of the beacon surely shows in `ns` (but for once in a billion).
+int SureEdges(const BeaconStep& step, uint64_t ns) {
+  if (step.hz <= 0) return 0;
+  const double periods = std::floor(static_cast<double>(ns) * step.hz / 1e9 / (1 + step.jitter));
+  if (periods < 8) return step.dropout > 0 ? 0 : static_cast<int>(periods);
+  int edges = 0;
+  while (edges < 8 && PeriodsForEdges(edges + 1, step.dropout) <= periods) ++edges;
+  return edges;
+}
+
+constexpr uint64_t kHandledNs = 5 * kMs;  // from a window's last edge to its median handled
+constexpr uint64_t kRestartNs = 10 * kMs;  // no edge for longer: the window starts again
+
+// Whether a median in the band of `colour` handled at `ns` can have been measured on a
+// beacon of that band: one was in view until fewer than 8 rising edges of anything else
+// before `ns` less 5 ms (by then a window has passed that holds only their periods), with
+// no stretch of nothing longer than 10 ms after it (the window starts again after one).
+// Otherwise says since when no such beacon was in view.
+std::optional<std::string> ColourNotSeen(const Run& run, uint64_t ns, Colour colour) {
+  const uint64_t counted_until = ns > kHandledNs ? ns - kHandledNs : 0;
+  auto next = std::upper_bound(run.beacon.begin(), run.beacon.end(), ns,
+                               [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
+  int edges = 0;
+  uint64_t end_ns = ns;
+  for (auto step = next; step != run.beacon.begin();) {
+    --step;
+    if (InBand(step->hz, colour)) return std::nullopt;
+    const uint64_t from = step->ns, to = std::min(end_ns, counted_until);
+    if (step->hz <= 0 && end_ns - from > kRestartNs && from < counted_until) break;
+    if (to > from) edges += SureEdges(*step, to - from);
+    if (edges >= 8) break;
+    end_ns = from;
+  }
+  // Since the end of the last beacon of the band.
+  uint64_t since = 0;
+  for (auto step = next; step != run.beacon.begin();) {
+    --step;
+    if (InBand(step->hz, colour)) {
+      since = std::next(step) == run.beacon.end() ? ns : std::next(step)->ns;
+      break;
+    }
+  }
+  return std::string("no ") + NameOf(colour) + " beacon was in view" +
+         (since == 0 ? " before" : " since " + Seconds(since));
+}
+
 // 4. Other colour. The team colour is the first colour the eyes show (red or blue
-// alone), which the first median in a band fixes; the other colour's band is red 3233
-// to 3433 Hz or blue 809 to 1009 Hz, ends excluded. A 0x01 must not be sent
-//   a. while beacons of the other colour alone have been in view for longer than 8 of
-//      their periods plus 5 ms: a median is taken on four periods (a few more when
-//      some drop out), so a window that still held a period of something else has
-//      been used by then, and its 0x01 has reached the follower; nor
-//   b. when, since the 0x08 that ended the alignment before (the first 0x08 after the
-//      0x01 before this one), nothing but the other colour (or no beacon) has been in
-//      view: that loss restarted the window of periods, and the first period after it
-//      spans the gap (10 ms or more, in no band).
+// alone), which the first median in a band fixes; a colour's band is red 3233 to
+// 3433 Hz or blue 809 to 1009 Hz, ends excluded. Whatever pulses the beacons miss and
+// whatever else is in view, a colour comes only from a beacon of its band:
+//   a. the eyes first show a colour, and a 0x01 is sent for the team colour, only while
+//      a beacon of that band is in view or was until fewer than 8 rising edges of other
+//      sources before (counted through their dropouts: a median is taken on four
+//      periods, a few more when the firmware drops a window), 5 ms for the median to be
+//      handled, with no stretch of nothing over 10 ms since (ColourNotSeen);
+//   b. nor is a 0x01 sent when, since the 0x08 that ended the alignment before (the
+//      first 0x08 after the 0x01 before this one), no beacon of the team's band has
+//      been in view: that loss restarted the window of periods.
 // A 0x01 before the eyes show any colour is a breach too.
 void CheckOtherColour(const Run& run, Breaches& out) {
-  auto in_band = [](double hz, Colour colour) {
-    return colour == Colour::kRed ? hz > 3233 && hz < 3433 : hz > 809 && hz < 1009;
-  };
   auto step_at = [&](uint64_t ns) {  // the first step after `ns`
     return std::upper_bound(run.beacon.begin(), run.beacon.end(), ns, [](uint64_t t, const BeaconStep& s) { return t < s.ns; });
   };
+  if (run.team) {
+    const auto [ns, colour] = *run.team;
+    if (const auto why = ColourNotSeen(run, ns, colour)) {
+      out.push_back({Invariant::kOtherColour, ns, std::string("the eyes showed ") + NameOf(colour) + " at " + Seconds(ns) + ": " + *why});
+    }
+  }
   const auto misaligned = run.Sent(kMisaligned);
   for (const Transfer* sent : run.Sent(kBeaconSeen)) {
     const std::string what = "0x01 at " + Seconds(sent->ns);
@@ -308,20 +386,9 @@ void CheckOtherColour(const Run& run, Breaches& out) {
       out.push_back({Invariant::kOtherColour, sent->ns, what + " before the eyes showed a team colour"});
       continue;
     }
-    const Colour other = run.team->second == Colour::kRed ? Colour::kBlue : Colour::kRed;
-    const auto next = step_at(sent->ns);
-    if (next == run.beacon.begin() || !in_band(std::prev(next)->hz, other)) continue;
-    auto since = std::prev(next);
-    double slowest = since->hz;
-    while (since != run.beacon.begin() && in_band(std::prev(since)->hz, other)) {
-      --since;
-      slowest = std::min(slowest, since->hz);
-    }
-    const double settle_ns = 8 * 1e9 / slowest + 5e6;
-    if (static_cast<double>(sent->ns - since->ns) > settle_ns) {
-      out.push_back({Invariant::kOtherColour, sent->ns,
-                     what + " while only the other team's beacon (" + std::to_string(static_cast<int>(std::prev(next)->hz)) +
-                         " Hz) was in view, since " + Seconds(since->ns)});
+    const Colour team = run.team->second;
+    if (const auto why = ColourNotSeen(run, sent->ns, team)) {
+      out.push_back({Invariant::kOtherColour, sent->ns, what + " for the " + NameOf(team) + " team: " + *why});
       continue;
     }
     // The loss that ended the alignment before this one: the first 0x08 after the 0x01
@@ -337,10 +404,10 @@ void CheckOtherColour(const Run& run, Breaches& out) {
     const uint64_t loss_ns = (*loss)->ns;
     auto first = step_at(loss_ns);
     if (first != run.beacon.begin()) --first;  // the step in force at the 0x08
-    const bool only_other = std::all_of(first, next, [&](const BeaconStep& s) { return s.hz <= 0 || in_band(s.hz, other); });
-    if (only_other) {
+    const bool seen = std::any_of(first, step_at(sent->ns), [&](const BeaconStep& s) { return InBand(s.hz, team); });
+    if (!seen) {
       out.push_back({Invariant::kOtherColour, sent->ns,
-                     what + ": since the 0x08 at " + Seconds(loss_ns) + " only the other team's beacon or none was in view"});
+                     what + ": since the 0x08 at " + Seconds(loss_ns) + " no " + NameOf(team) + " beacon was in view"});
     }
   }
 }
@@ -459,6 +526,112 @@ void CheckQuietAfterEnd(const Run& run, Breaches& out) {
   }
 }
 
+// 9. Game lines. What the game did, it prints on the console (the texts of
+// firmware/ProjectSource: LeaderService, TestHarnessService, BeaconService), and no
+// flood of other lines (median reports, keys' "sent no event") may crowd them out:
+//   0x10: "sending GAME_START event to follower"
+//   0x01: "sending HW_BEACON event to follower"
+//   0x08: "sending HW_MISALIGNED to follower" in Loading, "send HW_MISALIGNED event to
+//         follower" in Dunking
+//   0x02: "send HW_DUNKMODE to follower"; 0x03: "send HW_LOADMODE to follower"
+//   0x09: "NEED TO ADD 0x09 HANDLER IN FOLLOWER DUE TO 2 minute 18 second GAME
+//         DURATION TIMEOUT" and "WILL NOW IGNORE ALL EVENTS DUE TO BEING IN GameEnd
+//         STATE"
+//   a 0x04 answer in Dunking, from the 0x02 that entered it until 5 ms before the 0x09
+//         (the game clock's expiry queued before it is handled first):
+//         "received HW TARGET REACHED"
+//   a push the buttons accept (one that counts under rule 2, from the first query on,
+//         or one that gave a command): "received button press from Dunk button" or
+//         "... Load button", in any state
+//   the team colour, when the eyes first show it: "RED" or "BLUE".
+// Each line is printed just before its command byte is sent, or when the event is
+// handled, and reaches the terminal after the text queued before it: a line owed at a
+// moment must be seen from 10 ms before it (from the press, for a push) to 1 s after it
+// (after the push's window), a different line for each. A line's text is compared
+// without its line end and the carriage returns around it. Not decided when the run
+// stops within that second.
+void CheckGameLines(const Scenario& scenario, const Run& run, Breaches& out) {
+  struct Owed {
+    std::string text;
+    uint64_t from, to;
+    std::string why;
+  };
+  std::vector<Owed> owed;
+  constexpr uint64_t kBefore = 10 * kMs, kAfter = 1 * kS;
+  auto owe = [&](std::string text, uint64_t from, uint64_t at, std::string why) {
+    owed.push_back({std::move(text), from > kBefore ? from - kBefore : 0, at + kAfter, std::move(why)});
+  };
+  const GameTimeline::Phases& phases = run.phases;
+  for (const Transfer& t : run.transfers) {
+    const std::string byte = "the " + Hex(t.mosi) + " at " + Seconds(t.ns);
+    switch (t.mosi) {
+      case kGameStart: owe("sending GAME_START event to follower", t.ns, t.ns, byte); break;
+      case kBeaconSeen: owe("sending HW_BEACON event to follower", t.ns, t.ns, byte); break;
+      case kMisaligned:
+        owe(StateAt(phases, t.ns) == State::kDunking ? "send HW_MISALIGNED event to follower" : "sending HW_MISALIGNED to follower",
+            t.ns, t.ns, byte);
+        break;
+      case kDunkMode: owe("send HW_DUNKMODE to follower", t.ns, t.ns, byte); break;
+      case kLoadMode: owe("send HW_LOADMODE to follower", t.ns, t.ns, byte); break;
+      case kGameEnd:
+        owe("NEED TO ADD 0x09 HANDLER IN FOLLOWER DUE TO 2 minute 18 second GAME DURATION TIMEOUT", t.ns, t.ns, byte);
+        owe("WILL NOW IGNORE ALL EVENTS DUE TO BEING IN GameEnd STATE", t.ns, t.ns, byte);
+        break;
+      default: break;
+    }
+    if (t.miso == kTargetReached && phases.dunking && t.ns >= *phases.dunking &&
+        (!phases.end || t.ns + 5 * kMs < *phases.end)) {
+      owe("received HW TARGET REACHED", t.ns, t.ns, "the 0x04 answer at " + Seconds(t.ns) + " in Dunking");
+    }
+  }
+  const auto first_query = run.FirstSent(kQuery, 0);
+  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+    const auto* press = std::get_if<Press>(&stimulus.action);
+    if (!press) continue;
+    const bool dunk = press->button == Button::kDunk;
+    const uint64_t from = stimulus.at_ns;
+    const uint64_t to = from + press->hold_ns + press->bounce_ns + 50 * kMs;
+    const uint64_t held = press->hold_ns > press->bounce_ns ? press->hold_ns - press->bounce_ns : 0;
+    const bool counts = dunk ? held >= 130 * kMs : held >= 50 * kMs;
+    const bool commanded = std::any_of(run.transfers.begin(), run.transfers.end(), [&](const Transfer& t) {
+      return t.ns >= from && t.ns <= to && (t.mosi == kGameStart || t.mosi == (dunk ? kDunkMode : kLoadMode));
+    });
+    if ((counts && first_query && from >= *first_query) || commanded) {
+      owe(std::string("received button press from ") + (dunk ? "Dunk" : "Load") + " button", from + kBefore, to,
+          std::string("the ") + (dunk ? "Dunk" : "Load") + " push at " + Seconds(from));
+    }
+  }
+  if (run.team) {
+    owe(run.team->second == Colour::kRed ? "RED" : "BLUE", run.team->first, run.team->first,
+        "the team colour shown at " + Seconds(run.team->first));
+  }
+
+  std::map<std::string, std::multiset<uint64_t>> printed;
+  for (const GameTimeline::ConsoleLine& line : run.console) {
+    const size_t first = line.text.find_first_not_of("\r\n");
+    if (first == std::string::npos) continue;
+    const size_t last = line.text.find_last_not_of("\r\n");
+    printed[line.text.substr(first, last - first + 1)].insert(line.ns);
+  }
+  // Each owed line takes the earliest line of its text in its window, the owed ones
+  // that must be seen soonest first: no other order meets more of them.
+  std::stable_sort(owed.begin(), owed.end(), [](const Owed& a, const Owed& b) { return a.to < b.to; });
+  std::vector<Breach> missing;
+  for (const Owed& line : owed) {
+    if (run.end_ns < line.to) continue;
+    std::multiset<uint64_t>& seen = printed[line.text];
+    const auto match = seen.lower_bound(line.from);
+    if (match != seen.end() && *match <= line.to) {
+      seen.erase(match);
+      continue;
+    }
+    missing.push_back({Invariant::kGameLines, line.from + kBefore,
+                       "no \"" + line.text + "\" on the console for " + line.why + " (by " + Seconds(line.to) + ")"});
+  }
+  std::stable_sort(missing.begin(), missing.end(), [](const Breach& a, const Breach& b) { return a.at_ns < b.at_ns; });
+  out.insert(out.end(), missing.begin(), missing.end());
+}
+
 }  // namespace
 
 std::string_view NameOf(Invariant invariant) {
@@ -471,6 +644,7 @@ std::string_view NameOf(Invariant invariant) {
     case Invariant::kDunkAtRest: return "dunk at rest";
     case Invariant::kNoReset: return "no reset";
     case Invariant::kQuietAfterEnd: return "quiet after end";
+    case Invariant::kGameLines: return "game lines";
   }
   return "?";
 }
@@ -487,6 +661,7 @@ std::vector<Breach> CheckMatch(const Scenario& scenario, const std::vector<Trace
   CheckDunkAtRest(run, out);
   CheckNoReset(run, out);
   CheckQuietAfterEnd(run, out);
+  CheckGameLines(scenario, run, out);
   return out;
 }
 

@@ -23,13 +23,14 @@ enum class Invariant : uint8_t {
   kGameClock = 1,    // one 0x10, one 0x09, 138 s apart
   kPushes,           // one command per push the leader accepts, none that no push explains
   kLossReported,     // a loss of the beacon while aligned gives 0x08
-  kOtherColour,      // no 0x01 while only the other team's colour is in view
+  kOtherColour,      // a colour (the eyes' first, a 0x01) only from a beacon of its band
   kQueryClock,       // 0xFF every 100 ms for the whole run
   kDunkAtRest,       // the dunk servo back at rest after every 0x05
   kNoReset,          // the processor never resets
   kQuietAfterEnd,    // only queries after the 0x09
+  kGameLines,        // the console lines of what the game did
 };
-inline constexpr int kInvariantCount = 8;
+inline constexpr int kInvariantCount = 9;
 
 // "game clock", "pushes", ...
 std::string_view NameOf(Invariant invariant);

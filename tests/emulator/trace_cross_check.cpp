@@ -70,16 +70,28 @@ bool SameConsoleLine(const std::string& host, const std::string& image) {
 // marker in either run may be missing from the other, and the markers' counts differ.
 constexpr double kFloodWindow = 0.1;
 
-bool IsDropMarker(const std::string& line) {
-  constexpr std::string_view kStart = "[console: ", kEnd = " bytes dropped]\r\n";
-  if (line.size() <= kStart.size() + kEnd.size() || line.compare(0, kStart.size(), kStart) != 0 ||
-      line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
-    return false;
-  }
-  for (size_t k = kStart.size(); k < line.size() - kEnd.size(); ++k) {
+bool AllDigits(const std::string& line, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t k = from; k < to; ++k) {
     if (!std::isdigit(static_cast<unsigned char>(line[k]))) return false;
   }
   return true;
+}
+
+// "[console: N bytes dropped]" for lines lost, or "[console: N lines (M bytes) shed:
+// WHAT]" for repeats shed.
+bool IsDropMarker(const std::string& line) {
+  constexpr std::string_view kStart = "[console: ", kEnd = " bytes dropped]\r\n";
+  constexpr std::string_view kLines = " lines (", kShed = " bytes) shed: ", kShedEnd = "]\r\n";
+  if (line.size() <= kStart.size() + kEnd.size() || line.compare(0, kStart.size(), kStart) != 0) return false;
+  if (line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
+    return AllDigits(line, kStart.size(), line.size() - kEnd.size());
+  }
+  const size_t lines = line.find(kLines, kStart.size());
+  const size_t shed = line.find(kShed, kStart.size());
+  return lines != std::string::npos && shed != std::string::npos && AllDigits(line, kStart.size(), lines) &&
+         AllDigits(line, lines + kLines.size(), shed) && line.size() > shed + kShed.size() + kShedEnd.size() &&
+         line.compare(line.size() - kShedEnd.size(), kShedEnd.size(), kShedEnd) == 0;
 }
 
 // The build's __DATE__ __TIME__ ("Dec 20 2026 17:08:19") wherever it stands.

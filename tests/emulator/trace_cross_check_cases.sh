@@ -42,6 +42,8 @@ case_ "an LED late by 1.5 ms" 1 "${base/\"t\":0.5,/\"t\":0.5015,}"
 case_ "a console line missing" 1 "$(printf '%s\n' "$base" | grep -v 'aligned!')"
 case_ "an extra console line" 1 "$base"$'\n''{"t":0.7,"kind":"console","text":"extra\r\n"}'
 case_ "a console line missing beside a drop marker" 0 "$(printf '%s\n' "$base" | grep -v 'aligned!')"$'\n''{"t":0.35,"kind":"console","text":"[console: 40 bytes dropped]\r\n"}'
+case_ "a console line missing beside a shed marker" 0 "$(printf '%s\n' "$base" | grep -v 'aligned!')"$'\n''{"t":0.35,"kind":"console","text":"[console: 1 lines (36 bytes) shed: aligned! beacon freq]\r\n"}'
+case_ "a console line missing beside a line like a marker" 1 "$(printf '%s\n' "$base" | grep -v 'aligned!')"$'\n''{"t":0.35,"kind":"console","text":"[console: one lines (36 bytes) shed: aligned!]\r\n"}'
 case_ "not a trace" 2 "not json"
 
 ((failures == 0)) || exit 1

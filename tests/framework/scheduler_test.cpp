@@ -55,6 +55,32 @@ TEST(Scheduler, PostingResultsFullQueuesLifoAndBroadcast) {
   EXPECT_EQ(fw.Calls(), expected);
 }
 
+TEST(Scheduler, KeptPostsWaitForRoomAndArriveInOrder) {
+  FrameworkBoard fw(kKeptPosts);
+  fw.RunFor(0.05);
+  EXPECT_EQ(fw.Result(0), 1);
+  EXPECT_EQ(fw.Result(1), 1) << "kept, not refused";
+  EXPECT_EQ(fw.Result(2), 0) << "a plain post to a full queue is refused";
+  EXPECT_EQ(fw.Result(3), 1);
+  EXPECT_EQ(fw.Result(4), 1);
+  EXPECT_EQ(fw.Result(5), 0) << "nothing is kept beyond the keep";
+  EXPECT_EQ(fw.Result(6), 8) << "waiting";
+  EXPECT_EQ(fw.Result(7), 8) << "kept, counted";
+  EXPECT_EQ(fw.Result(8), 1) << "lost, counted";
+  EXPECT_EQ(fw.Result(9), 0) << "no service 7";
+  EXPECT_EQ(fw.Result(10), 0) << "all delivered";
+  std::vector<Call> of_0, of_1;
+  for (const Call& c : fw.Calls({kRunCall})) {
+    if (c.who == 0) of_0.push_back(c);
+    if (c.who == 1) of_1.push_back(c);
+  }
+  const std::vector<Call> expected_0 = {RanInit(0), Ran(0, 9, 1), Ran(0, 9, 2), Ran(0, 9, 4)};
+  EXPECT_EQ(of_0, expected_0) << "in the order posted, the refused one missing";
+  std::vector<Call> expected_1 = {RanInit(1)};
+  for (uint16_t n = 5; n <= 12; ++n) expected_1.push_back(Ran(1, 9, n));
+  EXPECT_EQ(of_1, expected_1);
+}
+
 TEST(Scheduler, InitCanPostToLowerIndicesButNotToHigherOnes) {
   FrameworkBoard fw(kInitPostsHigher);
   fw.RunFor(0.02);

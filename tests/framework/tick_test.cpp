@@ -169,27 +169,27 @@ TEST(Tick, AFiveTickBacklogIsWorkedOffInOnePassBeforeTheNextDispatch) {
   EXPECT_EQ(fw.Result(4), 0);
 }
 
-TEST(Tick, MoreThan255PendingTicksSaturateAndTheSurplusIsCounted) {
-  // Service 4 stays busy for 300 ticks with witness timers of 255 and 256 running.
-  FrameworkBoard fw(kSaturation);
-  fw.RunFor(0.4);
-  EXPECT_EQ(fw.Result(0), 255) << "pending ticks hold at 255 instead of wrapping";
-  EXPECT_EQ(fw.Result(1), 45) << "dropped ticks";
-  EXPECT_EQ(fw.Result(2), 300) << "the free-running count saw every tick";
+TEST(Tick, AStallOfThreeSecondsLosesNoTick) {
+  // Service 4 keeps the loop away for 3000 ticks with witness timers of 255, 2999 and
+  // 3001 ticks running: every tick stays pending and the timers see each one.
+  FrameworkBoard fw(kLongStall);
+  fw.RunFor(3.1);
+  EXPECT_EQ(fw.Result(0), 3000) << "pending after the stall";
+  EXPECT_EQ(fw.Result(1), 0) << "dropped ticks";
+  EXPECT_EQ(fw.Result(2), 3000) << "the free-running count saw every tick";
+  EXPECT_EQ(fw.Result(5), 0) << "the timers' clock stood still";
   EXPECT_EQ(fw.Result(3), 0);
-  EXPECT_EQ(fw.Result(4), 45);
-  const std::vector<Call> expected = {RanInit(6), RanInit(5), RanInit(4), Witness(5), RanInit(3),
-                                      RanInit(2), RanInit(1), RanInit(0), Witness(6)};
+  EXPECT_EQ(fw.Result(4), 0);
+  const std::vector<Call> expected = {RanInit(6), RanInit(5), RanInit(4), Witness(5), Witness(6), RanInit(3),
+                                      RanInit(2), RanInit(1), RanInit(0), Witness(7)};
   EXPECT_EQ(fw.Calls(), expected);
   const uint16_t t4 = fw.InitRunOf(4).time;
-  const auto log = fw.Log();
-  for (const LogEntry& e : log) {
-    if (e.kind == kWitness && e.who == 5) {
-      EXPECT_EQ(e.time, t4 + 300);
-    }
-    if (e.kind == kWitness && e.who == 6) {
-      EXPECT_EQ(e.time, t4 + 301) << "the first tick after the backlog";
-    }
+  for (const LogEntry& e : fw.Log()) {
+    if (e.kind != kWitness) continue;
+    // The two that fell due in the stall expire as the backlog is worked off; the third
+    // at its own tick after it, not 2745 ticks late as with a count that held 255.
+    const uint16_t due = e.who == 7 ? static_cast<uint16_t>(t4 + 3001) : static_cast<uint16_t>(t4 + 3000);
+    EXPECT_EQ(e.time, due) << "timer " << int{e.who};
   }
 }
 

@@ -2,6 +2,7 @@
 // them, the team colour and the alignments it draws from them, and the absence checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -185,8 +186,10 @@ TEST(BeaconSensor, MediansOfCapturedEdgesFixTheColour) {
       EXPECT_EQ(game.TakeConsole(), "");
     } else {
       // A median every 2 ms, each printing two lines that take 4.5 ms to send: the
-      // console cannot keep up and drops lines (saying so), while the game goes on.
-      EXPECT_NE(console.find("bytes dropped]\r\n"), std::string::npos) << console;
+      // console cannot keep up and sheds those repeats (saying so), while the game goes on.
+      EXPECT_NE(console.find(" shed: aligned! beacon freq]\r\n"), std::string::npos) << console;
+      EXPECT_NE(console.find(" shed: first alignment]\r\n"), std::string::npos) << console;
+      EXPECT_EQ(console.find("bytes dropped]"), std::string::npos) << console;
       EXPECT_EQ(sent, std::vector<uint8_t>{});
       EXPECT_EQ(game.LeaderState(), GameStart);
     }
@@ -255,6 +258,150 @@ TEST(BeaconSensor, AlignedStaysAlignedAcrossAChangeOfFrequencyAndIsLostWithTheBe
   const std::vector<uint8_t> realigned = game.TakeSent();
   EXPECT_FALSE(realigned.empty());
   EXPECT_EQ(realigned, std::vector<uint8_t>(realigned.size(), 0x01));
+}
+
+// -- the absence check at exactly the gap -------------------------------------------------
+
+struct GapCase {
+  uint32_t ticks;  // from the tick of the last edge to the tick of the check
+  bool absent;
+};
+
+TEST(BeaconAbsence, TheLastEdgeTenTicksBeforeACheckIsPresentElevenIsAbsent) {
+  for (const GapCase c : {GapCase{9, false}, GapCase{10, false}, GapCase{11, true}, GapCase{12, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.ticks << " ticks");
+    GameBoard game{kProbeImage};
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.AfterMisalignedReport();  // the next check of the clock is some 85 ms away
+    // Five red edges, one window: aligned, then the beacon is gone.
+    const sim::Cycles start = game.Beacon(kRedBeacon.counts, 5);
+    const sim::Cycles last_edge = start + static_cast<sim::Cycles>(4 * kRedBeacon.counts * kTimer3Count);
+    game.RunUntilMs(game.Ms(last_edge) + 0.001);
+    const uint32_t edge_tick = game.Call<uint32_t>("fw_tick_count");
+    game.RunMs(0.5);
+    ASSERT_EQ(game.LeaderState(), Loading);
+    while (game.Call<uint32_t>("fw_tick_count") != edge_tick + c.ticks) game.RunMs(0.01);
+    game.TakeSent();
+    game.TakeConsole();
+    ASSERT_TRUE(game.Post(kBeaconService, ES_TIMEOUT, 14));  // a check now
+    game.RunMs(8);
+    EXPECT_EQ(game.TakeSent(), c.absent ? std::vector<uint8_t>{0x08} : std::vector<uint8_t>{});
+    EXPECT_EQ(Count(game.TakeConsole(), kMisalignedLine), c.absent ? 1 : 0);
+  }
+}
+
+// -- edges faster than any beacon -------------------------------------------------------
+
+// The share of `ms` during which Input Capture 3 is on, sampled every 10 us.
+double CaptureOnShare(GameBoard& game, double ms) {
+  const sim::Register* con = game.chip().bus().Find("IC3CON");
+  EXPECT_NE(con, nullptr);
+  int on = 0, samples = 0;
+  for (double t = 0; t < ms; t += 0.01, ++samples) {
+    game.RunMs(0.01);
+    if (con != nullptr && (con->value() & (1u << 15)) != 0) ++on;  // ON
+  }
+  return static_cast<double>(on) / samples;
+}
+
+struct RateCase {
+  double hz;
+  double jitter;
+  double most_on;   // share of the time capture is on, at most
+  double least_on;  // and at least
+};
+
+TEST(BeaconSensor, MoreEdgesInATickThanAnyBeaconMakesPauseCaptureUntilTheNextTick) {
+  const RateCase cases[] = {
+      {3433, 0.05, 1.0, 1.0},    // the fastest red beacon, jittered: never paused
+      {8000, 0.0, 1.0, 1.0},     // 8 edges a tick: the budget, still not paused
+      {20000, 0.0, 0.6, 0.3},    // paused after its 9th edge of each tick
+      {1e6, 0.0, 0.05, 0.0},     // on for some 9 us a tick
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz");
+    GameBoard game{kProbeImage};
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.board().beacon().Set({.hz = c.hz, .jitter = c.jitter});
+    game.RunMs(20);
+    const double share = CaptureOnShare(game, 200);
+    EXPECT_LE(share, c.most_on);
+    EXPECT_GE(share, c.least_on);
+    // The loop goes on: the follower is queried and a push is reported.
+    game.TakeSent();
+    game.board().load_button().PressFor(40 * kMs);
+    game.RunMs(250);
+    const std::vector<GameBoard::Transfer> transfers = game.Transfers(game.now_ms() - 200);
+    EXPECT_GE(std::count_if(transfers.begin(), transfers.end(), [](const GameBoard::Transfer& t) { return t.mosi == kQuery; }), 2);
+    EXPECT_EQ(game.board().log().Of<sim::trace::Reset>().size(), 0u);
+  }
+}
+
+// After a loss, a fast source and then the own beacon straight after it (no gap): the
+// beacon is found again within a few of its periods of the fast source's end.
+TEST(BeaconSensor, TheOwnBeaconIsFoundAgainRightAfterAFastSource) {
+  for (const double fast_hz : {38000.0, 500000.0}) {
+    SCOPED_TRACE(::testing::Message() << fast_hz << " Hz");
+    GameBoard game{kProbeImage};
+    game.StartUp();
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(10);
+    game.board().beacon().Set({.hz = 3333});
+    game.RunMs(50);
+    ASSERT_EQ(game.LeaderState(), Loading);
+    game.board().beacon().Off();
+    game.RunMs(150);  // lost: 0x08
+    game.board().beacon().Set({.hz = fast_hz});
+    game.RunMs(300);
+    game.TakeSent();
+    game.board().beacon().Set({.hz = 3333});
+    const double back_ms = game.now_ms();
+    game.RunMs(20);
+    const std::vector<uint8_t> commands = game.Commands(back_ms);
+    ASSERT_EQ(commands, std::vector<uint8_t>{0x01});
+    const auto found = game.CommandTransfers(0x01);
+    ASSERT_FALSE(found.empty());
+    EXPECT_LT(found.back().ms - back_ms, 3.5) << "a window of 1.2 ms, a tick's pause and the dispatch";
+  }
+}
+
+// A beacon whose pulses are missed: its own colour still aligns, the other's never.
+struct MissedCase {
+  double fix_hz;    // the beacon that fixes the colour first
+  double hz;        // the beacon then in view
+  double dropout;
+  bool aligns;
+};
+
+TEST(BeaconSensor, MissedPulsesAreCountedOutAndNeverMakeTheOtherColour) {
+  const MissedCase cases[] = {
+      {3333, 3333, 0.2, true},   // red, its own with one pulse in five missed
+      {909, 909, 0.2, true},     // blue, likewise
+      {909, 3333, 0.5, false},   // blue facing red with half missed: 1200 us periods come often
+      {909, 3303, 0.4, false},
+  };
+  for (const MissedCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fix_hz << " then " << c.hz << " Hz, " << c.dropout << " missed");
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+      GameBoard game{kProbeImage, {.seed = seed}};
+      game.StartUp();
+      game.board().beacon().Set({.hz = c.fix_hz});
+      game.RunMs(30);
+      ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+      game.RunMs(30);
+      game.board().beacon().Off();
+      game.RunMs(150);
+      game.TakeSent();
+      game.board().beacon().Set({.hz = c.hz, .jitter = 0.015, .dropout = c.dropout});
+      game.RunMs(c.aligns ? 100 : 3000);
+      const std::vector<uint8_t> sent = game.TakeSent();
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x01), c.aligns ? 1 : 0) << "seed " << seed;
+    }
+  }
 }
 
 }  // namespace

@@ -94,6 +94,62 @@ TEST(BeaconTiming, MedianIsTheMeanOfTheMiddleTwo) {
   }
 }
 
+struct WindowCase {
+  const char* what;
+  uint32_t periods[beacon::kWindowSize];
+  uint32_t fundamental;
+  bool measured;
+  uint32_t median;
+};
+
+TEST(BeaconTiming, AWindowIsReadAgainstItsFundamental) {
+  const WindowCase cases[] = {
+      {"clean: the plain median", {300, 294, 307, 300}, 294, true, 300},
+      {"one outlier each side, as before", {294, 307, 294, 307}, 294, true, 300},
+      {"two missed pulses corrected", {600, 300, 900, 300}, 300, true, 300},
+      {"own blue, one period missed", {998, 1996, 998, 998}, 998, true, 998},
+      {"four missed, the most", {1200, 300, 300, 300}, 300, true, 300},
+      {"five is no multiple", {1500, 300, 300, 300}, 300, false, 0},
+      {"1.5 times the fundamental", {450, 300, 300, 300}, 300, false, 0},
+      {"a red beacon missing three in four, with its fundamental", {1200, 1200, 1200, 1200}, 300, true, 300},
+      {"the same alone: blue (history decides)", {1200, 1200, 1200, 1200}, 1200, true, 1200},
+      {"a mixture of two sources", {300, 520, 300, 520}, 300, false, 0},
+      {"exactly 1/8 over", {1125, 1000, 1000, 1000}, 1000, true, 1000},
+      {"just past 1/8", {1126, 1000, 1000, 1000}, 1000, false, 0},
+      {"twice, exactly 1/8 under", {1750, 1000, 1000, 1000}, 1000, true, 1000},
+      {"twice, just past 1/8 under", {1749, 1000, 1000, 1000}, 1000, false, 0},
+      {"faster than a Timer 3 count", {0, 0, 0, 0}, 0, false, 0},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t median = 0;
+    EXPECT_EQ(beacon::MeasureWindow(c.periods, c.fundamental, median), c.measured);
+    if (c.measured) {
+      EXPECT_EQ(median, c.median);
+    }
+  }
+}
+
+TEST(BeaconTiming, AMeasurementWhoseQuarterIsRedMayBeAWeakRedBeacon) {
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(300)) << "red";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(1000)) << "blue, a quarter of 250 us";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(1167));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1168)) << "a quarter of 292 us";
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1200));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(1236));
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABand(2000)) << "twice a blue 1000 us";
+  EXPECT_FALSE(beacon::MayBeAMultipleOfABand(UINT16_MAX));
+}
+
+TEST(BeaconTiming, AWindowBeyondEveryMultipleStartsTheHistoryAfresh) {
+  EXPECT_FALSE(beacon::OutgrowsFundamental(300, 300));
+  EXPECT_FALSE(beacon::OutgrowsFundamental(1200, 300)) << "four missed pulses are still the same source";
+  EXPECT_FALSE(beacon::OutgrowsFundamental(1350, 300));
+  EXPECT_TRUE(beacon::OutgrowsFundamental(1351, 300));
+  EXPECT_TRUE(beacon::OutgrowsFundamental(294, 25)) << "a 40 kHz source has gone";
+  EXPECT_TRUE(beacon::OutgrowsFundamental(294, 0));
+}
+
 TEST(BeaconTiming, LongMediansSaturateOutOfEveryBand) {
   EXPECT_EQ(beacon::MedianParam(300), 300);
   EXPECT_EQ(beacon::MedianParam(65535), 65535);

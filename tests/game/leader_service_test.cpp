@@ -195,6 +195,22 @@ TEST_F(LeaderTest, DunkWhenTheFollowerReachesItsTargetAndBackAfterTheHold) {
   EXPECT_EQ(Drop(game.TakeSent(), 0x08), (Bytes{0x02, 0x05}));
 }
 
+TEST_F(LeaderTest, ATargetReachedThatFindsTheQueueFullIsKeptAndCounted) {
+  ToDunking();
+  game.RunMs(40);
+  game.TakeConsole();
+  // Ten events the leader ignores fill its queue; the report posted as the follower
+  // link's handler posts it waits for room instead of being lost.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Post(kLeaderService, HW_ALIGNED));
+  EXPECT_FALSE(game.Post(kLeaderService, HW_TARGETREACHED)) << "full";
+  EXPECT_TRUE(game.Call<bool>("fw_post_leader_kept", static_cast<uint32_t>(HW_TARGETREACHED)));
+  EXPECT_EQ(game.Call<uint32_t>("fw_kept_posts"), 1u);
+  game.RunMs(40);
+  EXPECT_EQ(DunkWidth(), kDunkUp);
+  EXPECT_EQ(Count(game.TakeConsole(), "received HW TARGET REACHED\r\n"), 1);
+  EXPECT_EQ(game.Call<uint32_t>("fw_lost_posts"), 0u);
+}
+
 TEST_F(LeaderTest, DunkModeDuringTheHoldRestartsItAndTheDunkEndsAtRest) {
   ToDunking();
   const double first_ms = game.now_ms();
@@ -290,7 +306,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   // The run is deterministic: the 0x09's last bit ends exactly this many SYSCLK cycles
   // before the game's 138 s (137.5 s with the extra expiry) after the 0x10's, which
   // went out some 0.87 ms after the clock started.
-  constexpr sim::Cycles kEndBeforeTheClock[] = {34682, 34689, 34682};  // by Reached
+  constexpr sim::Cycles kEndBeforeTheClock[] = {34682, 34694, 34687};  // by Reached
   const sim::Cycles game_length = game.Cycles(GetParam() == Reached::kDunking ? 137500 : 138000);
   EXPECT_EQ(last_command.time, start_time + game_length - kEndBeforeTheClock[static_cast<int>(GetParam())]);
   EXPECT_FALSE(game.board().eyes().red());
@@ -316,6 +332,36 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
     return b.mosi == board::follower::kQuery && game.Ms(b.time) > expected_end_ms + 200;
   });
   EXPECT_EQ(queries, 30u);
+}
+
+// The loop kept away for 3 s, twice (as a run function or an interrupt storm could):
+// the ticks counted meanwhile are all worked off afterwards and each late expiry of the
+// clock is made up, so the game still ends 138 s after the start press.
+TEST(GameClock, TheGameEndsOnTimeThoughTheLoopIsKeptAwayForSeconds) {
+  GameBoard game{"fw_game_stall"};
+  game.StartUp();
+  auto* stall_ms = static_cast<volatile uint32_t*>(game.board().image().Symbol("fw_stall_ms"));
+  ASSERT_NE(stall_ms, nullptr);
+  game.board().load_button().PressFor(30 * kMs);
+  game.RunMs(50);
+  const auto sent_at = [&](uint8_t byte) {
+    const auto it = std::find_if(game.spi().begin(), game.spi().end(),
+                                 [byte](const sim::Follower::Transfer& b) { return b.mosi == byte; });
+    return it == game.spi().end() ? -1.0 : game.Ms(it->time);
+  };
+  const double start_ms = sent_at(board::follower::kGameStart);
+  ASSERT_GT(start_ms, 0);
+  for (const double at : {10500.0, 60200.0}) {
+    game.RunUntilMs(start_ms + at);
+    *stall_ms = 3000;
+    game.RunMs(3100);
+    ASSERT_EQ(*stall_ms, 0u) << "the stall ran";
+  }
+  game.RunUntilMs(start_ms + 137900);
+  EXPECT_LT(sent_at(board::follower::kGameEnd), 0) << "no end before its time";
+  game.RunUntilMs(start_ms + 138100);
+  // The 0x09 goes out some 0.87 ms before the clock's 138 s (see The138thClockExpiry...).
+  EXPECT_NEAR(sent_at(board::follower::kGameEnd) - start_ms, 138000, 2);
 }
 
 std::string ReachedName(const ::testing::TestParamInfo<Reached>& param) {

@@ -2,7 +2,9 @@
 // follower link and the line it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,77 @@ TEST(TestHarness, KeysTypedBackToBackAreTakenOneAPoll) {
   EXPECT_EQ(game.TakeSent(), (std::vector<uint8_t>{0x01, 0x05, 0x03}));
   EXPECT_EQ(Without(game.TakeConsole(), kMisalignedLine),
             "sent beacon event\r\nsent dunk complete event\r\nsent load event\r\n");
+}
+
+// What the console reports it lost, summed over its markers.
+struct Reported {
+  long dropped_bytes = 0;
+  long shed_lines = 0;
+  long shed_bytes = 0;
+};
+Reported ReportedLosses(const std::string& console, const std::string& kind) {
+  Reported r;
+  const std::string start = "[console: ";
+  for (size_t at = console.find(start); at != std::string::npos; at = console.find(start, at + 1)) {
+    const std::string line = console.substr(at, console.find('\n', at) - at + 1);
+    long n = 0, m = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "[console: %ld bytes dropped]\r\n%n", &n, &used) == 1 &&
+        static_cast<size_t>(used) == line.size()) {
+      r.dropped_bytes += n;
+    } else if (std::sscanf(line.c_str(), "[console: %ld lines (%ld bytes) shed: %n", &n, &m, &used) == 2 &&
+               line.compare(static_cast<size_t>(used), std::string::npos, kind + "]\r\n") == 0) {
+      r.shed_lines += n;
+      r.shed_bytes += m;
+    }
+  }
+  return r;
+}
+
+// Keys typed back to back (one every 86 us) print far more than the console carries.
+// Lines of keys without a meaning are repeats, shed first: every load key among them
+// still prints its line, and the markers account for each byte shed.
+TEST(ConsoleFlood, RepeatsAreShedFirstAndEveryByteIsAccountedFor) {
+  GameBoard game{kProbeImage};
+  game.StartUp();
+  game.AfterQuery();
+  std::string keys;
+  constexpr int kRounds = 12, kRepeats = 60;
+  for (int i = 0; i < kRounds; ++i) keys += std::string(kRepeats, 'x') + "l";
+  game.board().Type(keys);
+  game.RunMs(1500);
+  const std::string console = Without(game.TakeConsole(), kMisalignedLine);
+  const std::string repeat = "sent no event\r\n";
+  EXPECT_EQ(Count(console, "sent load event\r\n"), kRounds) << console;
+  const Reported lost = ReportedLosses(console, "sent no event");
+  const long missing = kRounds * kRepeats - Count(console, repeat);
+  EXPECT_GT(missing, 0) << "the flood was shed";
+  EXPECT_EQ(lost.shed_lines, missing) << console;
+  EXPECT_EQ(lost.shed_bytes, missing * static_cast<long>(repeat.size())) << console;
+  EXPECT_EQ(lost.dropped_bytes, 0) << console;
+  const std::vector<uint8_t> sent = game.TakeSent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x03), kRounds);
+  const std::vector<GameBoard::Transfer> transfers = game.Transfers();
+  EXPECT_GE(std::count_if(transfers.begin(), transfers.end(), [](const GameBoard::Transfer& t) { return t.mosi == kQuery; }),
+            kRounds * kRepeats)
+      << "every key acted on";
+}
+
+// A flood of lines that are no repeats (the load key's) is dropped a line at a time, and
+// the markers count exactly the bytes that did not arrive.
+TEST(ConsoleFlood, DroppedLinesAreCountedToTheByte) {
+  GameBoard game{kProbeImage};
+  game.StartUp();
+  game.AfterQuery();
+  constexpr int kKeys = 300;
+  game.board().Type(std::string(kKeys, 'l'));
+  game.RunMs(1500);
+  const std::string console = Without(game.TakeConsole(), kMisalignedLine);
+  const std::string line = "sent load event\r\n";
+  const long missing = kKeys - Count(console, line);
+  EXPECT_GT(missing, 0) << "lines were dropped";
+  EXPECT_EQ(ReportedLosses(console, "none").dropped_bytes, missing * static_cast<long>(line.size())) << console;
+  EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>(kKeys, 0x03)) << "every key acted on";
 }
 
 }  // namespace

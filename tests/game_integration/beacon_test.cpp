@@ -40,10 +40,11 @@ TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
   const size_t mark = game.Mark();
   game.AtMs(300, [&] { game.board().load_button().PressFor(20 * sim::kMs); });
   game.RunUntilMs(500);
-  // One window of four periods: a single median. In a band the beacon then stays, so
-  // that the robot stays aligned; outside it goes, so that no second median comes.
+  // One window of four periods (five edges): a single median. In a band the beacon then
+  // stays, so that the robot stays aligned; outside it goes, so that no second median
+  // comes.
   if (c.team == Team::kNone) {
-    game.Beacon(c.counts, 4);
+    game.Beacon(c.counts, 5);
   } else {
     game.BeaconAligning(c.counts);
   }

@@ -24,7 +24,8 @@ uint64_t NsOf(const sim::TraceRecord& record) { return kClocks.Nanoseconds(recor
 
 // A game as the board should play it: red team, start by Load at 0.5 s, the beacon at
 // 1 s aligns, Dunk at 10 s, one dunk at 12 s, Load at 20 s with bounce, the beacon lost
-// at 30 s and back at 31 s, a console key at 40 s, the end at 138 s after the 0x10.
+// at 30 s and back at 31 s, a console key at 40 s, the end at 138 s after the 0x10; and
+// the console lines of all that.
 struct Game {
   Scenario scenario;
   std::vector<sim::TraceRecord> records;
@@ -44,23 +45,49 @@ struct Game {
     };
     for (uint64_t ns = Ms(50); ns <= end_ns; ns += 100 * kMs) Spi(ns, 0xFF);
     Servo(Ms(80), 500);
+    Line(Ms(560), "received button press from Load button");
     Spi(Ms(562), 0x10);
+    Line(Ms(565), "sending GAME_START event to follower");
     Led(Ms(1001), true, false);
+    Line(Ms(1001.5), "RED");
     Spi(Ms(1002), 0x01);
+    Line(Ms(1006), "sending HW_BEACON event to follower");
+    Line(Ms(10200), "received button press from Dunk button");
     Spi(Ms(10201), 0x02);
+    Line(Ms(10204), "send HW_DUNKMODE to follower");
     Drop(Ms(12050), 0xFF);
     Spi(Ms(12050), 0xFF, 0x04);  // the follower's report, answering a query
-    Servo(Ms(12075), 2250);
+    Line(Ms(12053), "received HW TARGET REACHED");
+    Servo(Ms(12075), 500 + 1750);
     Spi(Ms(13552), 0x05);
     Servo(Ms(13575), 500);
+    Line(Ms(20120), "received button press from Load button");
     Spi(Ms(20121), 0x03);
+    Line(Ms(20124), "send HW_LOADMODE to follower");
+    Line(Ms(30097), "misaligned! beacon freq: 0.000000");
     Spi(Ms(30100), 0x08);
+    Line(Ms(30103), "send HW_MISALIGNED event to follower");
     Spi(Ms(31002), 0x01);
+    Line(Ms(31006), "sending HW_BEACON event to follower");
     Spi(Ms(40000.3), 0xFF);
+    Line(Ms(40002), "sent no event");
     Spi(Ms(138562), 0x09);
+    Line(Ms(138570), "NEED TO ADD 0x09 HANDLER IN FOLLOWER DUE TO 2 minute 18 second GAME DURATION TIMEOUT");
+    Line(Ms(138577), "WILL NOW IGNORE ALL EVENTS DUE TO BEING IN GameEnd STATE");
     Led(Ms(138563), false, false);
   }
 
+  // A console line as the terminal shows it, with the firmware's line end.
+  void Line(uint64_t ns, const std::string& text) { Add(ns, sim::trace::Console{text + "\r\n"}); }
+  void MoveLine(const std::string& text, uint64_t to_ns) {
+    DropLine(text);
+    Line(to_ns, text);
+  }
+  void DropLine(const std::string& text) {
+    std::erase_if(records, [&](const sim::TraceRecord& r) {
+      return r.Is<sim::trace::Console>() && r.As<sim::trace::Console>()->text == text + "\r\n";
+    });
+  }
   void Spi(uint64_t ns, int mosi, int miso = 0) {
     Add(ns, sim::trace::Spi{static_cast<uint8_t>(mosi), static_cast<uint8_t>(miso)});
   }
@@ -112,33 +139,74 @@ const Case kCases[] = {
      },
      {}},
     // 2. pushes
-    {"one Load push reported twice", [](Game& g) { g.Spi(Ms(20130), 0x03); }, {Invariant::kPushes}},
+    {"one Load push reported twice",
+     [](Game& g) {
+       g.Spi(Ms(20130), 0x03);
+       g.Line(Ms(20133), "send HW_LOADMODE to follower");
+     },
+     {Invariant::kPushes}},
     {"a Load push lost", [](Game& g) { g.Drop(Ms(20121), 0x03); }, {Invariant::kPushes}},
     {"a Load push 50 ms after its bounce settled",
-     [](Game& g) { g.Move(Ms(20121), 0x03, Ms(20170)); }, {}},
+     [](Game& g) {
+       g.Move(Ms(20121), 0x03, Ms(20170));
+       g.MoveLine("send HW_LOADMODE to follower", Ms(20173));
+     },
+     {}},
     {"a Load push reported after its window",
-     [](Game& g) { g.Move(Ms(20121), 0x03, Ms(20171)); }, {Invariant::kPushes}},
+     [](Game& g) {
+       g.Move(Ms(20121), 0x03, Ms(20171));
+       g.MoveLine("send HW_LOADMODE to follower", Ms(20174));
+     },
+     {Invariant::kPushes}},
     {"a Dunk tap taken for a push",
      [](Game& g) {
        g.Stimulate(50 * kS, Press{Button::kDunk, Ms(40), Ms(5)});
+       g.Line(Ms(50040), "received button press from Dunk button");
        g.Spi(Ms(50041), 0x02);
+       g.Line(Ms(50044), "send HW_DUNKMODE to follower");
      },
      {Invariant::kPushes}},
     {"a Dunk tap ignored", [](Game& g) { g.Stimulate(50 * kS, Press{Button::kDunk, Ms(40), Ms(5)}); }, {}},
-    {"a push in GameStart ignored", [](Game& g) { g.Stimulate(Ms(800), Press{Button::kLoad, Ms(60), 0}); }, {}},
+    {"a push in GameStart ignored",
+     [](Game& g) {
+       g.Stimulate(Ms(800), Press{Button::kLoad, Ms(60), 0});
+       g.Line(Ms(860), "received button press from Load button");
+     },
+     {}},
     {"a push in GameStart forwarded",
      [](Game& g) {
        g.Stimulate(Ms(800), Press{Button::kLoad, Ms(60), 0});
+       g.Line(Ms(860), "received button press from Load button");
        g.Spi(Ms(861), 0x03);
+       g.Line(Ms(864), "send HW_LOADMODE to follower");
      },
      {Invariant::kPushes}},
-    {"a 0x02 that no push explains", [](Game& g) { g.Spi(60 * kS, 0x02); }, {Invariant::kPushes}},
-    {"a push after the game end ignored", [](Game& g) { g.Stimulate(140 * kS, Press{Button::kLoad, Ms(60), 0}); }, {}},
+    {"a 0x02 that no push explains",
+     [](Game& g) {
+       g.Spi(60 * kS, 0x02);
+       g.Line(Ms(60003), "send HW_DUNKMODE to follower");
+     },
+     {Invariant::kPushes}},
+    {"a push after the game end ignored",
+     [](Game& g) {
+       g.Stimulate(140 * kS, Press{Button::kLoad, Ms(60), 0});
+       g.Line(Ms(140060), "received button press from Load button");
+     },
+     {}},
     // 3. loss reported
     {"a loss not reported", [](Game& g) { g.Drop(Ms(30100), 0x08); }, {Invariant::kLossReported}},
-    {"a loss reported 120 ms after it began", [](Game& g) { g.Move(Ms(30100), 0x08, Ms(30120)); }, {}},
+    {"a loss reported 120 ms after it began",
+     [](Game& g) {
+       g.Move(Ms(30100), 0x08, Ms(30120));
+       g.MoveLine("send HW_MISALIGNED event to follower", Ms(30123));
+     },
+     {}},
     {"a loss reported 121 ms after it began",
-     [](Game& g) { g.Move(Ms(30100), 0x08, Ms(30121)); }, {Invariant::kLossReported}},
+     [](Game& g) {
+       g.Move(Ms(30100), 0x08, Ms(30121));
+       g.MoveLine("send HW_MISALIGNED event to follower", Ms(30124));
+     },
+     {Invariant::kLossReported}},
     {"a loss of 113 ms not reported",
      [](Game& g) {
        g.Drop(Ms(30100), 0x08);
@@ -156,6 +224,7 @@ const Case kCases[] = {
     {"a loss while not aligned not reported",
      [](Game& g) {
        g.Spi(Ms(29000), 0x08);
+       g.Line(Ms(29003), "send HW_MISALIGNED event to follower");
        g.Drop(Ms(30100), 0x08);
      },
      {}},
@@ -164,12 +233,14 @@ const Case kCases[] = {
      [](Game& g) {
        g.Stimulate(50 * kS, Beacon{909, 0, 0});
        g.Spi(51 * kS, 0x01);
+       g.Line(Ms(51004), "sending HW_BEACON event to follower");
      },
      {Invariant::kOtherColour}},
     {"0x01 just after a switch to the other colour",
      [](Game& g) {
        g.Stimulate(50 * kS, Beacon{909, 0, 0});
        g.Spi(Ms(50003), 0x01);
+       g.Line(Ms(50007), "sending HW_BEACON event to follower");
      },
      {}},
     {"0x01 after a loss with only the other colour since",
@@ -178,15 +249,73 @@ const Case kCases[] = {
        g.Move(Ms(31002), 0x01, Ms(31003));
      },
      {Invariant::kOtherColour}},
-    {"0x01 after a loss and a glimpse of the own colour, a repeated 0x08 between",
+    {"0x01 after a loss, a repeated 0x08 between, the own colour back",
      [](Game& g) {
-       g.scenario.stimuli[6].action = Beacon{909, 0, 0};
-       g.Stimulate(Ms(30500), Beacon{3333, 0, 0});
-       g.Stimulate(Ms(30501), Beacon{0, 0, 0});
        g.Spi(Ms(30600), 0x08);
-       g.Move(Ms(31002), 0x01, Ms(31003));
+       g.Line(Ms(30603), "send HW_MISALIGNED event to follower");
      },
      {}},
+    {"0x01 soon after the other colour with a dropout gap took over, only it since the 0x08",
+     [](Game& g) {  // the 0x08 of a gap the dropouts made: the firmware restarted its window there
+       g.Stimulate(Ms(50000), Beacon{909, 0, 0.5});
+       g.Spi(Ms(50020), 0x08);
+       g.Line(Ms(50023), "send HW_MISALIGNED event to follower");
+       g.Spi(Ms(50040), 0x01);
+       g.Line(Ms(50044), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"0x01 a second into a source between the bands",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{3000, 0.01, 0});
+       g.Spi(51 * kS, 0x01);
+       g.Line(Ms(51004), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"0x01 4 ms after the own beacon gave way to chatter",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{500000, 0.5, 0});
+       g.Spi(Ms(50004), 0x01);
+       g.Line(Ms(50008), "sending HW_BEACON event to follower");
+     },
+     {}},
+    {"0x01 6 ms after the own beacon gave way to chatter",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{500000, 0.5, 0});
+       g.Spi(Ms(50006), 0x01);
+       g.Line(Ms(50010), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"0x01 64 ms into the other colour missing half its pulses",  // 59 periods of 1.1 ms, and 5 ms
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{909, 0, 0.5});
+       g.Spi(Ms(50069), 0x01);
+       g.Line(Ms(50073), "sending HW_BEACON event to follower");
+     },
+     {}},
+    {"0x01 71 ms into the other colour missing half its pulses",
+     [](Game& g) {
+       g.Stimulate(50 * kS, Beacon{909, 0, 0.5});
+       g.Spi(Ms(50071), 0x01);
+       g.Line(Ms(50075), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kOtherColour}},
+    {"the eyes show red 30 ms into a blue beacon missing 30 %",  // 36 periods, and 5 ms
+     [](Game& g) {
+       g.Stimulate(Ms(900), Beacon{3333, 0, 0});
+       g.Stimulate(Ms(971), Beacon{909, 0, 0.3});
+       g.scenario.stimuli[3].action = Beacon{909, 0, 0.3};
+     },
+     {}},
+    {"the eyes show red 101 ms into a blue beacon missing 30 %",
+     [](Game& g) {
+       g.Stimulate(Ms(800), Beacon{3333, 0, 0});
+       g.Stimulate(Ms(900), Beacon{909, 0, 0.3});
+       g.scenario.stimuli[3].action = Beacon{909, 0, 0.3};
+     },
+     {Invariant::kOtherColour}},
+    {"the eyes show red with nothing red ever in view",
+     [](Game& g) { g.scenario.stimuli[1].action = Beacon{909, 0, 0}; },
+     {Invariant::kOtherColour}},
     {"0x01 before any colour was shown",
      [](Game& g) {
        std::erase_if(g.records, [](const auto& r) { return r.template Is<sim::trace::Led>(); });
@@ -225,6 +354,63 @@ const Case kCases[] = {
     // 8. quiet after the end
     {"a 0x05 after the game end",
      [](Game& g) { g.Spi(140 * kS, 0x05); }, {Invariant::kQuietAfterEnd}},
+    // 9. game lines
+    {"a command's line lost", [](Game& g) { g.DropLine("send HW_LOADMODE to follower"); }, {Invariant::kGameLines}},
+    {"a line of the game end lost",
+     [](Game& g) { g.DropLine("WILL NOW IGNORE ALL EVENTS DUE TO BEING IN GameEnd STATE"); }, {Invariant::kGameLines}},
+    {"a push's line lost", [](Game& g) { g.DropLine("received button press from Dunk button"); }, {Invariant::kGameLines}},
+    {"the team colour's line lost", [](Game& g) { g.DropLine("RED"); }, {Invariant::kGameLines}},
+    {"a command's line 1 s after its byte",
+     [](Game& g) {
+       g.DropLine("send HW_LOADMODE to follower");
+       g.Line(Ms(21121), "send HW_LOADMODE to follower");
+     },
+     {}},
+    {"a command's line 1.001 s after its byte",
+     [](Game& g) {
+       g.DropLine("send HW_LOADMODE to follower");
+       g.Line(Ms(21122), "send HW_LOADMODE to follower");
+     },
+     {Invariant::kGameLines}},
+    {"one line for two target reports in Dunking",
+     [](Game& g) {
+       g.Drop(Ms(12150), 0xFF);
+       g.Spi(Ms(12150), 0xFF, 0x04);
+     },
+     {Invariant::kGameLines}},
+    {"Loading's misalignment line in Dunking",
+     [](Game& g) {
+       g.DropLine("send HW_MISALIGNED event to follower");
+       g.Line(Ms(30103), "sending HW_MISALIGNED to follower");
+     },
+     {Invariant::kGameLines}},
+    {"a target report in Loading, which prints nothing",
+     [](Game& g) {
+       g.Drop(Ms(5050), 0xFF);
+       g.Spi(Ms(5050), 0xFF, 0x04);
+     },
+     {}},
+    {"a target report 5 ms before the 0x09 without its line",
+     [](Game& g) {
+       g.Drop(Ms(138550), 0xFF);
+       g.Spi(Ms(138550), 0xFF, 0x04);
+       g.Move(Ms(138562), 0x09, Ms(138555));
+     },
+     {}},
+    {"a target report 6 ms before the 0x09 without its line",
+     [](Game& g) {
+       g.Drop(Ms(138550), 0xFF);
+       g.Spi(Ms(138550), 0xFF, 0x04);
+       g.Move(Ms(138562), 0x09, Ms(138556));
+     },
+     {Invariant::kGameLines}},
+    {"a line not yet due when the run stops",
+     [](Game& g) {
+       g.DropLine("send HW_LOADMODE to follower");
+       g.end_ns = Ms(21100);
+       std::erase_if(g.records, [&](const auto& r) { return NsOf(r) > g.end_ns; });
+     },
+     {}},
 };
 
 std::string Names(const std::set<Invariant>& invariants) {

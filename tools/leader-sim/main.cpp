@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
-  soak.firmware = firmware;
+  soak.board.path = firmware;
   soak.jobs = std::max(1u, std::thread::hardware_concurrency());
   CLI::App* soak_command = app.add_subcommand(
       "soak", "Play random matches, one per seed, and check the invariants of a game on each; a failing game's "
@@ -178,16 +178,50 @@ int main(int argc, char** argv) {
       "  leader-sim soak                                 100 games, seeds 1 to 100, on every core\n"
       "  leader-sim soak --games 1000 --jobs $(nproc)    a long run\n"
       "  leader-sim soak --games 1 --seed 4711           game 4711 again\n"
+      "  leader-sim soak --image build/release/target-images/bin/leader.elf --games 8   under the image for the chip\n"
+      "  leader-sim soak --games 1000 --shard 2/4 --report shard2.json   a quarter of a soak, on one machine of four\n"
+      "  leader-sim soak --merge shard1.json shard2.json shard3.json shard4.json   the whole soak's figures\n"
       "\n"
-      "Exit status: 0 when no invariant broke in any game, 1 when one did, 2 for a usage error or a\n"
-      "firmware image that cannot run.");
+      "Exit status: 0 when every game was played and no invariant broke, 1 when one broke or a game\n"
+      "crashed or hung, 2 for a usage error, a firmware image that cannot run, a report that\n"
+      "cannot be written or (--merge) reports that are not the shards of one soak.");
   soak_command->add_option("--games", soak.games, "number of games")->capture_default_str()->check(CLI::Range(uint64_t{1}, uint64_t{1'000'000'000}));
   soak_command->add_option("--seed", soak.seed, "seed of the first game; game i has the seed SEED + i")
       ->capture_default_str()
       ->check(CLI::Range(uint64_t{0}, uint64_t{INT64_MAX}));
   soak_command->add_option("--jobs", soak.jobs, "worker processes (default: one per core)")->check(CLI::Range(1u, 4096u));
   soak_command->add_option("--out", soak.out_dir, "directory for the failing games' scenario files")->capture_default_str();
-  soak_command->add_option("--firmware", soak.firmware, "host firmware image to run")->capture_default_str();
+  CLI::Option* soak_firmware = soak_command->add_option("--firmware", soak.board.path, "host firmware image to run")
+                                   ->capture_default_str()
+                                   ->check(NotAnOption);
+  std::string soak_image;
+  soak_command
+      ->add_option("--image", soak_image,
+                   "play the games under the image for the chip (leader.elf) on the emulated MIPS core instead of a "
+                   "host firmware image")
+      ->excludes(soak_firmware)
+      ->check(NotAnOption);
+  std::string shard_text;
+  soak_command->add_option("--shard", shard_text,
+                           "play shard K of N (games i with i mod N = K - 1), for a soak spread over N jobs; "
+                           "--merge adds up their reports");
+  std::string game_limit_text;
+  soak_command->add_option("--game-limit", game_limit_text,
+                           "wall time a game may take before it is reported as hung and its worker killed, with a "
+                           "unit (90s, 5min; default: ten times the slowest pace of the games so far, at least 1 min)");
+  soak_command->add_option("--report", soak.report_path, "write the soak's figures and failing games to FILE (JSON)")
+      ->check(NotAnOption);
+  std::vector<std::string> merge_paths;
+  CLI::Option* merge_option =
+      soak_command->add_option("--merge", merge_paths,
+                               "add up the reports of a soak's shards (--report of each) and print the whole soak's "
+                               "failing games and figures; plays nothing");
+  for (const char* playing : {"--games", "--seed", "--jobs", "--out", "--firmware", "--image", "--shard", "--game-limit"}) {
+    merge_option->excludes(soak_command->get_option(playing));
+  }
+  uint64_t stop_in_seed = 0;
+  soak_command->add_option("--stop-in-seed", stop_in_seed, "for tests: the worker of this seed's game stops itself")
+      ->group("");  // hidden
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -205,6 +239,25 @@ int main(int argc, char** argv) {
     if (std::any_of(options.begin(), options.end(), [](const CLI::Option* option) { return option->count() > 0; })) {
       return Fail("soak: give soak's options after it; the options of a single run do not apply to it");
     }
+    if (!merge_paths.empty()) return leader_sim::MergeSoakReports(merge_paths, soak.report_path);
+    if (!soak_image.empty()) soak.board = {soak_image, true};
+    if (!shard_text.empty()) {
+      unsigned long long k = 0, n = 0;
+      int used = 0;
+      if (std::sscanf(shard_text.c_str(), "%llu/%llu%n", &k, &n, &used) != 2 || used != static_cast<int>(shard_text.size()) ||
+          shard_text.find_first_of("+- ") != std::string::npos || n == 0 || k == 0 || k > n || n > 1'000'000) {
+        return Fail("soak: --shard: expected K/N with 1 <= K <= N <= 1000000, such as 2/4, got \"" + shard_text + "\"");
+      }
+      soak.shard = static_cast<uint32_t>(k);
+      soak.shards = static_cast<uint32_t>(n);
+    }
+    if (!game_limit_text.empty()) {
+      const sim::ParsedDuration limit = sim::ParseDuration(game_limit_text);
+      if (!limit.error.empty()) return Fail("soak: --game-limit: " + limit.error);
+      if (limit.nanoseconds == 0) return Fail("soak: --game-limit: the limit must be above 0");
+      soak.game_limit_s = static_cast<double>(limit.nanoseconds) / 1e9;
+    }
+    if (soak_command->count("--stop-in-seed") > 0) soak.stop_in_seed = stop_in_seed;
     return leader_sim::RunSoak(soak);
   }
 

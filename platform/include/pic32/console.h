@@ -10,6 +10,10 @@
 //   caller never waits. When the buffer cannot take a line, the whole line is dropped
 //   and counted; the next line that fits is preceded by a line saying how many bytes
 //   were dropped ("[console: N bytes dropped]\r\n").
+// A line its caller marks as a repeat (ShedNextLine) is taken only while the buffer
+// keeps kShedReserve bytes free for the others, so under a flood of repeats the other
+// lines still find room; the repeats not taken are counted by what they are and
+// reported the same way ("[console: N lines (M bytes) shed: WHAT]\r\n").
 // Both ways keep the order of the bytes: a polled write first waits until the buffer
 // has gone out.
 #pragma once
@@ -24,6 +28,11 @@ constexpr int kUart1 = 1;
 // Size of the transmit buffer, and the room a line needs at its first byte to be taken.
 constexpr uint32_t kBufferSize = 512;
 constexpr uint32_t kLineRoom = 128;
+// Room that a line marked as a repeat leaves free, on top of its own kLineRoom.
+constexpr uint32_t kShedReserve = 192;
+// Kinds of repeats counted apart between two reports, and the longest name of one.
+constexpr uint32_t kShedKinds = 4;
+constexpr uint32_t kShedNameMax = 24;
 
 // Selects the console UART of PutChar: kUart1, or any other value to drop the output.
 void SelectUart(int uart);
@@ -46,7 +55,15 @@ void PutChar(char c);
 // waits only while the UART's FIFO is full.
 void WriteByte(uint8_t byte);
 
-// Bytes dropped since start-up because the buffer was full.
+// The next line written (from its next first byte to its "\n") is a repeat that may be
+// shed; `what` names the kind in the report (static text, at most kShedNameMax
+// characters are shown). A fifth kind in one report's time is dropped as other lines.
+void ShedNextLine(const char* what);
+
+// Bytes dropped since start-up because the buffer was full, and those of the repeats
+// shed (lines and bytes).
 uint32_t DroppedBytes();
+uint32_t ShedLines();
+uint32_t ShedBytes();
 
 }  // namespace pic32::console

@@ -274,32 +274,58 @@ void SetUpBacklog() {
     if (service == 4 && IsInit(event)) {
       // Witness timers due at the 1st to 5th tick from now.
       for (uint8_t k = 0; k < 5; ++k) ES_Timer_InitTimer(static_cast<uint8_t>(kFirstWitnessTimer + k), k + 1u);
-      const uint16_t processed = ES_Timer_GetProcessedTime();
+      const uint32_t processed = ES_Timer_GetProcessedTime();
       BusyForTicks(5);
-      Result(0, _HW_GetPendingTicks());
+      Result(0, static_cast<int32_t>(_HW_GetPendingTicks()));
       Result(2, static_cast<uint16_t>(ES_Timer_GetTime() - ES_Timer_GetProcessedTime()));
-      Result(3, static_cast<uint16_t>(ES_Timer_GetProcessedTime() - processed));
+      Result(3, static_cast<int32_t>(ES_Timer_GetProcessedTime() - processed));
     } else if (service == 3 && IsInit(event)) {
-      Result(1, _HW_GetPendingTicks());
+      Result(1, static_cast<int32_t>(_HW_GetPendingTicks()));
       Result(4, static_cast<uint16_t>(ES_Timer_GetTime() - ES_Timer_GetProcessedTime()));
     }
     return ES_NO_EVENT;
   };
 }
 
-void SetUpSaturation() {
+void SetUpLongStall() {
   hooks.run = [](uint8_t service, ES_Event_t event) {
     if (service == 4 && IsInit(event)) {
       const uint16_t start = ES_Timer_GetTime();
+      const uint32_t processed = ES_Timer_GetProcessedTime();
       ES_Timer_InitTimer(kFirstWitnessTimer, 255);
-      ES_Timer_InitTimer(kFirstWitnessTimer + 1, 256);
-      BusyForTicks(300);
-      Result(0, _HW_GetPendingTicks());
+      ES_Timer_InitTimer(kFirstWitnessTimer + 1, 2999);
+      ES_Timer_InitTimer(kFirstWitnessTimer + 2, 3001);
+      BusyForTicks(3000);
+      Result(0, static_cast<int32_t>(_HW_GetPendingTicks()));
       Result(1, static_cast<int32_t>(_HW_GetDroppedTicks()));
       Result(2, static_cast<uint16_t>(ES_Timer_GetTime() - start));
+      Result(5, static_cast<int32_t>(ES_Timer_GetProcessedTime() - processed));
     } else if (service == 3 && IsInit(event)) {
-      Result(3, _HW_GetPendingTicks());
+      Result(3, static_cast<int32_t>(_HW_GetPendingTicks()));
       Result(4, static_cast<int32_t>(_HW_GetDroppedTicks()));
+    }
+    return ES_NO_EVENT;
+  };
+}
+
+void SetUpKeptPosts() {
+  hooks.run = [](uint8_t service, ES_Event_t event) {
+    if (service == 4 && IsInit(event)) {
+      // Service 0's queue (two) holds its ES_INIT, service 1's (three) its own.
+      Result(0, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 1)));  // fits
+      Result(1, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 2)));  // kept
+      Result(2, ES_PostToService(0, Ev(EV_NEW_KEY, 3)));      // refused, lost
+      Result(3, ES_PostToServiceKept(0, Ev(EV_NEW_KEY, 4)));  // kept behind 2
+      bool all = true;
+      for (uint16_t n = 5; n <= 12; ++n) all = ES_PostToServiceKept(1, Ev(EV_NEW_KEY, n)) && all;  // 2 fit, 6 kept
+      Result(4, all);
+      Result(5, ES_PostToServiceKept(1, Ev(EV_NEW_KEY, 13)));  // the keep is full
+      Result(6, ES_GetPostsWaiting());
+      Result(7, static_cast<int32_t>(ES_GetKeptPosts()));
+      Result(8, static_cast<int32_t>(ES_GetLostPosts()));
+      Result(9, ES_PostToServiceKept(7, Ev(EV_NEW_KEY, 14)));
+    } else if (service == 0 && event.EventType == EV_NEW_KEY && event.EventParam == 4) {
+      Result(10, ES_GetPostsWaiting());
     }
     return ES_NO_EVENT;
   };
@@ -431,7 +457,8 @@ int main() {
     case kLateTick: LateTick(); break;
     case kTickArithmetic: TickArithmetic(); break;
     case kBacklog: SetUpBacklog(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
-    case kSaturation: SetUpSaturation(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kKeptPosts: SetUpKeptPosts(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kLongStall: SetUpLongStall(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kHandlerPosts: RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kCriticalNesting: CriticalNesting(); break;
     case kPreemptedTick: PreemptedTick(); break;

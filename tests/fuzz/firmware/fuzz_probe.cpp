@@ -80,7 +80,7 @@ void __wrap__Z21_HW_SysTickIntHandlerv(void) {
   ++fw_fuzz_record.in_tick_handler;
   const uint32_t dropped = _HW_GetDroppedTicks();
   __real__Z21_HW_SysTickIntHandlerv();
-  if (_HW_GetDroppedTicks() != dropped && _HW_GetPendingTicks() != UINT8_MAX && fw_fuzz_record.breach == 0) {
+  if (_HW_GetDroppedTicks() != dropped && _HW_GetPendingTicks() != UINT32_MAX && fw_fuzz_record.breach == 0) {
     fw_fuzz_record.breach = fuzzprobe::kTickDropped;
   }
   --fw_fuzz_record.in_tick_handler;

@@ -21,7 +21,14 @@ FW_PROBE bool fw_post(uint32_t service, uint32_t type, uint32_t param) {
                           ES_Event_t{static_cast<ES_EventType_t>(type), static_cast<uint16_t>(param)});
 }
 
+FW_PROBE bool fw_post_leader_kept(uint32_t type) {
+  return PostLeaderServiceKept(ES_Event_t{static_cast<ES_EventType_t>(type), 0});
+}
+
 FW_PROBE uint32_t fw_leader_state(void) { return GetLeaderState(); }
+FW_PROBE uint32_t fw_tick_count(void) { return ES_Timer_GetTime(); }
+FW_PROBE uint32_t fw_kept_posts(void) { return ES_GetKeptPosts(); }
+FW_PROBE uint32_t fw_lost_posts(void) { return ES_GetLostPosts(); }
 FW_PROBE uint32_t fw_dunk_button_state(void) { return QueryDunkButtonState(); }
 FW_PROBE uint32_t fw_load_button_state(void) { return QueryLoadButtonState(); }
 
