@@ -310,6 +310,13 @@ void Parent::Reaped(pid_t pid, int status) {
 }
 
 int Parent::Run() {
+  // The report is written at the end: a path that cannot be written stops the soak first.
+  if (!options_.report_path.empty()) {
+    if (const std::string why = sim::OutputFile::CheckWritable(options_.report_path); !why.empty()) {
+      std::fprintf(stderr, "leader-sim: soak: cannot write the report %s: %s\n", options_.report_path.c_str(), why.c_str());
+      return 2;
+    }
+  }
   share_ = report_.plan.ShareSize();
   void* shared = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   int fds[2];
