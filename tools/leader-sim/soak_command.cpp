@@ -92,10 +92,12 @@ unsigned MaskOf(const std::vector<Breach>& breaches) {
   return mask;
 }
 
+// Read as the loaders read an image: a directory or a device is no image (reading one
+// through a stream threw), and the board's load says why.
 uint32_t FileCrc(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string why;
+  if (!sim::ReadImageFile(path, bytes, why)) return 0;
   return sim::Crc32(bytes);
 }
 
