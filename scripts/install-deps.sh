@@ -11,6 +11,9 @@ packages=(
   clang-14 lld-14 llvm-14 gcc-12-source gcc-12-mipsel-linux-gnu libunicorn-dev gdb-multiarch
   python3 python3-junitparser   # the JUnit report is read back by a third-party parser in a test
   librsvg2-bin  # rsvg-convert: the picture tests render the SVG to PNG
+  libboost-dev  # Boost.Beast and Asio (headers only): the page's server, leader-sim --web
+  chromium chromium-driver python3-selenium  # the page's tests, in headless Chromium
+  dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps reads the package's dependencies from its binaries
 )
 # Extra packages a caller asks for (the target image needs a few more).
 packages+=("$@")

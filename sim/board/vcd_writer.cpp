@@ -72,6 +72,16 @@ void VcdWriter::OnChange(Pin pin, bool level, Cycles time) {
   out_ << (level ? '1' : '0') << signals_[static_cast<size_t>(index)].id << "\n";
 }
 
+void VcdWriter::Flush() {
+  if (finished_) return;
+  const uint64_t ns = chip_.clocks().Nanoseconds(chip_.now());
+  if (ns > last_ns_) {
+    out_ << "#" << ns << "\n";
+    last_ns_ = ns;
+  }
+  out_.Flush();
+}
+
 void VcdWriter::Finish() {
   if (finished_) return;
   finished_ = true;

@@ -24,6 +24,9 @@ class VcdWriter {
   // False once the file cannot be written (a full disk, say): error() says why.
   bool ok() const { return out_.ok(); }
   const std::string& error() const { return out_.error(); }
+  // Writes out what is buffered, with the present time stamp: the file then holds the
+  // waveform up to now (for a look at it while the run goes on).
+  void Flush();
   // Writes the final time stamp and closes the file; then ok() tells whether all of it was written.
   void Finish();
   // Drops the waveform: the file at the path stays as it was.

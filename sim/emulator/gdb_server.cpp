@@ -106,14 +106,28 @@ std::string Frame(std::string_view payload) {
   return frame + tail;
 }
 
+// Waits until `fd` has something to read (or an error or hang-up to report), calling
+// `idle` every few tens of milliseconds meanwhile; false when poll itself fails.
+bool WaitReadable(int fd, const std::function<void()>& idle) {
+  constexpr int kIdleMs = 50;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, idle ? kIdleMs : -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (idle) idle();
+  }
+}
+
 class SocketLink final : public GdbLink {
  public:
-  explicit SocketLink(int fd) : fd_(fd) {}
+  SocketLink(int fd, const std::function<void()>& idle) : fd_(fd), idle_(idle) {}
   ~SocketLink() override { close(fd_); }
   SocketLink(const SocketLink&) = delete;
   SocketLink& operator=(const SocketLink&) = delete;
 
   ssize_t Receive(char* buffer, size_t size, bool wait) override {
+    if (wait && !WaitReadable(fd_, idle_)) return -1;
     for (;;) {
       const ssize_t n = recv(fd_, buffer, size, wait ? 0 : MSG_DONTWAIT);
       if (n > 0) return n;
@@ -136,6 +150,7 @@ class SocketLink final : public GdbLink {
 
  private:
   int fd_;
+  const std::function<void()>& idle_;
 };
 
 }  // namespace
@@ -429,6 +444,7 @@ GdbServer::~GdbServer() {
 }
 
 bool GdbServer::Serve(Emulator& emulator, const std::function<bool()>& run_slice) {
+  if (!WaitReadable(listener_, idle_)) return false;
   int connection = -1;
   do {
     connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -440,7 +456,7 @@ bool GdbServer::Serve(Emulator& emulator, const std::function<bool()>& run_slice
   if (connection < 0) return false;
   const int yes = 1;
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  SocketLink link(connection);
+  SocketLink link(connection, idle_);
   GdbSession(link, emulator, run_slice).Run();
   return true;
 }

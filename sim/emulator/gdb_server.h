@@ -110,6 +110,10 @@ class GdbServer {
   GdbServer& operator=(const GdbServer&) = delete;
 
   uint16_t port() const { return port_; }
+  // Called every few tens of milliseconds while the server waits for the debugger (to
+  // connect, or for its next packet), on the thread that serves: time stands still then,
+  // but other parts of the program may look at the board.
+  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
 
   // Waits for the debugger, then answers it until it detaches, kills the run or the run
   // ends. The port closes once the debugger is attached: a second one is refused at
@@ -121,6 +125,7 @@ class GdbServer {
 
   int listener_ = -1;
   uint16_t port_ = 0;
+  std::function<void()> idle_;
 };
 
 }  // namespace sim::emulator

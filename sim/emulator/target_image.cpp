@@ -98,9 +98,11 @@ void TargetImage::RewriteCp0Moves() {
     for (const image::Segment& segment : elf_.segments()) {
       if (!InSegment(section, segment)) continue;
       const uint32_t physical = segment.physical_address + (section.address - segment.virtual_address);
+      // Place() has put the whole segment in flash, so the section is there too.
+      uint8_t* const code = FlashByte(physical, section.size);
+      if (code == nullptr) break;
       for (uint32_t offset = 0; offset + 4 <= section.size; offset += 4) {
-        uint8_t* at = FlashByte(physical + offset, 4);
-        if (at == nullptr) break;  // never: Place put the whole segment in flash
+        uint8_t* const at = code + offset;
         uint32_t word;
         std::memcpy(&word, at, 4);
         if (const std::optional<uint32_t> replacement = RewriteCp0Move(word)) {

@@ -27,7 +27,7 @@ std::string AlignedLine(uint16_t period_us) {
 std::vector<double> LineTimes(GameBoard& game, const std::string& text) {
   std::vector<double> times;
   for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Console>()) {
-    if (record->As<sim::trace::Console>()->text == text) {
+    if (record->Get<sim::trace::Console>().text == text) {
       times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
     }
   }

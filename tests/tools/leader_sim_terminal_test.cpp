@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,31 @@ TEST(LeaderSimTerminal, InteractiveBoardTypesKeysActsOnEscapesAndGivesTheTermina
   EXPECT_TRUE(red_beacon);
   EXPECT_EQ(keys, "zq7") << "the typed keys, and no escape key or action letter";
   EXPECT_EQ(reset_cause, "MCLR: the reset pin was pulled low");
+}
+
+// What a person does on the interactive board, written at the end as a scenario
+// (--record) that replays it: the stimuli at their virtual times, the answers expected.
+TEST(LeaderSimTerminal, InteractiveBoardRecordsWhatWasDoneAsAScenarioThatReplays) {
+  const std::string recorded = ::testing::TempDir() + "interactive-record.yaml";
+  TerminalRun run({"--interactive", "--firmware", LEADER_GAME_IMAGE, "--record", recorded});
+  ASSERT_TRUE(run.WaitFor("Press any other key to test no event")) << run.output();
+  run.Type("\x1dl");
+  ASSERT_TRUE(run.WaitFor("sending GAME_START event to follower")) << run.output();
+  run.Type("\x1dr");
+  ASSERT_TRUE(run.WaitFor("sending HW_BEACON event to follower")) << run.output();
+  run.Type("x");
+  ASSERT_TRUE(run.WaitFor("sent no event")) << run.output();
+  run.Type("\x1dq");
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+
+  std::ifstream in(recorded);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* needed : {"press: load, hold: 150 ms}", "beacon: 3333 Hz}", "key: \"x\"}", "{spi: {mosi: 0x10}, within:",
+                             "{spi: {mosi: 0x01}, within:", "{console: \"sent no event\", within:"}) {
+    EXPECT_THAT(text, HasSubstr(needed)) << text;
+  }
+  const std::string replay = std::string(LEADER_SIM_EXE) + " " + recorded + " --quiet --firmware " LEADER_GAME_IMAGE;
+  EXPECT_EQ(std::system(replay.c_str()), 0) << text;
 }
 
 TEST(LeaderSimTerminal, ASignalEndsAnInteractiveRunWithTheTerminalGivenBack) {

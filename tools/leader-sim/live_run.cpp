@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "board/follower_link.h"
+#include "hand_actions.h"
 #include "sim/peripherals/peripherals.h"
 #include "stop_signals.h"
 
@@ -16,11 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint64_t kSliceNs = 10'000'000;  // 10 ms between looks at the inputs
-constexpr uint64_t kPressNs = 150'000'000;  // a button pressed by hand
-constexpr double kRedBeaconHz = 3333;
-constexpr double kBlueBeaconHz = 909;
-constexpr uint8_t kTargetReached = 0x04;
-constexpr uint32_t kTargetReachedTransfers = 3;
+using hand::kBlueBeaconHz;
+using hand::kPressNs;
+using hand::kRedBeaconHz;
+using hand::kTargetReachedTransfers;
+constexpr uint8_t kTargetReached = board::follower::kTargetReached;
 constexpr auto kStatusPeriod = 100ms;
 constexpr auto kNoteTime = 2s;
 constexpr auto kWaitPoll = 20ms;  // how often a waiting board looks for a terminal
@@ -76,6 +78,7 @@ int LiveRun::stop_signal() const { return stop_signals::Received(); }
 bool LiveRun::stopping() const { return quit_ || stop_signals::Received() != 0; }
 
 void LiveRun::Play(Session& session, uint64_t end_ns) {
+  session_ = &session;
   if (pty_ && options_.wait_for_terminal) WaitForTerminal();
   while (session.now_ns() < end_ns && !stopping()) {
     Poll(0ms);
@@ -150,43 +153,29 @@ void LiveRun::ReadStandardInput() {
 
 void LiveRun::TypePendingKeys() {
   // Bytes sent to a receiver that is still off would be lost or garbled, as on the board.
-  if (pending_keys_.empty() || !board_.chip().peripherals().uart1().rx_enabled()) return;
-  board_.Type(pending_keys_);
+  if (pending_keys_.empty() || !board_.chip().peripherals().uart1().rx_enabled() || session_ == nullptr) return;
+  session_->Act({0, sim::scenario::Keys{pending_keys_}, {}});
   pending_keys_.clear();
 }
 
 void LiveRun::Act(const KeyEvent& event) {
+  using namespace sim::scenario;
   std::string note;
+  auto act = [&](decltype(Stimulus::action) action, const char* what) {
+    if (session_ != nullptr) session_->Act({0, std::move(action), {}});
+    note = what;
+  };
   switch (event.action) {
     case BoardAction::kType: pending_keys_ += event.bytes; return;
-    case BoardAction::kPressDunk:
-      board_.dunk_button().PressFor(kPressNs);
-      note = "Dunk pressed";
-      break;
-    case BoardAction::kPressLoad:
-      board_.load_button().PressFor(kPressNs);
-      note = "Load pressed";
-      break;
-    case BoardAction::kBeaconRed:
-      board_.beacon().Set({kRedBeaconHz, 0, 0});
-      note = "beacon red";
-      break;
-    case BoardAction::kBeaconBlue:
-      board_.beacon().Set({kBlueBeaconHz, 0, 0});
-      note = "beacon blue";
-      break;
-    case BoardAction::kBeaconOff:
-      board_.beacon().Off();
-      note = "beacon off";
-      break;
+    case BoardAction::kPressDunk: act(Press{Button::kDunk, kPressNs, 0}, "Dunk pressed"); break;
+    case BoardAction::kPressLoad: act(Press{Button::kLoad, kPressNs, 0}, "Load pressed"); break;
+    case BoardAction::kBeaconRed: act(Beacon{kRedBeaconHz, 0, 0}, "beacon red"); break;
+    case BoardAction::kBeaconBlue: act(Beacon{kBlueBeaconHz, 0, 0}, "beacon blue"); break;
+    case BoardAction::kBeaconOff: act(Beacon{0, 0, 0}, "beacon off"); break;
     case BoardAction::kFollowerTargetReached:
-      board_.follower().QueueAnswer(kTargetReached, kTargetReachedTransfers);
-      note = "follower 0x04 x3";
+      act(FollowerAnswer{kTargetReached, kTargetReachedTransfers}, "follower 0x04 x3");
       break;
-    case BoardAction::kReset:
-      board_.PullReset();
-      note = "reset";
-      break;
+    case BoardAction::kReset: act(ResetPin{}, "reset"); break;
     case BoardAction::kQuit: quit_ = true; return;
     case BoardAction::kHelp: Say(EscapeKeys::HelpText()); return;
     case BoardAction::kUnknown: {

@@ -66,6 +66,7 @@ class LiveRun {
   bool stopping() const;
 
   sim::LeaderBoard& board_;
+  Session* session_ = nullptr;  // the one playing: board actions go through it, to be recorded
   LiveOptions options_;
   std::optional<RealtimePacer> pacer_;
   std::unique_ptr<Progress> progress_;

@@ -23,6 +23,7 @@
 #include "sim/core/time_range.h"
 #include "sim/peripherals/peripherals.h"
 #include "sim/scenario/scenario.h"
+#include "web/web_run.h"
 
 namespace leader_sim {
 extern const char* const kDemoScenario;  // scenarios/demo-game.yaml, built in
@@ -34,10 +35,18 @@ constexpr int kExpectationFailed = 1;
 constexpr int kUsageError = 2;
 constexpr int kExpectationUndecided = 3;  // the run stopped before the scenario's duration
 
+// The board's firmware, found from this program's own file: bin/firmware/ beside it in
+// the build tree, or the installed tree's firmware directory (lib/leader-sim/ beside
+// bin/), wherever that tree was installed or moved to.
 std::string DefaultFirmware() {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (exe.parent_path() / "firmware" / (std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so")).string();
+  const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
+  const std::string name = std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so";
+  const fs::path built = bin / "firmware" / name;
+  const fs::path installed_dir = (bin / LEADER_SIM_INSTALLED_FIRMWARE_DIR).lexically_normal();
+  if (!fs::exists(built, error) && fs::is_directory(installed_dir, error)) return (installed_dir / name).string();
+  return built.string();
 }
 
 // An option that takes a file name followed by another option ("--trace --quiet") would
@@ -70,6 +79,8 @@ int main(int argc, char** argv) {
       "  leader-sim --interactive                 the board in real time: type on its console,\n"
       "                                           Ctrl-] then d/l press Dunk/Load, r/b/o beacon, R reset, ? help\n"
       "  leader-sim --uart pty                    the console on a pseudo-terminal, for picocom or screen\n"
+      "  leader-sim --web 8080                    the board as a page: open http://127.0.0.1:8080/ in a browser\n"
+      "  leader-sim --interactive --record t.yaml   what you do, saved as a scenario that replays it\n"
       "  leader-sim --uart pty --wait             the same, powered on once a terminal attaches\n"
       "  leader-sim soak --games 1000             random matches, each checked against a game's invariants\n"
       "                                           (leader-sim soak --help)\n"
@@ -146,6 +157,17 @@ int main(int argc, char** argv) {
                                  "(a pseudo-terminal for picocom or screen; runs in real time)")
       ->check(CLI::IsMember({"stdio", "pty"}))
       ->capture_default_str();
+  // The board as a page in a browser.
+  std::string web_text;
+  app.add_option("--web", web_text,
+                 "serve the board as a page on [ADDRESS:]PORT (127.0.0.1 unless an address is given; 0 picks a free "
+                 "port): see it and drive it from a browser")
+      ->excludes("--interactive")
+      ->excludes("--realtime");
+  app.add_option("--record", outputs.record_path,
+                 "write the run to FILE at its end as a scenario: its stimuli (the scenario's, and what was done by hand "
+                 "with --interactive or --web) at their virtual times, and what the board answered as expectations")
+      ->check(NotAnOption);
   // Board fidelity for a person at the console.
   bool timestamps = false;
   app.add_flag("--timestamps", timestamps,
@@ -269,6 +291,8 @@ int main(int argc, char** argv) {
   }
 
   live_options.console_pty = uart == "pty";
+  const bool on_web = !web_text.empty();
+  if (on_web && live_options.console_pty) return Fail("--web shows the console on the page: not with --uart pty");
   if (live_options.wait_for_terminal && !live_options.console_pty) {
     return Fail("--wait waits for a terminal on the console's pseudo-terminal: give it with --uart pty");
   }
@@ -276,13 +300,14 @@ int main(int argc, char** argv) {
     return Fail("--timestamps stamps the console shown on standard output; with --uart pty it is on the pseudo-terminal");
   }
   outputs.console_timestamps = timestamps;
-  const bool by_hand = live_options.interactive || live_options.console_pty;
+  const bool by_hand = live_options.interactive || live_options.console_pty || on_web;
   const sim::scenario::ParseResult parsed =
       !scenario_path.empty() ? sim::scenario::ParseFile(scenario_path)
       : by_hand              ? sim::scenario::ParseResult{leader_sim::IdleBoard(), ""}
                              : sim::scenario::ParseText(leader_sim::kDemoScenario, "demo-game.yaml");
   if (!parsed.scenario) return Fail(parsed.error);
-  const sim::scenario::Scenario& scenario = *parsed.scenario;
+  // A page may load another scenario: the run's own copy, which its session reads.
+  sim::scenario::Scenario scenario = *parsed.scenario;
   uint64_t end_ns = scenario.duration_ns;
   if (!duration_text.empty()) {
     const sim::ParsedDuration duration = sim::ParseDuration(duration_text);
@@ -303,27 +328,70 @@ int main(int argc, char** argv) {
   outputs.output_options.follow_hint = "; give --follow-symlinks to write through it";
 
   std::string error;
+  // The page's server first: a port in use stops the run before anything is loaded.
+  std::unique_ptr<leader_sim::web::WebRun> web;
+  if (on_web) {
+    const std::optional<leader_sim::web::WebAddress> where = leader_sim::web::ParseWebAddress(web_text, error);
+    if (!where) return Fail("--web: " + error);
+    web = leader_sim::web::WebRun::Start(*where, error);
+    if (!web) return Fail(error);
+  }
   sim::LeaderBoard::Options board_options;
   board_options.fast_forward = !no_warp;
   board_options.seed = seed_given ? seed : scenario.seed;
-  std::unique_ptr<sim::LeaderBoard> board = image_path.empty()
-                                                ? sim::LeaderBoard::Create(firmware, board_options, error)
-                                                : sim::LeaderBoard::CreateFromImage(image_path, board_options, error);
+  auto make_board = [&](std::string& why) {
+    return image_path.empty() ? sim::LeaderBoard::Create(firmware, board_options, why)
+                              : sim::LeaderBoard::CreateFromImage(image_path, board_options, why);
+  };
+  std::unique_ptr<sim::LeaderBoard> board = make_board(error);
   if (!board) return Fail(error);
   outputs.echo_console = !quiet && !live_options.console_pty;
   outputs.input_paths = {image_path.empty() ? firmware : image_path, scenario_path};
   outputs.junit_path = junit_path;
+  outputs.seed = board_options.seed;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
-  if (!quiet) {
-    board->log().Subscribe([](const sim::TraceRecord& record) {
+  auto report_resets = [quiet](sim::LeaderBoard& on) {
+    if (quiet) return;
+    on.log().Subscribe([](const sim::TraceRecord& record) {
       const auto* reset = record.As<sim::trace::Reset>();
       if (reset == nullptr) return;
       std::fflush(stdout);
       std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
     });
+  };
+  report_resets(*board);
+  if (web) {
+    // A scenario loaded from the page (or the same one again) plays on a new board from
+    // power-on, with the same options; the files named on the command line are the last run's.
+    web->set_demo(leader_sim::kDemoScenario);
+    web->set_rebuild([&](sim::scenario::Scenario next, const std::string& label, std::string& why) {
+      session.reset();
+      board.reset();
+      scenario = std::move(next);
+      scenario_path = label;
+      end_ns = scenario.duration_ns;
+      board_options.seed = seed_given ? seed : scenario.seed;
+      outputs.seed = board_options.seed;
+      outputs.input_paths = {image_path.empty() ? firmware : image_path};
+      board = make_board(why);
+      if (!board) return false;
+      session = leader_sim::Session::Create(*board, scenario, outputs, why);
+      if (!session) return false;
+      session->set_end_ns(end_ns);
+      report_resets(*board);
+      web->Attach(*board, *session, scenario, label, end_ns, !image_path.empty());
+      return true;
+    });
+    web->Attach(*board, *session, scenario, scenario_path, end_ns, !image_path.empty());
+    std::fflush(stdout);
+    std::fprintf(stderr, "leader-sim: the board is on %s (open it in a browser; Ctrl-C ends the run)\n", web->url().c_str());
   }
+  // The page's run watches the board (its pins, for the waveform): it lets go of it
+  // before the board goes, on every way out.
+  const std::unique_ptr<leader_sim::web::WebRun, void (*)(leader_sim::web::WebRun*)> web_closer(
+      web.get(), [](leader_sim::web::WebRun* run) { run->Close(); });
 
   if (gdb_port >= 0) {
     std::unique_ptr<sim::emulator::GdbServer> server =
@@ -335,24 +403,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
                  server->port(), image_path.c_str(), server->port());
     const uint64_t slice_ns = 10'000'000;
+    using leader_sim::web::GdbState;
+    if (web) {
+      // The page shows who holds the run and still answers while gdb holds it.
+      web->SetGdb(GdbState::kHolds);
+      server->set_idle([&] {
+        web->SetGdb(GdbState::kHolds);
+        web->Service();
+      });
+    }
     server->Serve(*board->emulator(), [&] {
+      if (web) web->SetGdb(GdbState::kRuns);
       session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
       std::fflush(stdout);
+      if (web) web->AfterSlice();
       return session->now_ns() < end_ns;
     });
+    if (web) web->SetGdb(GdbState::kNone);
   }
 
   live_options.console_on_stdout = outputs.echo_console;
   live_options.progress = !quiet;
-  std::unique_ptr<leader_sim::LiveRun> live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
-  if (!live) {
-    session->Discard();
-    return Fail(error);
+  std::unique_ptr<leader_sim::LiveRun> live;
+  if (!web) {
+    live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
+    if (!live) {
+      session->Discard();
+      return Fail(error);
+    }
   }
   const auto wall_start = std::chrono::steady_clock::now();
   const std::time_t started_at = std::time(nullptr);
-  live->Play(*session, end_ns);
-  live->Close();
+  if (web) {
+    web->Play();
+    web->Close();
+    if (!web->fatal_error().empty()) return Fail(web->fatal_error());
+  } else {
+    live->Play(*session, end_ns);
+    live->Close();
+  }
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
@@ -388,7 +477,9 @@ int main(int argc, char** argv) {
     if (!junit_error.empty()) write_errors.push_back(junit_error);
   }
   for (const std::string& write_error : write_errors) std::fprintf(stderr, "leader-sim: %s\n", write_error.c_str());
-  if (live->stop_signal() != 0) return 128 + live->stop_signal();  // as a shell reports it
+  // As a shell reports it; on the page, a signal after the run reached its end only ends the serving.
+  const int stop_signal = web ? web->stop_signal() : live->stop_signal();
+  if (stop_signal != 0) return 128 + stop_signal;
   if (!write_errors.empty()) return kUsageError;  // no output reported as written unless it was
   if (tally.failed > 0 || invariants_broken) return kExpectationFailed;
   return (tally.undecided > 0 || invariants_undecided) && !allow_undecided ? kExpectationUndecided : 0;

@@ -12,6 +12,8 @@
 #include "sim/board/game_timeline.h"
 #include "sim/core/trace_writer.h"
 #include "sim/core/duration.h"
+#include "sim/scenario/recorded_scenario.h"
+#include "sim/scenario/scenario_writer.h"
 
 namespace leader_sim {
 namespace {
@@ -31,7 +33,8 @@ sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
-      {"JUnit", &options.junit_path}, {"register log", &options.registers_path}};
+      {"JUnit", &options.junit_path}, {"register log", &options.registers_path},
+      {"recorded scenario", &options.record_path}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty() || sim::IsStream(path)) continue;
@@ -78,7 +81,8 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   }
   // Written at the end; checked now (leaving any file there as it is) so that a path
   // that cannot be written stops the run first.
-  for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path}}) {
+  for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path},
+                                   std::pair{"recorded scenario", &options.record_path}}) {
     if (path->empty()) continue;
     if (const std::string why = sim::OutputFile::CheckWritable(*path, options.output_options); !why.empty()) {
       error = std::string("cannot write the ") + what + " file " + *path + ": " + why;
@@ -144,6 +148,30 @@ void Session::Apply(const sim::scenario::Stimulus& stimulus) {
   }
 }
 
+void Session::Act(sim::scenario::Stimulus stimulus) {
+  stimulus.at_ns = board_.now_ns();
+  stimulus.where = {};
+  Apply(stimulus);
+  by_hand_.push_back(std::move(stimulus));
+}
+
+void Session::Release(sim::scenario::Button button) {
+  for (auto it = by_hand_.rbegin(); it != by_hand_.rend(); ++it) {
+    auto* press = std::get_if<sim::scenario::Press>(&it->action);
+    if (press == nullptr || press->button != button) continue;
+    const uint64_t now = board_.now_ns();
+    if (it->at_ns + press->hold_ns <= now) return;  // released already
+    press->hold_ns = now - it->at_ns;
+    (button == sim::scenario::Button::kDunk ? board_.dunk_button() : board_.load_button()).Release(press->bounce_ns);
+    return;
+  }
+}
+
+std::string Session::RecordedScenario() const {
+  const sim::scenario::RecordedRun run{scenario_, by_hand_, records_, board_.chip().clocks(), board_.now_ns(), options_.seed};
+  return sim::scenario::WriteScenario(sim::scenario::RecordScenario(run));
+}
+
 void Session::RunUntil(uint64_t ns) { board_.RunUntil(ns); }
 
 const sim::GameTimeline& Session::timeline() const {
@@ -172,6 +200,12 @@ void Session::Finish() {
   if (trace_) {
     trace_->Close();
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
+  }
+  if (!options_.record_path.empty()) {
+    sim::OutputFile out(options_.record_path, options_.output_options);
+    out << RecordedScenario();
+    out.Close();
+    if (!out.ok()) write_errors_.push_back("cannot write the recorded scenario " + options_.record_path + ": " + out.error());
   }
   if (!options_.picture_path.empty()) {
     sim::PictureOptions picture;

@@ -27,6 +27,8 @@ struct SessionOptions {
   std::string picture_path;
   std::string junit_path;  // written by the caller at the end, with the expectations' outcome
   std::string registers_path;  // the register access log
+  std::string record_path;  // the run as a scenario (what was done by hand, what the board answered), at the end
+  uint64_t seed = 1;  // the seed the board was made with, for the recorded scenario
   sim::RegisterFilter registers_filter;
   std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
@@ -77,6 +79,15 @@ class Session {
 
   const std::vector<sim::TraceRecord>& records() const { return records_; }
 
+  // A stimulus from a person (the interactive board, the page), at the present virtual
+  // time: applied as a scenario's stimulus is, and kept for the recorded scenario.
+  void Act(sim::scenario::Stimulus stimulus);
+  // A button pressed by Act and held by hand is let go now: its press gets its hold.
+  void Release(sim::scenario::Button button);
+  const std::vector<sim::scenario::Stimulus>& by_hand() const { return by_hand_; }
+  // The run so far as a scenario file (sim/scenario/recorded_scenario.h).
+  std::string RecordedScenario() const;
+
  private:
   Session(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario) : board_(board), scenario_(scenario) {}
   void Apply(const sim::scenario::Stimulus& stimulus);
@@ -90,6 +101,7 @@ class Session {
   std::unique_ptr<sim::VcdWriter> vcd_;
   std::unique_ptr<sim::RegisterLog> registers_;
   std::vector<std::unique_ptr<sim::TimedEvent>> stimulus_events_;
+  std::vector<sim::scenario::Stimulus> by_hand_;
   std::vector<std::string> write_errors_;
   bool finished_ = false;
   // What the run did, read once after it for the summary, the picture and the report.

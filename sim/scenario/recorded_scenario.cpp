@@ -1,0 +1,186 @@
+#include "sim/scenario/recorded_scenario.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "board/follower_link.h"
+
+namespace sim::scenario {
+namespace {
+
+constexpr uint64_t kMinimumHoldNs = 1'000'000;
+
+Window Around(uint64_t ns, uint64_t end_ns) {
+  Window window;
+  window.from_ns = ns > kRecordSlackNs ? ns - kRecordSlackNs : 0;
+  window.to_ns = std::min(ns + kRecordSlackNs, end_ns);
+  return window;
+}
+
+Window At(uint64_t ns) {
+  Window window;
+  window.from_ns = window.to_ns = ns;
+  window.at = true;
+  return window;
+}
+
+Expectation Expect(decltype(Expectation::what) what, Window when) {
+  Expectation expectation;
+  expectation.what = std::move(what);
+  expectation.when = when;
+  return expectation;
+}
+
+// A state held from `from_ns` to `to_ns` is expected a slack after it began, when it held
+// long enough for that moment to be clear of both of its ends.
+bool HeldLongEnough(uint64_t from_ns, uint64_t to_ns) { return to_ns >= from_ns && to_ns - from_ns >= 2 * kRecordSlackNs; }
+
+std::optional<EyeColour> ColourOf(bool red, bool blue) {
+  if (red && blue) return std::nullopt;  // no expectation names both
+  return red ? EyeColour::kRed : blue ? EyeColour::kBlue : EyeColour::kOff;
+}
+
+// A console line as its record has it (the expectation matches the same UTF-8 form),
+// without its line end.
+std::string LineText(const trace::Console& console) {
+  std::string text = console.text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void ExpectCommands(const RecordedRun& run, Scenario& out) {
+  std::map<uint8_t, uint32_t> counts;
+  for (const TraceRecord& record : run.records) {
+    const auto* spi = record.As<trace::Spi>();
+    if (spi == nullptr || spi->mosi == board::follower::kQuery) continue;
+    ++counts[spi->mosi];
+    out.expectations.push_back(Expect(SpiExpect{spi->mosi, std::nullopt}, Around(run.clocks.Nanoseconds(record.time), run.end_ns)));
+  }
+  for (const auto& [byte, count] : counts) {
+    Expectation total = Expect(SpiExpect{byte, std::nullopt}, Window{});
+    total.count = count;
+    out.expectations.push_back(total);
+  }
+}
+
+void ExpectEyes(const RecordedRun& run, Scenario& out) {
+  uint64_t since = 0;
+  std::optional<EyeColour> colour = EyeColour::kOff;  // dark from power-on
+  auto close = [&](uint64_t until) {
+    if (colour && HeldLongEnough(since, until)) out.expectations.push_back(Expect(LedExpect{*colour}, At(since + kRecordSlackNs)));
+  };
+  for (const TraceRecord& record : run.records) {
+    const auto* led = record.As<trace::Led>();
+    if (led == nullptr) continue;
+    const uint64_t ns = run.clocks.Nanoseconds(record.time);
+    const std::optional<EyeColour> next = ColourOf(led->red, led->blue);
+    if (next == colour) continue;
+    close(ns);
+    since = ns;
+    colour = next;
+  }
+  close(run.end_ns);
+}
+
+void ExpectServos(const RecordedRun& run, Scenario& out) {
+  struct Held {
+    uint64_t since;
+    double width_us;
+  };
+  std::map<int, Held> held;
+  auto close = [&](int channel, const Held& state, uint64_t until) {
+    if (HeldLongEnough(state.since, until)) {
+      out.expectations.push_back(Expect(ServoExpect{channel, state.width_us}, At(state.since + kRecordSlackNs)));
+    }
+  };
+  for (const TraceRecord& record : run.records) {
+    const auto* servo = record.As<trace::Servo>();
+    if (servo == nullptr) continue;
+    const uint64_t ns = run.clocks.Nanoseconds(record.time);
+    const auto found = held.find(servo->channel);
+    if (found != held.end()) close(servo->channel, found->second, ns);
+    held[servo->channel] = Held{ns, servo->width_us};
+  }
+  for (const auto& [channel, state] : held) close(channel, state, run.end_ns);
+}
+
+void ExpectConsoleAnswers(const RecordedRun& run, const std::vector<Stimulus>& stimuli, Scenario& out) {
+  std::vector<const TraceRecord*> lines;
+  for (const TraceRecord& record : run.records) {
+    if (record.Is<trace::Console>()) lines.push_back(&record);
+  }
+  size_t next = 0;
+  for (const Stimulus& stimulus : stimuli) {
+    if (!std::holds_alternative<Keys>(stimulus.action)) continue;
+    const uint64_t until = stimulus.at_ns + kConsoleAnswerNs;
+    while (next < lines.size() && run.clocks.Nanoseconds(lines[next]->time) < stimulus.at_ns) ++next;
+    int kept = 0;
+    for (; next < lines.size() && kept < kConsoleAnswerLines; ++next) {
+      const uint64_t ns = run.clocks.Nanoseconds(lines[next]->time);
+      if (ns > until) break;
+      const std::string text = LineText(*lines[next]->As<trace::Console>());
+      if (text.empty()) continue;
+      Window window = Around(ns, run.end_ns);
+      window.from_ns = std::max(window.from_ns, stimulus.at_ns);
+      out.expectations.push_back(Expect(ConsoleExpect{text}, window));
+      ++kept;
+    }
+  }
+}
+
+void ExpectResets(const RecordedRun& run, Scenario& out) {
+  uint32_t resets = 0;
+  for (const TraceRecord& record : run.records) {
+    if (!record.Is<trace::Reset>()) continue;
+    ++resets;
+    out.expectations.push_back(Expect(ResetExpect{}, Around(run.clocks.Nanoseconds(record.time), run.end_ns)));
+  }
+  Expectation total = Expect(ResetExpect{}, Window{});
+  if (resets == 0) {
+    total.never = true;
+  } else {
+    total.count = resets;
+  }
+  out.expectations.push_back(total);
+}
+
+}  // namespace
+
+Scenario RecordScenario(const RecordedRun& run) {
+  Scenario out;
+  out.name = run.played.name.empty() ? "hand test" : "hand test: " + run.played.name;
+  out.duration_ns = std::max<uint64_t>(run.end_ns, 1);
+  out.seed = run.seed;
+  out.follower_answer = run.played.follower_answer;
+  out.follower_mode = run.played.follower_mode;
+  out.follower_script = run.played.follower_script;
+  // The scenario's own stimuli that fell due, then the hand's, in time order (the
+  // scenario's first at one moment: they fired inside the run, before the hand's
+  // action at the end of that slice).
+  for (const Stimulus& stimulus : run.played.stimuli) {
+    if (stimulus.at_ns < run.end_ns) out.stimuli.push_back(stimulus);
+  }
+  for (Stimulus stimulus : run.by_hand) {
+    if (auto* press = std::get_if<Press>(&stimulus.action)) {
+      // A button still held stays held to the end.
+      if (stimulus.at_ns + press->hold_ns > run.end_ns || stimulus.at_ns + press->hold_ns < stimulus.at_ns) {
+        press->hold_ns = run.end_ns - stimulus.at_ns;
+      }
+      press->hold_ns = std::max({press->hold_ns, press->bounce_ns, kMinimumHoldNs});
+    }
+    out.stimuli.push_back(stimulus);
+  }
+  std::stable_sort(out.stimuli.begin(), out.stimuli.end(),
+                   [](const Stimulus& a, const Stimulus& b) { return a.at_ns < b.at_ns; });
+  for (Stimulus& stimulus : out.stimuli) stimulus.where = {};
+
+  ExpectCommands(run, out);
+  ExpectEyes(run, out);
+  ExpectServos(run, out);
+  ExpectConsoleAnswers(run, out.stimuli, out);
+  ExpectResets(run, out);
+  return out;
+}
+
+}  // namespace sim::scenario
