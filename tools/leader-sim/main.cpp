@@ -14,6 +14,7 @@
 
 #include "junit_report.h"
 #include "live_run.h"
+#include "run_stats.h"
 #include "session.h"
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
   app.add_flag("--follow-symlinks", outputs.output_options.follow_symlinks,
                "write an output file given as a symbolic link to the file the link names (the link stays); "
                "without it such a path is refused. Every output file replaces the old one only once written whole");
+  bool stats = false;
+  app.add_flag("--stats", stats,
+               "after the summary, say where the run's time went: events by kind, fast-forward jumps and the "
+               "share of virtual time skipped, register accesses, interrupts (and the instructions under --image)");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -445,6 +450,7 @@ int main(int argc, char** argv) {
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall);
+  if (stats) std::fputs(leader_sim::FormatRunStats(leader_sim::CollectRunStats(*board, wall)).c_str(), stderr);
   const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
                          : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
   const std::vector<sim::scenario::Outcome>& outcomes = session->outcomes();
