@@ -62,9 +62,9 @@ OutputFile::OutputFile(const std::string& path, const OutputOptions& options) {
   struct stat status {};
   const bool exists = stat(path.c_str(), &status) == 0;
   const int stat_error = errno;
-  if (exists && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
+  if (options.in_place || (exists && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)))) {
     stream_ = true;
-    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | (options.in_place ? O_TRUNC : 0));
     if (fd_ < 0) Fail(errno);
     buffer_.reserve(kBufferBytes);
     return;

@@ -23,6 +23,10 @@ namespace sim {
 struct OutputOptions {
   bool follow_symlinks = false;  // write to the file a symbolic link names, keeping the link
   std::string follow_hint;  // appended to the refusal of a link: how the user asks to follow it
+  // Write into the file at the path as it is, emptied first, links followed: for a file
+  // the program itself made and reads while it grows (/proc/self/fd/N of one it holds
+  // open), never for a path a user gave.
+  bool in_place = false;
 };
 
 class OutputFile {

@@ -142,7 +142,8 @@ void WebRun::Attach(sim::LeaderBoard& board, Session& session, const sim::scenar
   // The waveform, written through a name of the unnamed file that the server reads.
   vcd_file_ = SharedFile::Create(error);
   if (vcd_file_) {
-    vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), "/proc/self/fd/" + std::to_string(vcd_file_->fd()));
+    vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), "/proc/self/fd/" + std::to_string(vcd_file_->fd()),
+                                            sim::OutputOptions{.in_place = true});
     if (!vcd_->ok()) vcd_.reset();
   }
 
