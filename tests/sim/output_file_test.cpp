@@ -3,6 +3,7 @@
 #include "sim/core/output_file.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,6 +150,27 @@ TEST_F(OutputFileTest, StreamsAreWrittenInPlaceThroughLinksToo) {
   full << "x";
   full.Close();
   EXPECT_EQ(full.error(), "No space left on device");
+}
+
+// A file the program holds open and reads while it grows, named through /proc/self/fd:
+// written as it is, emptied first, never replaced (a new file would be one nobody reads).
+TEST_F(OutputFileTest, InPlaceWritesIntoTheFileTheProgramHoldsOpen) {
+  const std::string path = Path("held");
+  Write(path, "stale text, longer than the new\n");
+  const int held = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  EXPECT_THAT(OutputFile(self).error(), HasSubstr("symbolic link")) << "a user's path is never written through a link";
+  OutputFile out(self, OutputOptions{.in_place = true});
+  ASSERT_TRUE(out.ok()) << out.error();
+  out << "new\n";
+  out.Close();
+  EXPECT_TRUE(out.ok()) << out.error();
+  char buffer[64];
+  const ssize_t n = pread(held, buffer, sizeof buffer, 0);
+  close(held);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))), "new\n");
+  EXPECT_THAT(Names(), ::testing::ElementsAre("held"));
 }
 
 TEST_F(OutputFileTest, WhatCannotBeAFileIsRefused) {
