@@ -392,7 +392,7 @@ class WebSim {
       _exit(127);
     }
     close(err[1]);
-    std::string said;
+    std::string& said = said_;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string mark = "http://127.0.0.1:";
     while (said.find('\n', said.find(mark) == std::string::npos ? said.size() : said.find(mark)) == std::string::npos &&
@@ -404,12 +404,16 @@ class WebSim {
       if (n <= 0) break;
       said.append(buffer, static_cast<size_t>(n));
     }
-    close(err[0]);
+    // Kept open to the end: a closed pipe would end leader-sim at its next line (SIGPIPE).
+    err_ = err[0];
     const size_t at = said.find(mark);
     if (at != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(said.substr(at + mark.size())));
   }
   ~WebSim() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0) {
+      close(err_);
+      return;
+    }
     kill(pid_, SIGINT);
     int status = 0;
     for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -417,12 +421,16 @@ class WebSim {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
+    close(err_);
   }
   uint16_t port() const { return port_; }
+  const std::string& said() const { return said_; }  // its standard error up to the port
 
  private:
   pid_t pid_ = -1;
+  int err_ = -1;
   uint16_t port_ = 0;
+  std::string said_;
 };
 
 // A page that types far faster than the console line carries: what waits stays within the
@@ -430,9 +438,9 @@ class WebSim {
 // and every byte taken reaches the firmware (echoed back), none of the refused ones.
 TEST(WebRun, KeysTypedFasterThanTheLineWaitWithinABoundAndTheRestAreRefusedAndCounted) {
   WebSim sim;
-  ASSERT_NE(sim.port(), 0) << "no port printed";
+  ASSERT_NE(sim.port(), 0) << "no port printed: " << sim.said();
   Page page;
-  ASSERT_EQ(page.Open(sim.port()), 101);
+  ASSERT_EQ(page.Open(sim.port()), 101) << sim.said();
   uint64_t echoed = 0, waiting_most = 0, refused = 0, waiting = 1, told = 0;
   bool rx_on = false;
   auto take = [&](const Json& message) {
