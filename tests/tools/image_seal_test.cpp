@@ -46,7 +46,9 @@ std::string WriteFile(const std::string& path, const std::string& bytes) {
 class ImageSealTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "image-seal/";
+    // One folder per test: ctest runs the tests of this file side by side.
+    dir_ = ::testing::TempDir() + "image-seal-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     sealed_ = ReadAll(LEADER_FIRMWARE_DIR "/fw_console_echo.so");
