@@ -81,6 +81,15 @@ uint8_t edgesInTick;
 // The window handed over: written by the capture handler only while windowQueued is
 // false, read by the service only while it is true.
 BeaconWindow handedOver;
+// The first periods (counts) after a restart, handed over on their own while the window fills
+// (a buffer of its own, so that the window is handed over however soon it follows):
+// written by the capture handler only while earlyQueued is false, read by the service
+// only while it is true.
+uint32_t earlyLook[beacon::kEarlyLookSize];
+volatile bool earlyQueued;
+// HW_BEACON_WINDOW's parameter: which of the two is handed over.
+constexpr uint16_t kFullWindow = 0;
+constexpr uint16_t kEarlyLook = 1;
 
 // Written by the capture handler, read by the service; and the reverse.
 volatile uint16_t lastBeaconAlignTime;
@@ -98,9 +107,10 @@ volatile bool restartWindow;
 volatile bool capturePaused;
 volatile uint16_t pausedAt;
 // What the capture handler posts on its way out, once its captures are taken: the
-// window handed over, and the pause.
+// window handed over, the pause, and the early look.
 constexpr uint8_t kPostWindow = 1u << 0;
 constexpr uint8_t kPostPause = 1u << 1;
+constexpr uint8_t kPostEarlyLook = 1u << 2;
 uint8_t postsPending;
 
 // The service's alone.
@@ -239,6 +249,26 @@ void OnWindow(void) {
   if (measured) OnMedian(beacon::MedianParam(median));
 }
 
+// The early look handed over by the capture handler (in counts): a median if it is one
+// beyond doubt.
+void OnEarlyLook(void) {
+  uint32_t periods[beacon::kEarlyLookSize];
+  for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) periods[i] = beacon::CountsToMicros(earlyLook[i]);
+  uint32_t median = 0;
+  const bool measured = beacon::MeasureEarlyLook(periods, median);
+  earlyQueued = false;
+  if (measured) OnMedian(beacon::MedianParam(median));
+}
+
+// The first periods since a restart, handed over while the robot is not aligned (the
+// capture handler posts them on its way out). Out of line: once a restart.
+[[gnu::noinline]] void HandOverEarlyLook(void) {
+  if (wasAligned || earlyQueued) return;
+  for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) earlyLook[i] = beaconTimes[i];
+  earlyQueued = true;  // until the post, should it be refused
+  postsPending = static_cast<uint8_t>(postsPending | kPostEarlyLook);
+}
+
 // A full window: its shortest period into the history of the next windows'
 // fundamental, and the window handed over while the robot is not aligned and none is
 // waiting (the capture handler posts it on its way out). Out of line: at most one
@@ -273,6 +303,7 @@ void AddPeriod(uint32_t period) {
   beaconTimes[beaconTimeIndex] = period;
   if (beaconTimeIndex == 0 || period < windowShortest) windowShortest = period;
   beaconTimeIndex = beaconTimeIndex + 1;
+  if (beaconTimeIndex == beacon::kEarlyLookSize && windowsBefore == 0) HandOverEarlyLook();
   if (beaconTimeIndex == beacon::kWindowSize) CompleteWindow();
 }
 
@@ -312,7 +343,8 @@ void AddPeriod(uint32_t period) {
 [[gnu::noinline]] bool TakeFurtherCapture(void) { return TakeCapture(); }
 
 [[gnu::noinline]] void PostCaptureEvents(void) {
-  if ((postsPending & kPostWindow) != 0) windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, 0});
+  if ((postsPending & kPostEarlyLook) != 0) earlyQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kEarlyLook});
+  if ((postsPending & kPostWindow) != 0) windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kFullWindow});
   if ((postsPending & kPostPause) != 0) PostBeaconService(ES_Event_t{HW_CAPTURE_PAUSED, 0});
   postsPending = 0;
 }
@@ -326,6 +358,7 @@ bool InitBeaconService(uint8_t Priority) {
   beaconTimeIndex = 0;
   beaconMisalignIndex = 0;
   windowQueued = false;
+  earlyQueued = false;
   restartWindow = true;  // the first edge starts the first window: no period before it
   capturePaused = false;
   postsPending = 0;
@@ -357,7 +390,11 @@ ES_Event_t RunBeaconService(ES_Event_t ThisEvent) {
       }
       break;
     case HW_BEACON_WINDOW:
-      OnWindow();
+      if (ThisEvent.EventParam == kEarlyLook) {
+        OnEarlyLook();
+      } else {
+        OnWindow();
+      }
       break;
     case HW_ALIGNED:  // a median measured elsewhere
       OnMedian(ThisEvent.EventParam);

@@ -1,7 +1,5 @@
 #include "sim/devices/follower.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
 Follower::Follower(const BoardSide& board, Wiring wiring, uint64_t seed)

@@ -14,21 +14,14 @@
 #include "sim/core/duration.h"
 #include "sim/scenario/recorded_scenario.h"
 #include "sim/scenario/scenario_writer.h"
+#include "sim/scenario/stimulus_kinds.h"
 
 namespace leader_sim {
 namespace {
 
-sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
-  switch (mode) {
-    case sim::scenario::FollowerMode::kSilent: return sim::Follower::Mode::kSilent;
-    case sim::scenario::FollowerMode::kGarbage: return sim::Follower::Mode::kGarbage;
-    case sim::scenario::FollowerMode::kAnswer: break;
-  }
-  return sim::Follower::Mode::kAnswer;
-}
-
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
-// are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
+// are the same file (by device and inode, links followed, a dangling one too). Streams
+// (a terminal, /dev/null, a pipe) may be shared.
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
@@ -57,33 +50,34 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   session->end_ns_ = scenario.duration_ns;
   if (!(error = OutputPathsError(options)).empty()) return nullptr;
   if (!options.trace_path.empty()) {
-    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path);
+    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path, options.output_options);
     if (!session->trace_->ok()) {
       error = "cannot write the trace file " + options.trace_path + ": " + session->trace_->error();
       return nullptr;
     }
   }
   if (!options.vcd_path.empty()) {
-    session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
+    session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path, options.output_options);
     if (!session->vcd_->ok()) {
       error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
       return nullptr;
     }
   }
   if (!options.registers_path.empty()) {
-    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path,
+                                                             options.registers_filter, options.output_options);
     if (!session->registers_->ok()) {
       error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
       return nullptr;
     }
   }
-  // Written at the end; made now so that a path that cannot be written stops the run first.
+  // Written at the end; checked now (leaving any file there as it is) so that a path
+  // that cannot be written stops the run first.
   for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path},
                                    std::pair{"recorded scenario", &options.record_path}}) {
     if (path->empty()) continue;
-    sim::OutputFile probe(*path);
-    if (!probe.ok()) {
-      error = std::string("cannot write the ") + what + " file " + *path + ": " + probe.error();
+    if (const std::string why = sim::OutputFile::CheckWritable(*path, options.output_options); !why.empty()) {
+      error = std::string("cannot write the ") + what + " file " + *path + ": " + why;
       return nullptr;
     }
   }
@@ -102,7 +96,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
   }
   board.follower().SetDefaultAnswer(scenario.follower_answer);
-  board.follower().SetMode(BoardMode(scenario.follower_mode));
+  board.follower().SetMode(sim::scenario::kinds::FollowerKind::BoardMode(scenario.follower_mode));
   board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
@@ -115,28 +109,16 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
 
 Session::~Session() { Finish(); }
 
+void Session::Discard() {
+  finished_ = true;
+  if (vcd_) vcd_->Discard();
+  if (registers_) registers_->Discard();
+  if (trace_) trace_->Discard();
+}
+
 void Session::Apply(const sim::scenario::Stimulus& stimulus) {
-  using namespace sim::scenario;
-  if (const auto* press = std::get_if<Press>(&stimulus.action)) {
-    sim::PushButton& button = press->button == Button::kDunk ? board_.dunk_button() : board_.load_button();
-    button.PressFor(press->hold_ns, press->bounce_ns);
-  } else if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
-    board_.beacon().Set({beacon->hz, beacon->jitter, beacon->dropout});
-  } else if (const auto* answer = std::get_if<FollowerAnswer>(&stimulus.action)) {
-    if (answer->count == 0) {
-      board_.follower().SetDefaultAnswer(answer->answer);
-    } else {
-      board_.follower().QueueAnswer(answer->answer, answer->count);
-    }
-  } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
-    board_.Type(keys->bytes);
-  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
-    board_.follower().SetMode(BoardMode(change->mode));
-  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
-    board_.follower().QueueScript(script->answers);
-  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
-    board_.PullReset();
-  }
+  using sim::scenario::kinds::KindOf, sim::scenario::kinds::StimulusKinds;
+  std::visit([this](const auto& model) { KindOf<decltype(model), StimulusKinds>::Apply(model, board_); }, stimulus.action);
 }
 
 void Session::Act(sim::scenario::Stimulus stimulus) {
@@ -193,7 +175,7 @@ void Session::Finish() {
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
   }
   if (!options_.record_path.empty()) {
-    sim::OutputFile out(options_.record_path);
+    sim::OutputFile out(options_.record_path, options_.output_options);
     out << RecordedScenario();
     out.Close();
     if (!out.ok()) write_errors_.push_back("cannot write the recorded scenario " + options_.record_path + ": " + out.error());
@@ -204,7 +186,7 @@ void Session::Finish() {
     picture.from_ns = options_.picture_from_ns;
     picture.to_ns = options_.picture_to_ns;
     picture.expectations = PictureExpectations(outcomes());
-    sim::OutputFile out(options_.picture_path);
+    sim::OutputFile out(options_.picture_path, options_.output_options);
     out << sim::DrawGamePicture(timeline(), board_.now_ns(), picture);
     out.Close();
     if (!out.ok()) write_errors_.push_back("cannot write the picture file " + options_.picture_path + ": " + out.error());
