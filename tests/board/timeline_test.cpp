@@ -40,10 +40,10 @@ TEST(GameTimeline, TheTeamColourIsTheFirmwaresDecisionNotTheEyes) {
   };
   for (const auto& c : cases) {
     const sim::GameTimeline run = sim::ReadTimeline(c.records, Clocks());
-    ASSERT_EQ(run.team.has_value(), c.team.has_value()) << c.name;
+    ASSERT_EQ(run.game().team.has_value(), c.team.has_value()) << c.name;
     if (!c.team) continue;
-    EXPECT_EQ(run.team->ns, c.team->ns) << c.name;
-    EXPECT_EQ(run.team->blue, c.team->blue) << c.name;
+    EXPECT_EQ(run.game().team->ns, c.team->ns) << c.name;
+    EXPECT_EQ(run.game().team->blue, c.team->blue) << c.name;
   }
 }
 
@@ -72,13 +72,13 @@ TEST(GameTimeline, DunksCountWhenTheyStartAndCompleteWithTheir0x05) {
     std::vector<TraceRecord> records = InDunking();
     records.insert(records.end(), c.more.begin(), c.more.end());
     const sim::GameTimeline run = sim::ReadTimeline(records, Clocks());
-    EXPECT_EQ(run.dunks.size(), c.started) << c.name;
-    EXPECT_EQ(run.CompletedDunks(), c.completed) << c.name;
+    EXPECT_EQ(run.game().dunks.size(), c.started) << c.name;
+    EXPECT_EQ(run.game().CompletedDunks(), c.completed) << c.name;
   }
   // Before Dunking a 0x04 is no dunk.
   const sim::GameTimeline loading =
       sim::ReadTimeline({{Ms(100), trace::Spi{0x10, 0}}, {Ms(200), trace::Spi{0x01, 0}}, target}, Clocks());
-  EXPECT_TRUE(loading.dunks.empty());
+  EXPECT_TRUE(loading.game().dunks.empty());
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ Played Play(const Scenario& scenario, const std::function<void(Session&)>& hand 
   EXPECT_TRUE(board) << error;
   SessionOptions options;
   options.echo_console = false;
+  options.recordable = true;
   auto session = Session::Create(*board, scenario, options, error);
   EXPECT_TRUE(session) << error;
   if (hand) hand(*session);
   session->RunUntil(scenario.duration_ns);
-  Played played{CheckExpectations(scenario, session->records(), board->chip().clocks(), board->now_ns()),
+  Played played{session->Outcomes(board->now_ns()),
                 session->RecordedScenario()};
   return played;
 }

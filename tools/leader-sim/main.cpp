@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -334,15 +335,19 @@ int main(int argc, char** argv) {
   outputs.echo_console = !quiet && !live_options.console_pty;
   outputs.input_paths = {image_path.empty() ? firmware : image_path, scenario_path};
   outputs.junit_path = junit_path;
+  outputs.match_invariants = scenario.invariants == sim::scenario::Invariants::kMatch;
+  outputs.recordable = on_web;
   outputs.seed = board_options.seed;
   std::unique_ptr<leader_sim::Session> session = leader_sim::Session::Create(*board, scenario, outputs, error);
   if (!session) return Fail(error);
   session->set_end_ns(end_ns);
+  // The first reset of each cause as it happens; the summary counts them all (a firmware
+  // in a reset loop resets a hundred thousand times a second).
   auto report_resets = [quiet](sim::LeaderBoard& on) {
     if (quiet) return;
-    on.log().Subscribe([](const sim::TraceRecord& record) {
+    on.log().Subscribe([told = std::set<std::string>{}](const sim::TraceRecord& record) mutable {
       const auto* reset = record.As<sim::trace::Reset>();
-      if (reset == nullptr) return;
+      if (reset == nullptr || told.size() > sim::GameTimeline::kCauses || !told.insert(reset->cause).second) return;
       std::fflush(stdout);
       std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
     });
@@ -361,6 +366,7 @@ int main(int argc, char** argv) {
       board_options.seed = seed_given ? seed : scenario.seed;
       outputs.seed = board_options.seed;
       outputs.input_paths = {image_path.empty() ? firmware : image_path};
+      outputs.match_invariants = scenario.invariants == sim::scenario::Invariants::kMatch;
       board = make_board(why);
       if (!board) return false;
       session = leader_sim::Session::Create(*board, scenario, outputs, why);
@@ -379,6 +385,9 @@ int main(int argc, char** argv) {
   const std::unique_ptr<leader_sim::web::WebRun, void (*)(leader_sim::web::WebRun*)> web_closer(
       web.get(), [](leader_sim::web::WebRun* run) { run->Close(); });
 
+  const auto wall_start = std::chrono::steady_clock::now();
+  const std::time_t started_at = std::time(nullptr);
+  double gdb_held = 0;  // seconds of wall time gdb held the run: the speed leaves them out
   if (gdb_port >= 0) {
     if (image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
     std::unique_ptr<sim::emulator::GdbServer> server =
@@ -396,13 +405,18 @@ int main(int argc, char** argv) {
         web->Service();
       });
     }
+    const auto serve_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration running{};
     server->Serve(*board->emulator(), [&] {
+      const auto slice_start = std::chrono::steady_clock::now();
       if (web) web->SetGdb(GdbState::kRuns);
       session->RunUntil(std::min(end_ns, session->now_ns() + slice_ns));
       std::fflush(stdout);
       if (web) web->AfterSlice();
+      running += std::chrono::steady_clock::now() - slice_start;
       return session->now_ns() < end_ns;
     });
+    gdb_held = std::chrono::duration<double>(std::chrono::steady_clock::now() - serve_start - running).count();
     if (web) web->SetGdb(GdbState::kNone);
   }
 
@@ -413,8 +427,6 @@ int main(int argc, char** argv) {
     live = leader_sim::LiveRun::Start(*board, live_options, end_ns, error);
     if (!live) return Fail(error);
   }
-  const auto wall_start = std::chrono::steady_clock::now();
-  const std::time_t started_at = std::time(nullptr);
   if (web) {
     web->Play();
     web->Close();
@@ -425,7 +437,7 @@ int main(int argc, char** argv) {
   }
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!quiet) session->PrintSummary(stderr, wall);
+  if (!quiet) session->PrintSummary(stderr, wall, gdb_held);
   const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
                          : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
   const std::vector<sim::scenario::Outcome>& outcomes = session->outcomes();
@@ -435,14 +447,17 @@ int main(int argc, char** argv) {
   bool invariants_undecided = false;
   if (scenario.invariants == sim::scenario::Invariants::kMatch) {
     if (board->now_ns() >= scenario.duration_ns) {
-      const auto breaches = sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
+      const auto breaches = session->Breaches();
       leader_sim::ReportBreaches(stderr, breaches);
+      const std::string unchecked = session->Unchecked();
       if (!quiet || !breaches.empty()) {
-        std::fprintf(stderr, "match invariants: %s\n",
-                     breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str());
+        std::fprintf(stderr, "match invariants: %s%s\n",
+                     breaches.empty() ? "all kept" : (std::to_string(breaches.size()) + " breaches").c_str(),
+                     unchecked.empty() ? "" : ("; not checked: " + unchecked).c_str());
       }
       invariants_broken = !breaches.empty();
-      junit_cases.push_back(leader_sim::InvariantsCase(breaches));
+      const auto cases = leader_sim::InvariantsCases(breaches, session->timeline());
+      junit_cases.insert(junit_cases.end(), cases.begin(), cases.end());
     } else {
       // A game's invariants speak of the whole game (one 0x09, 138 s after the start).
       std::fprintf(stderr, "match invariants: undecided (the run stopped before the scenario's duration)\n");
@@ -452,7 +467,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> write_errors = session->write_errors();
   if (!junit_path.empty()) {
-    const leader_sim::JUnitRun run{scenario, scenario_path, board_options.seed, board->now_ns(), started_at, wall};
+    const leader_sim::JUnitRun run{scenario, scenario_path, board_options.seed, board->now_ns(), started_at, wall,
+                                   session->GameProperties()};
     const std::string junit_error = leader_sim::WriteJUnit(junit_path, run, std::move(junit_cases));
     if (!junit_error.empty()) write_errors.push_back(junit_error);
   }
