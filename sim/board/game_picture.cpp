@@ -81,11 +81,12 @@ class TimeAxis {
 };
 
 double NiceStep(double span) {
-  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600};
+  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600,
+                          1800, 3600, 7200, 14400, 28800, 86400};
   for (double step : steps) {
     if (span / step <= 14) return step;
   }
-  return 1800;
+  return 86400 * std::ceil(span / 86400 / 14);
 }
 
 // A console line as a tooltip shows it: without its line end.

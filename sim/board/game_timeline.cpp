@@ -128,7 +128,7 @@ void TimelineReader::Boot(uint64_t ns, const std::string& cause) {
   Tally(last);
   ++run_.boot_count;
   auto counted = std::find_if(run_.reset_causes.begin(), run_.reset_causes.end(), [&](const auto& c) { return c.first == cause; });
-  if (counted == run_.reset_causes.end() && run_.reset_causes.size() == GameTimeline::kCauses) {
+  if (counted == run_.reset_causes.end() && run_.reset_causes.size() >= GameTimeline::kCauses) {
     counted = std::find_if(run_.reset_causes.begin(), run_.reset_causes.end(), [&](const auto& c) { return c.first.empty(); });
     if (counted == run_.reset_causes.end()) counted = run_.reset_causes.insert(run_.reset_causes.end(), {"", 0});
   } else if (counted == run_.reset_causes.end()) {

@@ -129,6 +129,7 @@ struct GameTimeline {
 class TimelineReader {
  public:
   explicit TimelineReader(const ClockTree& clocks) : clocks_(clocks) {}
+  explicit TimelineReader(const ClockTree&& clocks) = delete;  // kept by reference
   // Every mark from `from_ns` to `to_ns` is kept (the picture's window); before the first Add.
   void KeepWhole(uint64_t from_ns, uint64_t to_ns);
 

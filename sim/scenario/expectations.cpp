@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <array>
 #include <memory>
 #include <functional>
@@ -107,12 +106,12 @@ struct Kept {
 };
 
 // Console lines compared with a text, by the fewest edits that put the text inside the
-// line. Lines repeat, so each distinct one is measured once, and the work is capped
-// (text and lines cut, a budget of table cells) so that a long run reports quickly: the
-// lines first seen after the budget is spent are not measured. Only the lines of the
-// fewest edits so far are kept (with the occurrence nearest the window); the others can
-// no longer be the most similar, and are remembered by a hash so as not to be measured
-// again.
+// line; of equals, the one nearest the window, then the earlier. Lines repeat, so each
+// distinct one is measured once, and the work is capped (text and lines cut, a budget of
+// table cells) so that a long run reports quickly: the lines first seen after the budget
+// is spent are not measured. Only the best line so far is kept; of the others, a hash and
+// their edits. That is exact: a line seen again can only become the best with an
+// occurrence that beats the best one, as a line once worse than the best stays worse.
 class SimilarLines {
  public:
   SimilarLines(const std::string& wanted, const Window& when)
@@ -120,60 +119,49 @@ class SimilarLines {
 
   void Add(const std::string& text, Cycles time, uint64_t ns, uint64_t seq) {
     const uint64_t distance = ns < when_.from_ns ? when_.from_ns - ns : ns > when_.to_ns ? ns - when_.to_ns : 0;
-    if (const auto seen = lines_.find(text); seen != lines_.end()) {
-      if (distance < seen->second.distance) seen->second = {time, seq, distance, seen->second.edits};
+    if (best_ && text == best_->text) {
+      if (distance < best_->distance) best_->time = time, best_->seq = seq, best_->distance = distance;
       return;
     }
     const size_t hash = std::hash<std::string_view>{}(text);
-    if (measured_.count(hash) != 0) return;
-    const std::string_view cut = std::string_view(text).substr(0, kLineCap);
-    const size_t cells = (pattern_.size() + 1) * (cut.size() + 1);
-    if (cells_ + cells > kCellBudget) return;
-    cells_ += cells;
-    const size_t edits = SubstringEditDistance(pattern_, cut);
-    if (edits > fewest_) {
-      measured_.insert(hash);
-      return;
+    size_t edits = 0;
+    if (const auto measured = measured_.find(hash); measured != measured_.end()) {
+      edits = measured->second;
+    } else {
+      const std::string_view cut = std::string_view(text).substr(0, kLineCap);
+      const size_t cells = (pattern_.size() + 1) * (cut.size() + 1);
+      if (cells_ + cells > kCellBudget) return;
+      cells_ += cells;
+      edits = SubstringEditDistance(pattern_, cut);
+      measured_.emplace(hash, edits);
     }
-    if (edits < fewest_) {
-      fewest_ = edits;
-      for (auto it = lines_.begin(); it != lines_.end();) {
-        measured_.insert(std::hash<std::string_view>{}(it->first));
-        it = lines_.erase(it);
-      }
+    if (!best_ || edits < best_->edits ||
+        (edits == best_->edits && (distance < best_->distance || (distance == best_->distance && seq < best_->seq)))) {
+      best_ = BestLine{text, time, seq, distance, edits};
     }
-    lines_.emplace(text, Measured{time, seq, distance, edits});
   }
 
-  // Of the fewest edits, the line nearest the window, then the earlier.
   std::optional<Kept> Best(size_t& edits) const {
-    const std::pair<const std::string, Measured>* best = nullptr;
-    for (const auto& line : lines_) {
-      if (best == nullptr || line.second.distance < best->second.distance ||
-          (line.second.distance == best->second.distance && line.second.seq < best->second.seq)) {
-        best = &line;
-      }
-    }
-    if (best == nullptr) return std::nullopt;
-    edits = best->second.edits;
-    return Kept{{best->second.time, trace::Console{best->first}}, best->second.seq};
+    if (!best_) return std::nullopt;
+    edits = best_->edits;
+    return Kept{{best_->time, trace::Console{best_->text}}, best_->seq};
   }
-  size_t kept() const { return lines_.size(); }
+  size_t kept() const { return best_ ? 1 : 0; }
 
  private:
   static constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 16'000'000;
-  struct Measured {
-    Cycles time;  // of the occurrence nearest the window
+  struct BestLine {
+    std::string text;
+    Cycles time;  // of its occurrence nearest the window
     uint64_t seq;
     uint64_t distance;
     size_t edits;
   };
   std::string pattern_;
   Window when_;
-  std::unordered_map<std::string, Measured> lines_;
-  std::unordered_set<size_t> measured_;
+  std::optional<BestLine> best_;
+  std::unordered_map<size_t, size_t> measured_;  // each line measured, by hash: its edits
   size_t cells_ = 0;
-  size_t fewest_ = std::numeric_limits<size_t>::max();
 };
 
 // The transfers inside the window, by byte (the one the expectation looks at: sent, or

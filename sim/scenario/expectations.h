@@ -36,6 +36,7 @@ class ExpectationChecker {
  public:
   // `scenario` and `clocks` must outlive the checker; outcomes point into the scenario.
   ExpectationChecker(const Scenario& scenario, const ClockTree& clocks);
+  ExpectationChecker(const Scenario& scenario, const ClockTree&& clocks) = delete;
   ~ExpectationChecker();
   ExpectationChecker(const ExpectationChecker&) = delete;
   ExpectationChecker& operator=(const ExpectationChecker&) = delete;

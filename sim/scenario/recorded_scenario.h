@@ -32,6 +32,7 @@ class RunRecorder {
  public:
   // The keys of `played` are known before the run; `played` must outlive the recorder.
   RunRecorder(const Scenario& played, const ClockTree& clocks);
+  RunRecorder(const Scenario& played, const ClockTree&& clocks) = delete;
   // A key typed by hand at `at_ns`, the present virtual time.
   void Typed(uint64_t at_ns);
   void Add(const TraceRecord& record);

@@ -499,7 +499,11 @@ void CheckNoReset(const GameTimeline& run, Breaches& out) {
   size_t shown = 0;
   for (const GameTimeline::ResetMark& reset : run.resets) {
     if (shown++ == kResetsShown) break;
-    out.push_back({Invariant::kNoReset, reset.ns, "processor reset at " + Seconds(reset.ns)});
+    // The boot it ended.
+    const auto ended = std::find_if(run.boots.begin(), run.boots.end(),
+                                    [&](const GameTimeline::Boot& boot) { return boot.until_ns == reset.ns; });
+    out.push_back({Invariant::kNoReset, reset.ns, "processor reset at " + Seconds(reset.ns),
+                   ended != run.boots.end() ? ended->number : run.boots.back().number});
   }
   if (run.resets.total() > kResetsShown) {
     out.push_back({Invariant::kNoReset, run.resets.back().ns,

@@ -53,6 +53,7 @@ struct Breach {
 class MatchChecker {
  public:
   MatchChecker(const scenario::Scenario& scenario, const ClockTree& clocks);
+  MatchChecker(const scenario::Scenario& scenario, const ClockTree&& clocks) = delete;
   void Add(const TraceRecord& record);
 
   // `end_ns` is where the run stopped: a rule that needs time beyond it (or beyond the

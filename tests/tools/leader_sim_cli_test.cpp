@@ -115,6 +115,15 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
     if (record["kind"] == "reset") ++resets;
   }
   EXPECT_GE(resets, 2) << "the firmware boots again after each reset";
+  // A reset loop: its cause once as it comes, then counted in the summary, each boot a game.
+  size_t lines = 0;
+  for (size_t at = result.out.find("processor reset:"); at != std::string::npos; at = result.out.find("processor reset:", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << result.out;
+  EXPECT_THAT(result.out, HasSubstr("boots:          " + std::to_string(resets + 1) + "\n"
+                                    "resets:         " + std::to_string(resets) +
+                                    " x interrupt request of INT3 on vector 15, which has no handler\n"
+                                    "boots 1 to " + std::to_string(resets + 1) + ": "));
+  EXPECT_THAT(result.out, ::testing::ContainsRegex(": +from power-on to the end: no game started, 0 commands sent\n"));
 }
 
 // The reset pin from a scenario, with the console lines stamped with their virtual time
