@@ -1,8 +1,11 @@
-# Warnings (as errors) and sanitizers for the project's own targets.
+# Warnings and sanitizers for the project's own targets. Whether warnings are errors is
+# the caller's choice (CMAKE_COMPILE_WARNING_AS_ERROR: the presets and CI set it, and
+# `cmake --compile-no-warning-as-error` overrides it), never this file's, so a newer
+# compiler's new warnings cannot stop a consumer's build.
 
 set(LEADER_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers -Werror)
+    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers)
 # GCC 12 reports false overlaps inside std::string at -O3 (its bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND LEADER_WARNINGS -Wno-restrict)
@@ -23,9 +26,6 @@ if(LEADER_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
-  # The warnings are enforced by the other builds' compiler; clang's extra findings in
-  # sources that are changed in parallel must not stop the fuzzers from building.
-  list(APPEND LEADER_WARNINGS -Wno-error)
 endif()
 
 # The coverage build: only the firmware images are instrumented (FirmwareImage.cmake);
@@ -35,7 +35,6 @@ if(LEADER_COVERAGE)
     message(FATAL_ERROR "LEADER_COVERAGE needs clang (cmake --preset coverage uses clang++-14)")
   endif()
   set(LEADER_COVERAGE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
-  list(APPEND LEADER_WARNINGS -Wno-error)  # as for the fuzz build: gcc's warnings are the ones enforced
 endif()
 
 function(leader_warnings target)

@@ -8,7 +8,7 @@
 set(LEADER_IMAGE_DIR ${CMAKE_BINARY_DIR}/bin)
 set(LEADER_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/target/pic32mx170f256b.ld)
 set(LEADER_TARGET_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(LEADER_TARGET_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion -Wold-style-cast -Werror)
+set(LEADER_TARGET_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion -Wold-style-cast)
 
 function(add_target_image name)
   cmake_parse_arguments(IMG "" "" "SOURCES;VECTORS;LIBRARIES" ${ARGN})

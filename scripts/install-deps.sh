@@ -13,6 +13,7 @@ packages=(
   librsvg2-bin  # rsvg-convert: the picture tests render the SVG to PNG
   libboost-dev  # Boost.Beast and Asio (headers only): the page's server, leader-sim --web
   chromium chromium-driver python3-selenium  # the page's tests, in headless Chromium
+  dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps reads the package's dependencies from its binaries
 )
 # Extra packages a caller asks for (the target image needs a few more).
 packages+=("$@")

@@ -6,8 +6,9 @@
 # tree's bin/). For every scenario in scenarios/ and tests/scenarios/: the console bytes,
 # the summary, the exit status, the JSON Lines trace, the VCD and the picture; the
 # game benchmark's trace; the soak of games 1 to 50 and, for a few seeds, the replayed
-# game's outputs. The build date the firmware prints and the wall-clock figures are
-# masked.
+# game's outputs (SOAK_TRACE_SEEDS, default "3 17 4711 90001"). The build date the
+# firmware prints and the wall-clock figures are masked. scripts/compare-behaviour.sh
+# records two builds and compares them.
 set -euo pipefail
 if (($# < 2)); then
   echo "usage: $0 BIN_DIR OUT_DIR [JOBS]" >&2
@@ -23,7 +24,7 @@ out=$(cd "$out" && pwd)
 mask() {
   sed -E -e 's/[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}/BUILD-DATE/' \
     -e 's/in [0-9.]+ s of wall time \([0-9.]+x real time\)/in WALL/' \
-    -e 's/[0-9.]+ games\/s with [0-9]+ workers/RATE/' "$@"
+    -e 's/[0-9.]+ games\/s with [0-9]+ workers?( \([0-9.]+ games\/s per core\))?/RATE/' "$@"
 }
 
 # One scenario: its outputs under $out/NAME.*.
@@ -57,7 +58,7 @@ status=0
 echo "$status" >"$out/soak.status"
 mask -i "$out/soak.stdout" "$out/soak.stderr"
 
-for seed in 3 17 4711 90001; do
+for seed in ${SOAK_TRACE_SEEDS:-3 17 4711 90001}; do
   "$bin/match_scenario" "$seed" >"$out/soak-$seed.yaml"
   play "soak-$seed" "$out/soak-$seed.yaml" &
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done

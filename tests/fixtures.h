@@ -13,7 +13,13 @@
 
 namespace test {
 
-inline std::string FirmwarePath(const std::string& name) { return std::string(LEADER_FIRMWARE_DIR) + "/" + name + ".so"; }
+inline std::string FirmwarePath(const std::string& name) {
+  std::string path = LEADER_FIRMWARE_DIR;
+  path += '/';
+  path += name;
+  path += ".so";
+  return path;
+}
 
 inline std::unique_ptr<sim::FirmwareImage> LoadImage(const std::string& name) {
   std::string error;

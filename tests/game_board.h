@@ -157,7 +157,7 @@ class GameBoard {
     board_->Finish();
     std::vector<double> times;
     for (const sim::TraceRecord* r : board_->log().Of<sim::trace::Console>()) {
-      if (r->As<sim::trace::Console>()->text == sim::Terminal::Latin1ToUtf8(text)) times.push_back(Ms(r->time));
+      if (r->Get<sim::trace::Console>().text == sim::Terminal::Latin1ToUtf8(text)) times.push_back(Ms(r->time));
     }
     return times;
   }

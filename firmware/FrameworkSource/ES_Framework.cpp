@@ -11,7 +11,7 @@ namespace {
 volatile uint16_t Ready;
 
 // The event being dispatched, kept off the stack.
-ES_Event_t ThisEvent;
+ES_Event_t CurrentEvent;
 
 // Posts kept for want of room, oldest first, shared with the handlers that post (each
 // change is made with interrupts masked). KeptFor[n]: how many are service n's.
@@ -36,11 +36,11 @@ bool Post(uint8_t WhichService, ES_Event_t TheEvent, bool (*enqueue)(ES_Event_t*
   return true;
 }
 
-// Takes service n's oldest event into ThisEvent; the bit goes with the queue's last
+// Takes service n's oldest event into CurrentEvent; the bit goes with the queue's last
 // event, in one critical section so that a post from a handler cannot fall in between.
 void TakeNextEvent(uint8_t service) {
   ES_CriticalSection_t critical;
-  if (ES_DeQueue(EventQueues[service].pMem, &ThisEvent) == 0) {
+  if (ES_DeQueue(EventQueues[service].pMem, &CurrentEvent) == 0) {
     Ready = static_cast<uint16_t>(Ready & ~BitNum2SetMask[service]);
   }
 }
@@ -68,7 +68,7 @@ ES_Return_t ES_Run(void) {
     if (ready != 0) {
       const uint8_t service = ES_GetMSBitSet(ready);
       TakeNextEvent(service);
-      if (ServDescList[service].RunFunc(ThisEvent).EventType != ES_NO_EVENT) return FailedRun;
+      if (ServDescList[service].RunFunc(CurrentEvent).EventType != ES_NO_EVENT) return FailedRun;
     } else {
       ES_CheckUserEvents();
       _HW_Idle();

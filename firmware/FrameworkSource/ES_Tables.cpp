@@ -3,6 +3,7 @@
 #include "ES_Tables.h"
 
 #include "ES_ServiceHeaders.h"
+#include "pic32/console.h"
 
 namespace {
 // Queue blocks: slot 0 holds the queue header, so capacity is slots - 1. Each queue holds
@@ -35,6 +36,18 @@ ES_Event_t Queue4[4];
 // The button services: the debounce timer 1, and their checker's edge 1.
 ES_Event_t Queue5[4];
 ES_Event_t Queue6[4];
+
+// The most console text the game prints at once (every event queued above handled back
+// to back, faster than the line carries 11.6 bytes a millisecond), lines with their
+// "\r\n": the leader's wait of 10, the game clock's last expiry 144 ("NEED TO ADD 0x09
+// ..." 86, "WILL NOW IGNORE ..." 58), the beacon's reports 112 ("sending HW_BEACON
+// event to follower" 37, "send HW_MISALIGNED event to follower" 38, 37 again), the mode
+// button 38 ("sending GAME_START event to follower"), three targets reached 84
+// ("received HW TARGET REACHED" 28); the beacon service's absence line 35 and its
+// colour 6 ("BLUE"); the harness's button press 40 and a key's line 26 ("sent dunk
+// complete event"). No flood of repeats may cost one of them its line.
+constexpr uint32_t kGameLinesAtOnce = 144 + 112 + 38 + 84 + 35 + 6 + 40 + 26;
+static_assert(kGameLinesAtOnce <= pic32::console::kBurstRoom, "the console takes the game's lines under any flood");
 
 template <uint8_t N>
 constexpr ES_QueueDesc_t QueueOf(ES_Event_t (&block)[N]) {

@@ -50,8 +50,8 @@ struct FeatureWidthTime {
   uint32_t Time() const { return (static_cast<uint32_t>(Rollover) << 16) | IC; }
 };
 
-// A full window and the fundamental to read it against, handed from the capture
-// handler to the service.
+// A full window and its recent fundamental (the shortest period of it and of the
+// windows before it), handed from the capture handler to the service.
 struct BeaconWindow {
   uint32_t periods[beacon::kWindowSize];
   uint32_t fundamental;
@@ -108,8 +108,9 @@ void ClearBeaconTimes(void) {
   windowsBefore = 0;
 }
 
-// The median of the handed-over window, its periods read against their fundamental;
-// false when they disagree (no measurement).
+// The median of the handed-over window, read against its own shortest period, which
+// must be a whole period of the recent fundamental; false when it is not or the
+// periods disagree (no measurement).
 bool MedianBeaconTimes(uint32_t& median) {
   return beacon::MeasureWindow(handedOver.periods, handedOver.fundamental, median);
 }

@@ -54,21 +54,23 @@ constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) {
   return sorted[1] + (sorted[2] - sorted[1]) / 2;
 }
 
-// Missed pulses make a period a whole multiple of the beacon's: a window is read
-// against its fundamental (the shortest period of it and of the windows just before
-// it), each period taken as k = 1 to kMostMissed times that with a tolerance of 1/8.
+// Missed pulses make a period a whole multiple of the beacon's: a window is read against
+// its own shortest period, each period taken as k = 1 to kMostMissed times that within
+// an eighth of k times it, so that each period divided by k is within an eighth of the
+// shortest. (An eighth of the shortest alone would be too tight: the shortest is
+// measured in whole Timer 3 counts, 12.8 us, which k = 4 makes 51 us, more than an
+// eighth of a red period.)
 constexpr uint32_t kMostMissed = 4;
-constexpr uint32_t kToleranceEighths = 1;  // of the corrected period against the fundamental
 
 // The multiple k (1 to kMostMissed) of `fundamental` that `period` is within the
 // tolerance of, or 0 when it is none: |period - k f| <= k f / 8. A fundamental of 0 (a
 // source faster than a Timer 3 count) has no multiples.
 constexpr uint32_t MultipleOf(uint32_t period, uint32_t fundamental) {
-  if (fundamental == 0 || fundamental > UINT32_MAX / (8 * kMostMissed)) return 0;
+  if (fundamental == 0 || fundamental > UINT32_MAX / kMostMissed) return 0;
   for (uint32_t k = 1; k <= kMostMissed; ++k) {
     const uint32_t multiple = k * fundamental;
     const uint32_t off = period > multiple ? period - multiple : multiple - period;
-    if (8 * off <= kToleranceEighths * multiple) return k;
+    if (off <= multiple / 8) return k;  // 8 off <= k f, without overflow
   }
   return 0;
 }
@@ -79,18 +81,43 @@ constexpr bool OutgrowsFundamental(uint32_t shortest, uint32_t fundamental) {
   return fundamental < UINT32_MAX / (2 * kMostMissed + 1) && 2 * shortest > (2 * kMostMissed + 1) * fundamental;
 }
 
-// A window of four periods as a measurement: each period divided by its multiple of the
-// fundamental, then the mean of the middle two of those. False (no measurement) when a
-// period is no multiple of it: the periods disagree. A window with no missed pulse
-// gives its plain median.
-constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t fundamental, uint32_t& median) {
+constexpr uint32_t ShortestOf(const uint32_t (&periods)[kWindowSize]) {
+  uint32_t shortest = periods[0];
+  for (uint32_t i = 1; i < kWindowSize; ++i) {
+    if (periods[i] < shortest) shortest = periods[i];
+  }
+  return shortest;
+}
+
+// A window of four periods as a measurement, read against its own shortest period s:
+// each period divided by its multiple of s, then the mean of the middle two of those (a
+// window with no missed pulse gives its plain median). The windows before it only veto.
+// No measurement (false) when
+// - s is no whole period of the recent fundamental (the shortest period of this window
+//   and of the windows just before it, `recent`): the window is a faster source's with
+//   pulses missed (a red beacon missing three in a row gives 1200 us, blue), or a
+//   slower source's just come, read once the history has it too;
+// - s comes once only and two or more periods are four times it: the one period across
+//   a switch between two sources can be of any length, and a quarter of a blue period
+//   can be red (such a period and three blue ones would read red);
+// - a period is no multiple of s, or the corrected periods spread over more than an
+//   eighth of the shortest of them: the periods disagree.
+constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t recent, uint32_t& median) {
+  const uint32_t shortest = ShortestOf(periods);
+  if (MultipleOf(shortest, recent) != 1) return false;
   uint32_t corrected[kWindowSize] = {};
+  uint32_t whole = 0;
+  uint32_t at_most_missed = 0;
   for (uint32_t i = 0; i < kWindowSize; ++i) {
-    const uint32_t k = MultipleOf(periods[i], fundamental);
+    const uint32_t k = MultipleOf(periods[i], shortest);
     if (k == 0) return false;
+    whole += k == 1 ? 1 : 0;
+    at_most_missed += k == kMostMissed ? 1 : 0;
     corrected[i] = periods[i] / k;
   }
+  if (whole < 2 && at_most_missed >= 2) return false;
   SortWindow(corrected);
+  if (MultipleOf(corrected[kWindowSize - 1], corrected[0]) != 1) return false;
   median = MiddleMean(corrected);
   return true;
 }

@@ -16,14 +16,15 @@ static_assert(kLineRoom < kBufferSize, "a line must fit");
 constexpr uint32_t kTransmitWhenFifoEmpty = 2;  // UTXISEL: one interrupt per 8 bytes
 constexpr char kMarkerStart[] = "[console: ";
 constexpr char kMarkerEnd[] = " bytes dropped]\r\n";
-constexpr uint32_t kMarkerRoom = sizeof(kMarkerStart) + 10 + sizeof(kMarkerEnd);
 constexpr char kShedMiddle[] = " lines (";
 constexpr char kShedEnd[] = " bytes) shed: ";
 constexpr char kShedClose[] = "]\r\n";
-constexpr uint32_t kShedMarkerRoom =
-    sizeof(kMarkerStart) + 10 + sizeof(kShedMiddle) + 10 + sizeof(kShedEnd) + kShedNameMax + sizeof(kShedClose);
-static_assert(kLineRoom + kMarkerRoom + kShedKinds * kShedMarkerRoom <= kBufferSize,
-              "a line and every report owed fit in an empty buffer");
+static_assert(kMarkerRoom == sizeof(kMarkerStart) + 10 + sizeof(kMarkerEnd) &&
+                  kShedMarkerRoom == sizeof(kMarkerStart) + 10 + sizeof(kShedMiddle) + 10 + sizeof(kShedEnd) +
+                                         kShedNameMax + sizeof(kShedClose),
+              "the room of a report is that of its texts");
+static_assert(kShedLowWater + 2 * kMarkersRoom + 2 * kLineRoom < kBufferSize,
+              "a repeat taken at the low water leaves room for the others");
 
 int selected_uart = kNone;
 bool buffered = false;
@@ -129,16 +130,15 @@ void StartTransmitInterrupt() {
 }
 
 // Whole lines or nothing: a line is taken if, at its first byte, the buffer has room
-// for a line of any length the firmware prints (and for the reports owed), and for a
-// repeat the reserve it leaves to the others as well. A longer line that runs out of
-// room loses its rest.
+// for a line of any length the firmware prints (and for the reports owed), and a
+// repeat only while the buffer holds no more than the low water. A longer line that
+// runs out of room loses its rest.
 void Enqueue(char c) {
   if (at_line_start) {
     const char* repeat = next_line_shed;
     next_line_shed = nullptr;
     shedding = nullptr;
-    const uint32_t needed = kLineRoom + MarkerRoomOwed() + (repeat != nullptr ? kShedReserve : 0);
-    dropping_line = Room() < needed;
+    dropping_line = Room() < kLineRoom + MarkerRoomOwed() || (repeat != nullptr && Used() > kShedLowWater);
     if (dropping_line && repeat != nullptr) {
       shedding = ShedCountOf(repeat);
       if (shedding != nullptr) {

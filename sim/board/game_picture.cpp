@@ -312,7 +312,8 @@ class Drawing {
   void Bands(int lane, const std::vector<Band>& list) {
     auto shown = [&](const Band& band) { return band.to > band.from && axis_.Meets(band.from, band.to); };
     const TextStyle style{12, false, Anchor::kStart, "#222"};
-    std::optional<double> name_x;  // where the name of the bands drawn since the last one goes
+    double name_x = 0;    // where the name of the bands drawn since the last one goes
+    bool naming = false;  // bands are drawn that no name covers yet
     for (size_t i = 0; i < list.size(); ++i) {
       const Band& band = list[i];
       if (!shown(band)) continue;
@@ -320,15 +321,18 @@ class Drawing {
       canvas_.OpenGroup(band.label + Fmt(": %.3f s to %.3f s", band.from, band.to));
       canvas_.Rect(x, Top(lane) + 6, w, Height(lane) - 12, band.colour, "stroke=\"#999\" stroke-width=\"0.5\"");
       canvas_.CloseGroup();
-      if (!name_x) name_x = x;
+      if (!naming) {
+        name_x = x;
+        naming = true;
+      }
       const bool joins_next = i + 1 < list.size() && shown(list[i + 1]) && list[i + 1].label == band.label &&
                               axis_.X(list[i + 1].from) - (x + w) < 4;
       if (joins_next) continue;
       // Written after the bands it names, so that none of them hides it.
-      if (svg::TextBox(*name_x + 5, 0, band.label, style).right < x + w - 3) {
-        canvas_.TryText(*name_x + 5, Mid(lane) + 4, band.label, style);
+      if (svg::TextBox(name_x + 5, 0, band.label, style).right < x + w - 3) {
+        canvas_.TryText(name_x + 5, Mid(lane) + 4, band.label, style);
       }
-      name_x.reset();
+      naming = false;
     }
   }
 

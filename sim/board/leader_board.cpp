@@ -78,7 +78,7 @@ void LeaderBoard::Wire(const ClockTree& clocks, const AccessCosts& costs, const 
   dunk_servo_ = std::make_unique<Servo>(side, 4, BoardPin(board::Signal::kDunkServo));
   follower_ = std::make_unique<Follower>(side, FollowerWiring(), options.seed + 3);
   // Fired from inside the firmware's run, where the processor can abandon its code.
-  mclr_ = std::make_unique<TimedEvent>(chip_->scheduler(), [this] { chip_->Reset("%s", kMclrCause); });
+  mclr_ = std::make_unique<TimedEvent>(chip_->scheduler(), [this] { chip_->Reset("%s", kMclrCause); }, EventKind::kResetPin);
 }
 
 LeaderBoard::~LeaderBoard() {

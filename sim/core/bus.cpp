@@ -115,6 +115,23 @@ BusRead Bus::ReadOther(uint32_t address) {
   return {0, BusStatus::kBusError};
 }
 
+bool Bus::Peek(uint32_t address, uint32_t& value) const {
+  if ((address & 3u) != 0) return false;
+  if (const Slot* slot = SlotOf(address)) {
+    if (slot->reg == nullptr) return false;  // a read is recorded as unmodelled
+    if (slot->alias_offset != 0) {
+      value = 0;
+      return true;
+    }
+    return slot->reg->Peek(value);
+  }
+  if (const uint8_t* memory = const_cast<Bus*>(this)->MemoryOf(address, false)) {
+    std::memcpy(&value, memory, 4);
+    return true;
+  }
+  return false;
+}
+
 BusStatus Bus::Write(uint32_t address, uint32_t value) {
   if ((address & 3u) != 0) return BusStatus::kBusError;
   if (const Slot* slot = SlotOf(address)) {

@@ -30,6 +30,10 @@ struct RegisterSpec {
   std::function<bool(uint32_t old_value, uint32_t new_value)> locked;
   // What a read returns, given the stored value; default: the stored value.
   std::function<uint32_t(uint32_t stored)> read;
+  // For a register with a `read`: what a read would return now, without making it, or
+  // false when the read would change something (pop a FIFO, clear a status) or its value
+  // depends on time. Without it such a register cannot be peeked.
+  std::function<bool(uint32_t stored, uint32_t& value)> peek;
   // Called after every firmware write (base word or alias) with the stored value before
   // and after it, the access modes applied.
   std::function<void(uint32_t old_value, uint32_t new_value)> written;
@@ -39,7 +43,10 @@ class Register {
  public:
   Register(const pic32::SfrInfo& info, RegisterSpec spec) : info_(info), spec_(std::move(spec)) {
     value_ = info.reset & spec_.reset_mask;
+    if (!spec_.read) source_ = &value_;
   }
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
 
   const pic32::SfrInfo& info() const { return info_; }
   const char* name() const { return info_.name; }
@@ -66,13 +73,30 @@ class Register {
   }
 
   // Firmware accesses, as the bus delivers them.
-  uint32_t FirmwareRead() { return spec_.read ? spec_.read(value_) & spec_.reset_mask : value_; }
+  uint32_t FirmwareRead() { return source_ != nullptr ? *source_ & spec_.reset_mask : spec_.read(value_) & spec_.reset_mask; }
+  // For a register with a `read`: while `word` is set, a read gives that word (kept up to
+  // date by its model: a port's pins) without calling `read`, which has nothing else to
+  // do meanwhile; null goes back to `read`.
+  void set_read_source(const uint32_t* word) {
+    if (spec_.read) source_ = word;
+  }
+  // What FirmwareRead would return, if that is known without making it (RegisterSpec::peek).
+  bool Peek(uint32_t& value) const {
+    if (source_ != nullptr) {
+      value = *source_ & spec_.reset_mask;
+      return true;
+    }
+    if (!spec_.peek || !spec_.peek(value_, value)) return false;
+    value &= spec_.reset_mask;
+    return true;
+  }
   void FirmwareWrite(uint32_t written_bits, uint32_t alias_offset);
 
  private:
   const pic32::SfrInfo& info_;
   RegisterSpec spec_;
   uint32_t value_ = 0;
+  const uint32_t* source_ = nullptr;  // what a read returns, if not `read`'s result
   void (*observer_)(void* context) = nullptr;
   void* observer_context_ = nullptr;
 };
@@ -117,6 +141,10 @@ class Bus {
     return ReadOther(address);
   }
   BusStatus Write(uint32_t address, uint32_t value);
+  // What a read of the address would return now, without making it: false where it is
+  // not known without its side effects (a register whose reads change things, an
+  // unmodelled or unmapped address).
+  bool Peek(uint32_t address, uint32_t& value) const;
 
   // The register name of an address, with CLR/SET/INV for alias words, or "" for an
   // address of the SFR window that no register has.

@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <functional>
 
+// AddressSanitizer must be told of each stack switch (GCC and clang say so differently).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_ASAN 1
+#endif
+
 namespace sim {
 
 class Fiber {
@@ -38,10 +48,12 @@ class Fiber {
   bool started_ = false;
   bool running_ = false;
   bool finished_ = false;
+#if defined(SIM_ASAN)
   // Sanitizer bookkeeping for the stack switches.
   void* caller_fake_stack_ = nullptr;
   const void* caller_stack_bottom_ = nullptr;
   size_t caller_stack_size_ = 0;
+#endif
 };
 
 }  // namespace sim

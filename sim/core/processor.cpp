@@ -1,6 +1,7 @@
 #include "sim/core/processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 
@@ -14,7 +15,7 @@ Processor::Processor(const ClockTree& clocks, AccessCosts costs)
       core_timer_match_(scheduler_, [this] {
         interrupts_.Raise(pic32::Irq::CT);
         ScheduleCoreTimerMatch();
-      }) {
+      }, EventKind::kCoreTimer) {
   ScheduleCoreTimerMatch();
 }
 
@@ -36,9 +37,14 @@ Processor::~Processor() = default;
 }
 
 // Events fire here, or during a handler's own accesses. One that fires may change what
-// the next turns of a loop read, which the accesses before it cannot tell: learn anew.
+// the next turns of a loop read, which the accesses before it cannot tell: learn anew,
+// unless the spin going on reads nothing new (or only a change it is known to take).
 void Processor::BeginAccessSlowly(Cycles cost) {
-  while (host_ != nullptr && scheduler_.now() >= stop_time_) host_->Yield();
+  if (host_ != nullptr && scheduler_.now() >= stop_time_) {
+    while (scheduler_.now() >= stop_time_) host_->Yield();
+    // Whoever ran the simulation meanwhile may have changed the board (typed a key).
+    idle_.Resume();
+  }
   scheduler_.AdvanceTo(scheduler_.now() + cost);
   NoteFiredEvents();
 }
@@ -46,7 +52,42 @@ void Processor::BeginAccessSlowly(Cycles cost) {
 bool Processor::NoteFiredEvents() {
   if (scheduler_.fired_events() == events_seen_) return false;
   events_seen_ = scheduler_.fired_events();
-  idle_.Resume();
+  if (!idle_.spinning()) {
+    idle_.Resume();
+    return true;
+  }
+  // An interrupt to take ends the spin: its handler runs code the loop does not.
+  std::array<uint32_t, IdleDetector::kMaxPeriod> next;
+  if ((interrupts_enabled_ && interrupts_.AnyPending()) || !PredictSpinValues(next.data())) {
+    idle_.Resume();
+    return true;
+  }
+  return !idle_.ContinueSpin(next.data());
+}
+
+// What each access of the spin's turn returns from now on, while nothing fires; false
+// when one cannot be known without making it (a read with side effects, the count).
+bool Processor::PredictSpinValues(uint32_t* values) const {
+  const IdleDetector::Loop& loop = idle_.spin_loop();
+  for (int k = 0; k < loop.period; ++k) {
+    const QuietAccess& access = loop.slots[k].shape;
+    switch (access.kind) {
+      case QuietAccess::kRead:
+        if (!bus_.Peek(access.where, values[k])) return false;
+        break;
+      case QuietAccess::kCp0:
+        if (access.where == static_cast<uint32_t>(pic32::host::Cp0::kCompare)) {
+          values[k] = compare_;
+        } else if (access.where == static_cast<uint32_t>(pic32::host::Cp0::kDebug)) {
+          values[k] = debug_;
+        } else {
+          return false;
+        }
+        break;
+      case QuietAccess::kNop: values[k] = 0; break;
+      case QuietAccess::kNone: return false;
+    }
+  }
   return true;
 }
 
@@ -67,6 +108,7 @@ void Processor::Enter(const InterruptRequest& request) {
     Reset("interrupt request of %s on vector %d, which has no handler", kIrqSources[request.irq].name, vector);
     return;
   }
+  ++stats_.interrupts;
   scheduler_.AdvanceTo(scheduler_.now() + costs_.interrupt_entry);
   // The interrupted code's loop, if it was one, is known again soon after the return.
   idle_.EnterHandler();
@@ -96,16 +138,27 @@ void Processor::Quiet(const QuietAccess& access, Cycles cost) {
 void Processor::SkipTurns() {
   // Events fired outside the firmware's accesses (a test driving the scheduler itself).
   if (NoteFiredEvents()) return;
+  if (idle_.spinning()) {
+    Skip(idle_.spin_loop().cost);
+    return;
+  }
   const IdleDetector::Detection loop = idle_.Detect();
   if (loop.cost == 0) return;
   if (!loop.known) idle_.Remember(loop);
-  const Cycles turn = loop.cost;
+  ++stats_.spins_detected;
+  idle_.StartSpin(loop);
+  Skip(loop.cost);
+}
+
+// Whole turns of the spin, up to just before the next event or the stop time.
+void Processor::Skip(Cycles turn) {
   const Cycles now = scheduler_.now();
   const Cycles next = std::min(scheduler_.NextEventTime(), stop_time_);
   if (next == kNever || next <= now + turn) return;
   const Cycles skipped = (next - 1 - now) / turn * turn;
   scheduler_.AdvanceTo(now + skipped);  // nothing falls due before `next`
   fast_forwarded_ += skipped;
+  ++stats_.fast_forward_jumps;
 }
 
 void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
@@ -122,6 +175,7 @@ void Processor::Trace(AccessKind kind, uint32_t address, uint32_t value) {
 // -- bus -----------------------------------------------------------------------------
 
 uint32_t Processor::Read(uint32_t address) {
+  ++stats_.reads;
   BeginAccess(costs_.bus_access);
   const BusRead result = bus_.Read(address);
   if (result.status == BusStatus::kBusError) {
@@ -134,6 +188,7 @@ uint32_t Processor::Read(uint32_t address) {
 }
 
 void Processor::Write(uint32_t address, uint32_t value) {
+  ++stats_.writes;
   BeginAccess(costs_.bus_access);
   idle_.Break();
   Trace(AccessKind::kWrite, address, value);

@@ -41,6 +41,15 @@ namespace sim {
 // takes interrupts at instruction boundaries, and stops there at the end of a run, so
 // the processor's own interrupt state stays off and its stop time is never reached: it
 // never asks the emulator to yield or to run a handler.
+// What a backend counts of its own work, for a run's statistics (leader-sim --stats).
+struct ExecutionStats {
+  bool counts_instructions = false;  // a backend that runs the instructions itself
+  uint64_t instructions = 0;
+  uint64_t interrupts = 0;  // entered by the backend itself (the emulator)
+  uint64_t fast_forward_jumps = 0;  // its own fast-forward (the processor's are in ProcessorStats)
+  Cycles fast_forwarded = 0;
+};
+
 class ExecutionBackend {
  public:
   virtual ~ExecutionBackend() = default;
@@ -60,6 +69,20 @@ class ExecutionBackend {
   // Runs the handler bound to `vector` to its return. The processor has entered the
   // interrupt (its level raised, the entry's cycles counted) and leaves it afterwards.
   virtual void RunHandler(int vector, const pic32::InterruptBinding& binding) = 0;
+
+  // -- statistics ----------------------------------------------------------------------
+  virtual ExecutionStats execution_stats() const { return {}; }
+};
+
+// What the processor counted over a run.
+struct ProcessorStats {
+  uint64_t reads = 0;           // of registers and memory through the bus
+  uint64_t writes = 0;
+  uint64_t cpu_operations = 0;  // interrupt masking, CP0 accesses, no-ops
+  uint64_t interrupts = 0;      // handlers entered
+  uint64_t spins_detected = 0;  // idle loops proven (new, or known again after an interruption)
+  uint64_t fast_forward_jumps = 0;
+  Cycles fast_forwarded = 0;
 };
 
 enum class AccessKind : uint8_t { kRead, kWrite, kInterruptEnter, kInterruptExit };
@@ -120,6 +143,12 @@ class Processor : public pic32::host::Bus {
   void set_fast_forward(bool on) { fast_forward_ = on; }
   Cycles fast_forwarded_cycles() const { return fast_forwarded_; }
   uint64_t accesses() const { return accesses_; }
+  ProcessorStats stats() const {
+    ProcessorStats s = stats_;
+    s.cpu_operations = accesses_ - s.reads - s.writes;
+    s.fast_forwarded = fast_forwarded_;
+    return s;
+  }
 
   // A processor reset: recorded in the log; the execution backend abandons the firmware.
   // Without a backend (a test calling firmware code directly) the reset is only
@@ -153,12 +182,14 @@ class Processor : public pic32::host::Bus {
  private:
   void BeginAccess(Cycles cost);
   [[gnu::noinline]] void BeginAccessSlowly(Cycles cost);
-  // Whether events fired since last asked; if so the idle loop learns anew.
+  // Whether events fired since last asked and the idle loop learns anew.
   bool NoteFiredEvents();
+  bool PredictSpinValues(uint32_t* values) const;
   void TakeInterrupts();
   void Enter(const InterruptRequest& request);
   void Quiet(const QuietAccess& access, Cycles cost);
   [[gnu::noinline]] void SkipTurns();
+  void Skip(Cycles turn);
   void Trace(AccessKind kind, uint32_t address, uint32_t value);
   uint32_t Count() const;
   void ScheduleCoreTimerMatch();
@@ -191,6 +222,7 @@ class Processor : public pic32::host::Bus {
   bool fast_forward_ = true;
   Cycles fast_forwarded_ = 0;
   uint64_t accesses_ = 0;
+  ProcessorStats stats_;
   IdleDetector idle_;
   uint64_t events_seen_ = 0;  // the scheduler's fired events when last asked
 

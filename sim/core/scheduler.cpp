@@ -5,8 +5,27 @@
 
 namespace sim {
 
-TimedEvent::TimedEvent(Scheduler& scheduler, std::function<void()> fire)
-    : scheduler_(scheduler), fire_(std::move(fire)) {}
+const char* EventKindName(EventKind kind) {
+  switch (kind) {
+    case EventKind::kOther: return "other";
+    case EventKind::kCoreTimer: return "core timer";
+    case EventKind::kTimer: return "timer";
+    case EventKind::kOutputCompare: return "output compare";
+    case EventKind::kUartTransmit: return "uart tx";
+    case EventKind::kUartReceive: return "uart rx";
+    case EventKind::kSpi: return "spi";
+    case EventKind::kBeacon: return "beacon";
+    case EventKind::kButton: return "button";
+    case EventKind::kTerminalReceive: return "terminal rx";
+    case EventKind::kTerminalTransmit: return "terminal tx";
+    case EventKind::kStimulus: return "stimulus";
+    case EventKind::kResetPin: return "reset pin";
+  }
+  return "other";
+}
+
+TimedEvent::TimedEvent(Scheduler& scheduler, std::function<void()> fire, EventKind kind)
+    : scheduler_(scheduler), fire_(std::move(fire)), kind_(kind) {}
 
 TimedEvent::~TimedEvent() { Cancel(); }
 
@@ -20,6 +39,7 @@ void Scheduler::FireUntil(Cycles until) {
     NoteFront();
     if (event->when_ > now_) now_ = event->when_;
     ++fired_;
+    ++fired_by_kind_[static_cast<int>(event->kind_)];
     event->fire_();  // may reschedule itself or others
   }
   if (until > now_) now_ = until;
@@ -70,8 +90,9 @@ void Scheduler::FillRoot() {
 
 // A new sequence number whether the event was pending or not: a rescheduled event goes
 // after the others of its new time, as if cancelled and scheduled again.
-void Scheduler::Schedule(TimedEvent* event, Cycles when) {
+void Scheduler::Schedule(TimedEvent* event, Cycles when, Cycles scheduled_at) {
   event->when_ = when;
+  event->scheduled_at_ = scheduled_at;
   event->sequence_ = next_sequence_++;
   const Entry entry{when, event};
   if (root_vacant_) {

@@ -102,6 +102,12 @@ struct TraceRecord {
   const Kind* As() const {
     return std::get_if<Kind>(&event);
   }
+  // For a record known to be of Kind (one of TraceLog::Of<Kind>()): a wrong kind throws
+  // std::bad_variant_access rather than handing out a null pointer.
+  template <class Kind>
+  const Kind& Get() const {
+    return std::get<Kind>(event);
+  }
   template <class Kind>
   bool Is() const {
     return std::holds_alternative<Kind>(event);

@@ -14,7 +14,7 @@ Cycles PeriodOf(double cycles) { return std::max<Cycles>(2, static_cast<Cycles>(
 }  // namespace
 
 BeaconSensor::BeaconSensor(const BoardSide& board, Pin pin, uint64_t seed)
-    : board_(board), pin_(pin), random_(seed), edge_(board.scheduler, [this] { OnEdge(); }) {
+    : board_(board), pin_(pin), random_(seed), edge_(board.scheduler, [this] { OnEdge(); }, EventKind::kBeacon) {
   board_.pins.Drive(pin_, false);
 }
 

@@ -8,8 +8,8 @@ PushButton::PushButton(const BoardSide& board, Config config, uint64_t seed)
     : board_(board),
       config_(std::move(config)),
       random_(seed),
-      bounce_event_(board.scheduler, [this] { OnBounce(); }),
-      release_event_(board.scheduler, [this] { OnRelease(); }) {
+      bounce_event_(board.scheduler, [this] { OnBounce(); }, EventKind::kButton),
+      release_event_(board.scheduler, [this] { OnRelease(); }, EventKind::kButton) {
   Apply(!config_.pressed_level);
 }
 

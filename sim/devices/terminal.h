@@ -43,6 +43,8 @@ class Terminal {
 
   void Type(std::string_view bytes);
   bool typing() const { return tx_next_ < tx_queue_.size(); }
+  // Bytes typed and not yet begun on the line (the one being sent included).
+  size_t queued() const { return tx_queue_.size() - tx_next_; }
 
   // Emits the line received so far that has no "\n" yet.
   void Flush();
@@ -69,8 +71,9 @@ class Terminal {
   // Receiving from the chip
   bool rx_busy_ = false;
   Cycles rx_start_ = 0;
-  uint32_t rx_index_ = 0;
-  uint32_t rx_byte_ = 0;
+  uint32_t rx_index_ = 0;  // the bit of the next sample: 0, then the stop bit
+  // The times the line changed level since the start bit began.
+  std::vector<Cycles> rx_edges_;
   TimedEvent rx_event_;
   std::string received_;
   std::string line_;

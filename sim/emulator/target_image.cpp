@@ -91,8 +91,11 @@ void TargetImage::RewriteCp0Moves() {
         continue;
       }
       const uint32_t physical = segment.physical_address + (section.address - segment.virtual_address);
+      // Place() has put the whole segment in flash, so the section is there too.
+      uint8_t* const code = FlashByte(physical, section.size);
+      if (code == nullptr) break;
       for (uint32_t offset = 0; offset + 4 <= section.size; offset += 4) {
-        uint8_t* at = FlashByte(physical + offset, 4);
+        uint8_t* const at = code + offset;
         uint32_t word;
         std::memcpy(&word, at, 4);
         if (const std::optional<uint32_t> replacement = RewriteCp0Move(word)) {

@@ -21,7 +21,7 @@ OutputCompare::OutputCompare(ChipContext context, Pps& pps, Timer& timer2, Timer
       timer3_(timer3),
       instance_(instance),
       unmodelled_(context.log, context.scheduler, kOc32),
-      compare_(context.scheduler, [this] { OnCompare(); }) {
+      compare_(context.scheduler, [this] { OnCompare(); }, EventKind::kOutputCompare) {
   Bus& bus = context_.bus;
   con_ = &bus.Define(instance.con, {.write_mask = kConWritable,
                                     .reset_mask = kConBits,

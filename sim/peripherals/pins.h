@@ -76,6 +76,8 @@ class Pins {
   void SetPeripheralOutput(Pin pin, std::optional<bool> level);
   bool Digital(Pin pin) const { return (ports_[PortIndex(pin)].digital >> pin.bit & 1u) != 0; }
   uint32_t DigitalWord(Port port) const { return ports_[static_cast<int>(port)].digital; }
+  // Where that word is kept, for a register that reads it as it is.
+  const uint32_t* DigitalWordSource(Port port) const { return &ports_[static_cast<int>(port)].digital; }
   // Chip models hear of digital changes before board watchers hear of level changes.
   void AddDigitalListener(DigitalListener listener) { digital_listeners_.push_back(std::move(listener)); }
 

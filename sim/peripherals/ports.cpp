@@ -34,7 +34,10 @@ Ports::Ports(ChipContext context, Pins& pins) : context_(context), pins_(pins) {
     context_.interrupts.SetCondition(kNames[port].change_irq, [this, port] { return ChangeNoticePending(port); });
   }
   pins_.AddDigitalListener([this](Pin pin, bool digital) { OnDigitalChange(pin, digital); });
-  for (int port = 0; port < kPortCount; ++port) Apply(port);
+  for (int port = 0; port < kPortCount; ++port) {
+    Apply(port);
+    UpdateReadPath(port);
+  }
 }
 
 void Ports::DefineRegisters(int port) {
@@ -49,6 +52,7 @@ void Ports::DefineRegisters(int port) {
   r.port = &bus.Define(n.port, {.write_mask = pins,
                                 .reset_mask = pins,
                                 .read = [this, port](uint32_t) { return ReadPort(port); },
+                                .peek = [this, port](uint32_t, uint32_t& value) { return PeekPort(port, value); },
                                 .written =
                                     [this, port](uint32_t, uint32_t value) {
                                       regs_[port].lat->set_value(value);
@@ -71,7 +75,17 @@ void Ports::DefineRegisters(int port) {
 }
 
 void Ports::Reset() {
-  for (int port = 0; port < kPortCount; ++port) Apply(port);
+  for (int port = 0; port < kPortCount; ++port) {
+    Apply(port);
+    UpdateReadPath(port);
+  }
+}
+
+// While CNSTATx is clear a read of PORTx only gives the pins' digital word: the bus reads
+// it straight from the pins (the firmware's idle loops read PORTB at every turn).
+void Ports::UpdateReadPath(int port) {
+  const PortRegisters& r = regs_[port];
+  r.port->set_read_source(r.cnstat->value() == 0 ? pins_.DigitalWordSource(static_cast<Port>(port)) : nullptr);
 }
 
 void Ports::Apply(int port) {
@@ -86,7 +100,10 @@ void Ports::Apply(int port) {
 
 uint32_t Ports::ReadPort(int port) {
   Register& cnstat = *regs_[port].cnstat;
-  if (cnstat.value() != 0) cnstat.set_value(0);
+  if (cnstat.value() != 0) {
+    cnstat.set_value(0);
+    UpdateReadPath(port);
+  }
   return pins_.DigitalWord(static_cast<Port>(port));
 }
 
@@ -94,7 +111,15 @@ void Ports::OnDigitalChange(Pin pin, bool) {
   const PortRegisters& r = regs_[static_cast<int>(pin.port)];
   if (!r.cncon->Test(kCnconOn) || !r.cnen->Test(pin.mask())) return;
   r.cnstat->SetBits(pin.mask());
+  UpdateReadPath(static_cast<int>(pin.port));
   UpdateInterrupts();
+}
+
+// A read that would clear CNSTAT changes what the chip does next.
+bool Ports::PeekPort(int port, uint32_t& value) const {
+  if (regs_[port].cnstat->value() != 0) return false;
+  value = pins_.DigitalWord(static_cast<Port>(port));
+  return true;
 }
 
 bool Ports::ChangeNoticePending(int port) const {

@@ -41,6 +41,8 @@ class Ports {
   void DefineRegisters(int port);
   void Apply(int port);
   uint32_t ReadPort(int port);
+  void UpdateReadPath(int port);
+  bool PeekPort(int port, uint32_t& value) const;
   void OnDigitalChange(Pin pin, bool digital);
   bool ChangeNoticePending(int port) const;
   void UpdateInterrupts();

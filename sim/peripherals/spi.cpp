@@ -57,8 +57,8 @@ Spi::Spi(ChipContext context, Pps& pps, const SpiInstance& instance)
       instance_(instance),
       unmodelled_con_(context.log, context.scheduler, kFrmen | kFrmsync | kFrmsypw | kFrmcnt | kMclksel | kSpife),
       unmodelled_con2_(context.log, context.scheduler, kCon2Unmodelled),
-      edge_event_(context.scheduler, [this] { OnMasterEdge(); }),
-      next_word_(context.scheduler, [this] { StartWord(); }) {
+      edge_event_(context.scheduler, [this] { OnMasterEdge(); }, EventKind::kSpi),
+      next_word_(context.scheduler, [this] { StartWord(); }, EventKind::kSpi) {
   Bus& bus = context_.bus;
   con_ = &bus.Define(instance.con, {.write_mask = kConBits,
                                     .reset_mask = kConBits,

@@ -16,7 +16,7 @@ Timer::Timer(ChipContext context, const TimerInstance& instance)
     : context_(context),
       instance_(instance),
       unmodelled_(context.log, context.scheduler, (kTgate | kT32 | kTcs) & instance.con_bits),
-      match_(context.scheduler, [this] { OnMatch(); }) {
+      match_(context.scheduler, [this] { OnMatch(); }, EventKind::kTimer) {
   Bus& bus = context_.bus;
   con_ = &bus.Define(instance.con, {.write_mask = instance.con_bits,
                                     .reset_mask = instance.con_bits,

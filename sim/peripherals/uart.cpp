@@ -47,8 +47,8 @@ Uart::Uart(ChipContext context, Pps& pps, const UartInstance& instance)
       instance_(instance),
       unmodelled_mode_(context.log, context.scheduler, kIren | kUen | kWake | kLpback | kAbaud),
       unmodelled_sta_(context.log, context.scheduler, kAdmEn | kUtxbrk | kAdden),
-      tx_event_(context.scheduler, [this] { OnTransmitBit(); }),
-      rx_event_(context.scheduler, [this] { OnReceiveSample(); }) {
+      tx_event_(context.scheduler, [this] { OnTransmitBit(); }, EventKind::kUartTransmit),
+      rx_event_(context.scheduler, [this] { OnReceiveSample(); }, EventKind::kUartReceive) {
   Bus& bus = context_.bus;
   mode_ = &bus.Define(instance.mode, {.write_mask = kModeBits,
                                       .reset_mask = kModeBits,
@@ -61,6 +61,7 @@ Uart::Uart(ChipContext context, Pps& pps, const UartInstance& instance)
   bus.Define(instance.txreg, {.write_mask = kDataMask,
                               .reset_mask = kDataMask,
                               .read = [](uint32_t) { return 0u; },
+                              .peek = [](uint32_t, uint32_t& value) { return value = 0, true; },
                               .written = [this](uint32_t, uint32_t n) { OnTransmitWritten(n); }});
   bus.Define(instance.rxreg, {.write_mask = 0, .reset_mask = kDataMask, .read = [this](uint32_t) { return OnReceiveRead(); }});
   brg_ = &bus.Define(instance.brg, {.write_mask = 0xFFFFu, .reset_mask = 0xFFFFu});
@@ -175,13 +176,24 @@ void Uart::StartCharacter() {
   tx_bit_cycles_ = BitCycles();
   shifting_ = true;
   UpdateTxLine();
-  tx_event_.ScheduleAt(tx_start_ + tx_bit_cycles_);
+  ScheduleNextEdge();
+}
+
+// The line changes only where a bit differs from the one before it: the next event is at
+// that bit, or at the end of the character (its last stop bit), whichever comes first.
+void Uart::ScheduleNextEdge() {
+  const uint32_t current = (tx_bits_ >> tx_index_) & 1u;
+  uint32_t next = tx_index_ + 1;
+  while (next < tx_length_ && ((tx_bits_ >> next) & 1u) == current) ++next;
+  tx_event_.ScheduleAt(tx_start_ + next * tx_bit_cycles_, tx_start_ + (next - 1) * tx_bit_cycles_);
+  tx_next_index_ = next;
 }
 
 void Uart::OnTransmitBit() {
-  if (++tx_index_ < tx_length_) {
+  tx_index_ = tx_next_index_;
+  if (tx_index_ < tx_length_) {
     UpdateTxLine();
-    tx_event_.ScheduleAt(tx_start_ + (tx_index_ + 1) * tx_bit_cycles_);
+    ScheduleNextEdge();
     return;
   }
   shifting_ = false;

@@ -8,7 +8,8 @@
 //
 // Transmit: an 8-deep FIFO in front of the shift register. A byte written while the
 // shift register is empty (and UTXEN = 1) goes straight into it, its start bit begins at
-// once, and the next character follows the stop bit back to back. So 9 bytes written in
+// once, and the next character follows the stop bit back to back. The model acts only
+// where the line changes level and at the end of each character. So 9 bytes written in
 // a row fill it: one shifting, eight waiting (UTXBF = 1); a write while UTXBF = 1 is
 // lost. TRMT = 1 once the FIFO and the shift register are empty, at the end of the last
 // stop bit. The UART drives its TX output while ON = 1 and UTXEN = 1 (idle 1, the
@@ -99,6 +100,7 @@ class Uart {
   void TurnOff();
   void AbortTransmit();
   void StartCharacter();
+  void ScheduleNextEdge();
   void OnTransmitBit();
   void UpdateTxLine();
 
@@ -128,7 +130,8 @@ class Uart {
   bool shifting_ = false;
   uint32_t tx_bits_ = 0;  // line levels of the character, bit 0 first
   uint32_t tx_length_ = 0;
-  uint32_t tx_index_ = 0;
+  uint32_t tx_index_ = 0;       // the bit on the line
+  uint32_t tx_next_index_ = 0;  // where the line changes next (tx_length_: the character's end)
   Cycles tx_start_ = 0;
   Cycles tx_bit_cycles_ = 0;
   TimedEvent tx_event_;

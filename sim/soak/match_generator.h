@@ -19,14 +19,14 @@
 //   a time, sometimes a burst longer than the 8-byte receive FIFO, sometimes a flood.
 //
 // The sources are chosen so that no mix of them passes for a colour that is not in it,
-// as the firmware reads a window of four periods (each against the fundamental of the
-// last twelve, missed pulses divided out): every corrected period lies within 1/8 of the
-// fundamental, so the sources faster than 259 us (above red, fast edges) keep every
-// median out of both bands, and the beacons and the source between the bands, in pairs
-// with the period across a switch, give no alien colour likelier than once in 10^8
-// readings after a restart or 10^12 later (tests/soak/match_generator_test.cpp, where one
-// reading the firmware still takes wrongly is named). The source between the bands stops
-// at 2850 Hz: above it, its periods measure 307 us in whole Timer 3 counts, red.
+// as the firmware reads a window of four periods (each against the window's own shortest
+// period, missed pulses divided out, the windows before it only vetoing): every corrected
+// period lies within 1/8 of the shortest, so a window with a period of the sources
+// faster than 259 us (above red, fast edges) gives no band's median, and the beacons and
+// the source between the bands, in pairs with the period across a switch, give no alien
+// colour likelier than once in 10^8 readings after a restart or 10^12 later
+// (tests/soak/match_generator_test.cpp). The source between the bands stops at 2850 Hz:
+// above it, its periods measure 307 us in whole Timer 3 counts, red.
 #pragma once
 
 #include <cstdint>

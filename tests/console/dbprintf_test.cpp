@@ -74,7 +74,8 @@ TEST(DbPrintf, LineFeedsBecomeCarriageReturnLineFeed) {
 
 TEST(DbPrintf, PrintsAtMostSixtyCharactersACall) {
   const std::string sixty(60, 'a');
-  const std::string seventy = std::string(60, 'b') + "0123456789";
+  std::string seventy(60, 'b');
+  seventy += "0123456789";
   const std::string many_feeds(70, '\n');
   RunCases({
       {"exactly sixty", [&](ConsoleBoard& b) { Db(b, sixty.c_str()); }, sixty},

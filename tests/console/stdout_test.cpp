@@ -140,7 +140,10 @@ TEST(StandardOutput, AWideFieldIsPrintedWhole) {
   StdoutBoard board;
   const int result = board.Call<int>("fw_printf_ints", "[%600d]", 7, 0, 0);
   board.Drain();
-  EXPECT_EQ(board.TakeReceived(), "[" + std::string(599, ' ') + "7]");
+  std::string expected = "[";
+  expected.append(599, ' ');
+  expected += "7]";
+  EXPECT_EQ(board.TakeReceived(), expected);
   EXPECT_EQ(result, 602);
 }
 

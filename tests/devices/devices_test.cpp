@@ -48,9 +48,9 @@ TEST_F(DeviceBench, ServoMeasuresPulseWidthAndPeriod) {
   EXPECT_EQ(servo.pulses(), 3u);
   const auto records = Records<sim::trace::Servo>();
   ASSERT_EQ(records.size(), 2u) << "a record only when the width changes";
-  EXPECT_EQ(records[0]->As<sim::trace::Servo>()->width_us, 500.0);
-  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->pin, "RB2");
-  EXPECT_EQ(records[1]->As<sim::trace::Servo>()->channel, 4);
+  EXPECT_EQ(records[0]->Get<sim::trace::Servo>().width_us, 500.0);
+  EXPECT_EQ(records[1]->Get<sim::trace::Servo>().pin, "RB2");
+  EXPECT_EQ(records[1]->Get<sim::trace::Servo>().channel, 4);
 }
 
 TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
@@ -68,8 +68,8 @@ TEST_F(DeviceBench, BeaconSquareWaveAtItsFrequencyAndOff) {
   EXPECT_FALSE(pins.Level(kRB5));
   const auto records = Records<sim::trace::Beacon>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->As<sim::trace::Beacon>()->hz, 1000.0);
-  EXPECT_EQ(records[1]->As<sim::trace::Beacon>()->hz, 0.0);
+  EXPECT_EQ(records[0]->Get<sim::trace::Beacon>().hz, 1000.0);
+  EXPECT_EQ(records[1]->Get<sim::trace::Beacon>().hz, 0.0);
 }
 
 TEST_F(DeviceBench, BeaconJitterAndDropoutsAreSeededAndBounded) {
@@ -107,8 +107,8 @@ TEST_F(DeviceBench, ButtonLevelsAndBounceSettleOnTheNewLevel) {
   EXPECT_FALSE(pins.Level(kRB10));
   const auto records = Records<sim::trace::Button>();
   ASSERT_EQ(records.size(), 2u) << "one record per press and release, not per bounce";
-  EXPECT_TRUE(records[0]->As<sim::trace::Button>()->pressed);
-  EXPECT_EQ(records[1]->As<sim::trace::Button>()->name, "dunk");
+  EXPECT_TRUE(records[0]->Get<sim::trace::Button>().pressed);
+  EXPECT_EQ(records[1]->Get<sim::trace::Button>().name, "dunk");
 }
 
 TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
@@ -120,9 +120,9 @@ TEST_F(DeviceBench, EyeLedsReportEachColourChange) {
   blue.Release();
   const auto records = Records<sim::trace::Led>();
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(*records[0]->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
-  EXPECT_EQ(*records[2]->As<sim::trace::Led>(), (sim::trace::Led{false, true}));
-  EXPECT_EQ(*records[3]->As<sim::trace::Led>(), (sim::trace::Led{false, false}));
+  EXPECT_EQ(records[0]->Get<sim::trace::Led>(), (sim::trace::Led{true, false}));
+  EXPECT_EQ(records[2]->Get<sim::trace::Led>(), (sim::trace::Led{false, true}));
+  EXPECT_EQ(records[3]->Get<sim::trace::Led>(), (sim::trace::Led{false, false}));
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST_F(FollowerLink, ExchangesOneByteEachWayPerTransferInScriptOrder) {
 
   const auto records = board.chip.log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
-  EXPECT_EQ(*records[5]->As<sim::trace::Spi>(), (sim::trace::Spi{0x09, 0x5A}));
+  EXPECT_EQ(records[0]->Get<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
+  EXPECT_EQ(records[5]->Get<sim::trace::Spi>(), (sim::trace::Spi{0x09, 0x5A}));
   EXPECT_EQ(records[2]->time, follower.transfers()[2].time);
 }
 
@@ -111,7 +111,7 @@ TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
   }
   const auto records = board->log().Of<sim::trace::Spi>();
   ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(*records[0]->As<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
+  EXPECT_EQ(records[0]->Get<sim::trace::Spi>(), (sim::trace::Spi{0x10, 0x04}));
 }
 
 
@@ -125,7 +125,7 @@ std::vector<uint8_t> LeaderRead(const sim::Follower& follower) {
 // What the follower drove for each transfer, from its "answer" records.
 std::vector<sim::trace::Answer> AnswerRecords(const sim::TraceLog& log) {
   std::vector<sim::trace::Answer> answers;
-  for (const sim::TraceRecord* record : log.Of<sim::trace::Answer>()) answers.push_back(*record->As<sim::trace::Answer>());
+  for (const sim::TraceRecord* record : log.Of<sim::trace::Answer>()) answers.push_back(record->Get<sim::trace::Answer>());
   return answers;
 }
 

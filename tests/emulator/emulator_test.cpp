@@ -176,7 +176,7 @@ TEST(ImageBoard, AnInterruptOnAVectorWithoutHandlerResetsThroughTheImagesOwnVect
   EXPECT_EQ(image.entries[4], 1);
   const auto resets = image.board->log().Of<trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_THAT(resets[0]->As<trace::Reset>()->cause, testing::HasSubstr("software reset"));
+  EXPECT_THAT(resets[0]->Get<trace::Reset>().cause, testing::HasSubstr("software reset"));
   EXPECT_EQ(image.board->backend().boots(), 2);
   // The start-up ran again: the banner twice.
   const std::string& console = image.board->console();
@@ -297,7 +297,7 @@ TEST(ImageBoard, ABusErrorResetsTheChip) {
     image.board->RunUntil(300 * kMs);
     const auto resets = image.board->log().Of<trace::Reset>();
     ASSERT_EQ(resets.size(), 1u);
-    EXPECT_THAT(resets[0]->As<trace::Reset>()->cause, testing::HasSubstr(c.cause));
+    EXPECT_THAT(resets[0]->Get<trace::Reset>().cause, testing::HasSubstr(c.cause));
     EXPECT_EQ(image.board->backend().boots(), 2);
   }
 }

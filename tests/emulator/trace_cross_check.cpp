@@ -66,9 +66,9 @@ bool SameConsoleLine(const std::string& host, const std::string& image) {
 // While the console's buffer is full a line may be dropped in one run and kept in the
 // other: what is dropped depends on the cycles formatting takes, which the host image
 // does not count. Such a run prints a marker line once room is back, after at most a
-// buffer's worth of bytes (512 at 11.6 kB/s, 44 ms): lines within twice that of a
+// buffer's worth of bytes (2048 at 11.6 kB/s, 176 ms): lines within twice that of a
 // marker in either run may be missing from the other, and the markers' counts differ.
-constexpr double kFloodWindow = 0.1;
+constexpr double kFloodWindow = 0.36;
 
 bool AllDigits(const std::string& line, size_t from, size_t to) {
   if (from >= to) return false;

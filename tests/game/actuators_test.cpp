@@ -96,7 +96,7 @@ TEST_F(ServoTest, WidthChangesAreTraced) {
   Toggle({4});
   const auto records = game.board().log().Of<sim::trace::Servo>();
   ASSERT_EQ(records.size(), before + 1);
-  const auto& servo = *records.back()->As<sim::trace::Servo>();
+  const auto& servo = records.back()->Get<sim::trace::Servo>();
   EXPECT_EQ(servo.channel, 4);
   EXPECT_EQ(servo.pin, "RB2");
   EXPECT_NEAR(servo.width_us, 2250.0, 0.01);
@@ -129,7 +129,7 @@ TEST(EyeColor, KeysSetTheColour) {
 
   const auto leds = game.board().log().Of<sim::trace::Led>();
   ASSERT_FALSE(leds.empty());
-  EXPECT_EQ(*leds.back()->As<sim::trace::Led>(), (sim::trace::Led{true, false}));
+  EXPECT_EQ(leds.back()->Get<sim::trace::Led>(), (sim::trace::Led{true, false}));
 }
 
 }  // namespace

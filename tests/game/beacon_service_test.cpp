@@ -27,7 +27,7 @@ std::string AlignedLine(uint16_t period_us) {
 std::vector<double> LineTimes(GameBoard& game, const std::string& text) {
   std::vector<double> times;
   for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Console>()) {
-    if (record->As<sim::trace::Console>()->text == text) {
+    if (record->Get<sim::trace::Console>().text == text) {
       times.push_back(static_cast<double>(game.chip().clocks().Nanoseconds(record->time)) / 1e6);
     }
   }
@@ -367,6 +367,37 @@ TEST(BeaconSensor, TheOwnBeaconIsFoundAgainRightAfterAFastSource) {
     ASSERT_FALSE(found.empty());
     EXPECT_LT(found.back().ms - back_ms, 3.5) << "a window of 1.2 ms, a tick's pause and the dispatch";
   }
+}
+
+// Rising edges exactly `counts` Timer 3 counts apart, from a few counts from now: each
+// a pulse of 20 us.
+void EdgesApart(GameBoard& game, const std::vector<int>& counts) {
+  const sim::Timer& timer3 = game.chip().peripherals().timer3();
+  sim::Cycles at = timer3.NextTimeOf((timer3.Count() + 4) & 0xFFFFu) + kTimer3Count / 8;
+  for (size_t i = 0; i <= counts.size(); ++i) {
+    game.AtCycle(at, [&game] { game.board().beacon().Set({.hz = 25000}); });
+    game.AtCycle(at + game.Cycles(0.03), [&game] { game.board().beacon().Off(); });
+    if (i < counts.size()) at += static_cast<sim::Cycles>(counts[i]) * kTimer3Count;
+  }
+}
+
+// The source between the bands, then a blue beacon with no gap between them: the one
+// period across the switch (307 us) was taken for the fundamental of the blue window
+// after it, whose 1036 and 1075 us read as three and four times it, 345 and 268 us, and
+// their mean red. The blue windows now wait until the history has them, and read blue.
+TEST(BeaconSensor, ThePeriodAcrossASwitchMakesNoColour) {
+  GameBoard game{kProbeImage};
+  game.StartUp();
+  std::vector<int> counts(12, 30);  // between the bands: 384 us, three windows
+  counts.push_back(24);             // across the switch: 307 us
+  for (int i = 0; i < 16; ++i) counts.push_back(i % 2 == 0 ? 81 : 84);  // blue: 1036, 1075 us
+  EdgesApart(game, counts);
+  game.RunMs(40);
+  const std::string console = game.TakeConsole();
+  EXPECT_EQ(console.find("RED\r\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("BLUE\r\n"), std::string::npos) << console;
+  EXPECT_TRUE(game.board().eyes().blue());
+  EXPECT_FALSE(game.board().eyes().red());
 }
 
 // A beacon whose pulses are missed: its own colour still aligns, the other's never.

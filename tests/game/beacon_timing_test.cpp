@@ -97,12 +97,12 @@ TEST(BeaconTiming, MedianIsTheMeanOfTheMiddleTwo) {
 struct WindowCase {
   const char* what;
   uint32_t periods[beacon::kWindowSize];
-  uint32_t fundamental;
+  uint32_t recent;  // the shortest period of the window and of the windows before it
   bool measured;
   uint32_t median;
 };
 
-TEST(BeaconTiming, AWindowIsReadAgainstItsFundamental) {
+TEST(BeaconTiming, AWindowIsReadAgainstItsOwnShortestPeriod) {
   const WindowCase cases[] = {
       {"clean: the plain median", {300, 294, 307, 300}, 294, true, 300},
       {"one outlier each side, as before", {294, 307, 294, 307}, 294, true, 300},
@@ -110,20 +110,38 @@ TEST(BeaconTiming, AWindowIsReadAgainstItsFundamental) {
       {"own blue, one period missed", {998, 1996, 998, 998}, 998, true, 998},
       {"four missed, the most", {1200, 300, 300, 300}, 300, true, 300},
       {"five is no multiple", {1500, 300, 300, 300}, 300, false, 0},
-      {"1.5 times the fundamental", {450, 300, 300, 300}, 300, false, 0},
-      {"a red beacon missing three in four, with its fundamental", {1200, 1200, 1200, 1200}, 300, true, 300},
-      {"the same alone: blue (history decides)", {1200, 1200, 1200, 1200}, 1200, true, 1200},
+      {"1.5 times the shortest", {450, 300, 300, 300}, 300, false, 0},
       {"a mixture of two sources", {300, 520, 300, 520}, 300, false, 0},
+      // The one period across a switch can be of any length: taken for the shortest,
+      // with a blue beacon's periods four times it, it would read red.
+      {"the shortest once, the rest four times it", {294, 1177, 1177, 1177}, 294, false, 0},
+      {"the shortest once, two four times it", {300, 1200, 600, 1200}, 300, false, 0},
+      {"the shortest once, one four times it", {300, 1200, 600, 900}, 300, true, 300},
+      {"the shortest once, the rest twice it: a pulse missed in each", {300, 600, 600, 600}, 300, true, 300},
+      {"the shortest twice", {294, 1177, 294, 1177}, 294, true, 294},
+      {"whole periods, but corrected ones spread over an eighth", {307, 345, 1190, 1190}, 307, false, 0},
       {"exactly 1/8 over", {1125, 1000, 1000, 1000}, 1000, true, 1000},
       {"just past 1/8", {1126, 1000, 1000, 1000}, 1000, false, 0},
-      {"twice, exactly 1/8 under", {1750, 1000, 1000, 1000}, 1000, true, 1000},
-      {"twice, just past 1/8 under", {1749, 1000, 1000, 1000}, 1000, false, 0},
+      {"four times, an eighth of four times it over", {4500, 1000, 1000, 1000}, 1000, true, 1000},
+      {"four times, just past", {4504, 1000, 1000, 1000}, 1000, false, 0},
+      // Divided by its k, a period must agree with the others within an eighth of the
+      // shortest of them.
+      {"twice, 110 under: 890 and 1000 agree", {1780, 1000, 1000, 1000}, 1000, true, 1000},
+      {"twice, 112 under: 888 and 1000 do not", {1776, 1000, 1000, 1000}, 1000, false, 0},
       {"faster than a Timer 3 count", {0, 0, 0, 0}, 0, false, 0},
+      // The windows before only veto: the window's shortest must be a whole period of
+      // theirs.
+      {"a red beacon that missed three in a row four times, after its whole periods", {1200, 1200, 1200, 1200}, 300,
+       false, 0},
+      {"the same read alone (then MayBeAMultipleOfABand decides)", {1200, 1200, 1200, 1200}, 1200, true, 1200},
+      {"a blue beacon just after a red one", {1100, 1130, 1100, 1100}, 300, false, 0},
+      {"after a period an eighth shorter", {1100, 1130, 1100, 1100}, 978, true, 1100},
+      {"after one just shorter still", {1100, 1130, 1100, 1100}, 977, false, 0},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.what);
     uint32_t median = 0;
-    EXPECT_EQ(beacon::MeasureWindow(c.periods, c.fundamental, median), c.measured);
+    EXPECT_EQ(beacon::MeasureWindow(c.periods, c.recent, median), c.measured);
     if (c.measured) {
       EXPECT_EQ(median, c.median);
     }

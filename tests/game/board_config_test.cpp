@@ -67,7 +67,7 @@ TEST(BoardConfig, AnyOtherInterruptResetsTheProcessor) {
   game.RunMs(30);  // Timer 2 matches every 20 ms
   const auto resets = game.board().log().Of<sim::trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  const std::string& cause = resets.front()->As<sim::trace::Reset>()->cause;
+  const std::string& cause = resets.front()->Get<sim::trace::Reset>().cause;
   EXPECT_NE(cause.find("vector 8"), std::string::npos) << cause;
   // The board starts again from the beginning.
   game.RunMs(GameBoard::kStartUpMs);

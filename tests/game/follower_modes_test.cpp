@@ -48,7 +48,7 @@ struct FollowerInDunking : ::testing::Test {
   int DunksOut() {
     int out = 0;
     for (const sim::TraceRecord* r : game.board().log().Of<sim::trace::Servo>()) {
-      const auto& servo = *r->As<sim::trace::Servo>();
+      const auto& servo = r->Get<sim::trace::Servo>();
       out += servo.channel == 4 && servo.width_us > 2000 && game.Ms(r->time) > kDunkingMs ? 1 : 0;
     }
     return out;

@@ -38,7 +38,7 @@ TEST(ResetPin, AGameResetMidWayStartsOver) {
 
   const auto resets = board.log().Of<sim::trace::Reset>();
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_EQ(resets[0]->As<sim::trace::Reset>()->cause, sim::LeaderBoard::kMclrCause);
+  EXPECT_EQ(resets[0]->Get<sim::trace::Reset>().cause, sim::LeaderBoard::kMclrCause);
   EXPECT_NEAR(game.Ms(resets[0]->time), 1600, 0.01);
   EXPECT_EQ(game.board().backend().boots(), 2);
   EXPECT_EQ(Count(game.ConsoleSince(mark), kBanner), 1) << "the banner again:\n" << game.ConsoleSince(mark);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ES_Events.h"
+#include "LeaderService.h"
 #include "game_board.h"
 
 namespace gametest {
@@ -148,6 +150,51 @@ TEST(ConsoleFlood, DroppedLinesAreCountedToTheByte) {
   EXPECT_GT(missing, 0) << "lines were dropped";
   EXPECT_EQ(ReportedLosses(console, "none").dropped_bytes, missing * static_cast<long>(line.size())) << console;
   EXPECT_EQ(game.TakeSent(), std::vector<uint8_t>(kKeys, 0x03)) << "every key acted on";
+}
+
+// The game's lines, all written at once in the middle of a flood of repeats, are all
+// taken: the repeats hold no more than the buffer's low water, the rest is the others'.
+TEST(ConsoleFlood, TheGamesLinesWrittenAtOnceAreAllTakenInAFloodOfRepeats) {
+  GameBoard game{kProbeImage};
+  game.StartUp();
+  for (const uint32_t mode : {HW_LOADMODE, HW_BEACON, HW_DUNKMODE}) {
+    ASSERT_TRUE(game.Post(kLeaderService, mode));
+    game.RunMs(20);
+  }
+  ASSERT_EQ(game.LeaderState(), Dunking);
+  game.AfterMisalignedReport();  // the next is 480 ms away
+  game.board().Type(std::string(1000, 'x'));  // 86 ms of keys, each a repeat
+  game.RunMs(40);
+  struct Line {
+    Service to;
+    uint32_t type, param;
+    const char* text;
+  };
+  const Line burst[] = {
+      {kLeaderService, HW_TARGETREACHED, 0, "received HW TARGET REACHED\r\n"},
+      {kLeaderService, HW_TARGETREACHED, 0, "received HW TARGET REACHED\r\n"},
+      {kLeaderService, HW_TARGETREACHED, 0, "received HW TARGET REACHED\r\n"},
+      {kLeaderService, HW_MISALIGNED, 0, "send HW_MISALIGNED event to follower\r\n"},
+      {kLeaderService, HW_BEACON, 0, "sending HW_BEACON event to follower\r\n"},
+      {kLeaderService, HW_MISALIGNED, 0, "send HW_MISALIGNED event to follower\r\n"},
+      {kLeaderService, HW_BEACON, 0, "sending HW_BEACON event to follower\r\n"},
+      {kLeaderService, HW_LOADMODE, 0, "send HW_LOADMODE to follower\r\n"},
+      {kLeaderService, HW_DUNKMODE, 0, "send HW_DUNKMODE to follower\r\n"},
+      {kTestHarnessService, HW_BUTTONPRESS, 1, "received button press from Dunk button\r\n"},
+      {kTestHarnessService, HW_BUTTONPRESS, 2, "received button press from Load button\r\n"},
+  };
+  std::string expected;
+  for (const Line& line : burst) {
+    ASSERT_TRUE(game.Post(line.to, line.type, line.param));
+    expected += line.text;
+  }
+  game.RunMs(300);
+  const std::string console = game.TakeConsole();
+  for (const Line& line : burst) {
+    EXPECT_EQ(Count(expected, line.text), Count(console, line.text)) << line.text << console;
+  }
+  EXPECT_EQ(ReportedLosses(console, "none").dropped_bytes, 0) << console;
+  EXPECT_GT(ReportedLosses(console, "sent no event").shed_lines, 500) << "the flood was shed";
 }
 
 }  // namespace

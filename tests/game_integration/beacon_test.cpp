@@ -101,7 +101,10 @@ TEST(BeaconLoss, IsReportedAtOnceThenEvery500Ms) {
     EXPECT_LT(since_loss[k] - since_loss[k - 1], 510) << k;
   }
   std::string expected;
-  for (size_t k = 0; k < since_loss.size(); ++k) expected += std::string(kMisalignedLine) + kMisalignedSentLine;
+  for (size_t k = 0; k < since_loss.size(); ++k) {
+    expected += kMisalignedLine;
+    expected += kMisalignedSentLine;
+  }
   EXPECT_EQ(game.ConsoleSince(mark), expected);
   EXPECT_EQ(game.Commands(), (std::vector<uint8_t>{0x10, 0x01, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}));
   EXPECT_TRUE(game.board().eyes().red()) << "the team colour stays";

@@ -22,7 +22,7 @@ struct Change {
 std::vector<Change> DunkServo(GameBoard& game) {
   std::vector<Change> changes;
   for (const sim::TraceRecord* r : game.board().log().Of<sim::trace::Servo>()) {
-    const auto& servo = *r->As<sim::trace::Servo>();
+    const auto& servo = r->Get<sim::trace::Servo>();
     if (servo.channel == 4) changes.push_back({game.Ms(r->time), servo.width_us});
   }
   return changes;

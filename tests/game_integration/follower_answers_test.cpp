@@ -34,7 +34,7 @@ TEST(FollowerAnswers, OneHandlerEntryPerByteAndNoReadOfAnEmptyBuffer) {
   EXPECT_GT(transfers, 30u);
   EXPECT_EQ(entries, transfers);
   for (const sim::TraceRecord* record : game.board().log().Of<sim::trace::Unmodelled>()) {
-    EXPECT_NE(record->As<sim::trace::Unmodelled>()->register_name, "SPI1BUF");
+    EXPECT_NE(record->Get<sim::trace::Unmodelled>().register_name, "SPI1BUF");
   }
   // In Dunking each 0x04 is a target report: three of them, each printed once.
   game.board().Finish();

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 std::vector<double> Widths(sim::LeaderBoard& board, int channel) {
   std::vector<double> widths;
   for (const sim::TraceRecord* r : board.log().Of<sim::trace::Servo>()) {
-    const auto& servo = *r->As<sim::trace::Servo>();
+    const auto& servo = r->Get<sim::trace::Servo>();
     if (servo.channel == channel) widths.push_back(servo.width_us);
   }
   return widths;
@@ -69,8 +69,8 @@ TEST(FullGame, FromTheFirstPressToGameEndAt138ClockExpiries) {
   // The eyes: blue at the first beacon, dark at the end.
   const auto leds = game.board().log().Of<sim::trace::Led>();
   ASSERT_EQ(leds.size(), 2u);
-  EXPECT_EQ(*leds[0]->As<sim::trace::Led>(), (sim::trace::Led{false, true}));
-  EXPECT_EQ(*leds[1]->As<sim::trace::Led>(), (sim::trace::Led{false, false}));
+  EXPECT_EQ(leds[0]->Get<sim::trace::Led>(), (sim::trace::Led{false, true}));
+  EXPECT_EQ(leds[1]->Get<sim::trace::Led>(), (sim::trace::Led{false, false}));
   EXPECT_LT(game.Ms(leds[1]->time), end_ms);
 
   // A query every 100 ms of the 1 ms tick (a late start makes one longer, the next a

@@ -128,7 +128,7 @@ TEST(ConsoleFirmware, TypedKeysAreEchoed) {
   EXPECT_EQ(*board.image->Get<volatile uint32_t>("echoed"), 9u);
   const auto records = board.chip.log().Of<sim::trace::Console>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->As<sim::trace::Console>()->text, "ping\r\n");
+  EXPECT_EQ(records[0]->Get<sim::trace::Console>().text, "ping\r\n");
 }
 
 }  // namespace

@@ -58,6 +58,42 @@ TEST_F(Terminal, AWrongBaudRateShowsAsFramingErrors) {
   EXPECT_GT(slow.framing_errors(), 0u);
 }
 
+// The line driven by hand, bit by bit at the terminal's own rate (or a given one): every
+// byte value, a start bit too short to be one, a stop bit held low.
+TEST_F(Terminal, ReadsEachFrameBackFromTheLinesChanges) {
+  sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());
+  pins().Drive(RB(7), true);
+  Wait(1000);
+  auto frame = [&](uint8_t byte, bool stop, double bit_cycles) {
+    const Cycles start = chip.now();
+    for (int k = 0; k < 10; ++k) {
+      const bool level = k == 0 ? false : k == 9 ? stop : ((byte >> (k - 1)) & 1u) != 0;
+      WaitUntil(start + static_cast<Cycles>(k * bit_cycles));
+      pins().Drive(RB(7), level);
+    }
+    WaitUntil(start + static_cast<Cycles>(10 * bit_cycles));
+    pins().Drive(RB(7), true);
+    Wait(200);
+  };
+  const double bit = 40e6 / 115200;
+  std::string sent;
+  for (int byte = 0; byte < 256; ++byte) {
+    frame(static_cast<uint8_t>(byte), true, byte % 2 == 0 ? bit : bit * 1.03);  // 3 % slow: still read
+    sent.push_back(static_cast<char>(byte));
+  }
+  EXPECT_EQ(terminal.received(), sent);
+  EXPECT_EQ(terminal.framing_errors(), 0u);
+
+  pins().Drive(RB(7), false);  // low for a third of a bit: no start bit
+  Wait(static_cast<Cycles>(bit / 3));
+  pins().Drive(RB(7), true);
+  Wait(static_cast<Cycles>(bit / 3));  // a real one begins before the first would have ended
+  frame('K', true, bit);
+  frame('!', false, bit);
+  EXPECT_EQ(terminal.received(), sent + "K!");
+  EXPECT_EQ(terminal.framing_errors(), 1u);
+}
+
 TEST_F(Terminal, LetsGoOfItsPinsWhenDestroyed) {
   {
     sim::Terminal terminal(chip.board_side(), sim::ConsoleTerminal());

@@ -99,8 +99,8 @@ TEST_F(TimerModel, ExternalClockAndPairingAreReportedAsUnmodelled) {
   T2CON = T2CONbits.TCS.mask() | T2CONbits.T32.mask();
   const auto records = chip.log().Of<sim::trace::Unmodelled>();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0]->As<sim::trace::Unmodelled>()->register_name, "T2CON");
-  EXPECT_EQ(records[0]->As<sim::trace::Unmodelled>()->fields.size(), 2u);
+  EXPECT_EQ(records[0]->Get<sim::trace::Unmodelled>().register_name, "T2CON");
+  EXPECT_EQ(records[0]->Get<sim::trace::Unmodelled>().fields.size(), 2u);
 }
 
 }  // namespace

@@ -342,8 +342,8 @@ TEST_F(Uart, UnmodelledFeaturesAreNamedInTheTrace) {
   U1STAbits.UTXBRK = 1;
   const auto records = chip.log().Of<sim::trace::Unmodelled>();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(*records[0]->As<sim::trace::Unmodelled>(), (sim::trace::Unmodelled{"U1MODE", {"LPBACK"}, ""}));
-  EXPECT_EQ(records[1]->As<sim::trace::Unmodelled>()->fields, std::vector<std::string>{"UTXBRK"});
+  EXPECT_EQ(records[0]->Get<sim::trace::Unmodelled>(), (sim::trace::Unmodelled{"U1MODE", {"LPBACK"}, ""}));
+  EXPECT_EQ(records[1]->Get<sim::trace::Unmodelled>().fields, std::vector<std::string>{"UTXBRK"});
 }
 
 TEST_F(Uart, Uart2RunsOnItsOwnPins) {

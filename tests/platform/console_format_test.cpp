@@ -17,8 +17,10 @@
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wdouble-promotion"
 #pragma GCC diagnostic ignored "-Wformat"
+#if !defined(__clang__)  // GCC's own: its checks of the host's snprintf on these formats
 #pragma GCC diagnostic ignored "-Wformat-truncation"
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 
 namespace {
 
@@ -88,7 +90,9 @@ TEST(ConsoleFormat, FixedPointCoversTheWholeDoubleRange) {
 TEST(ConsoleFormat, LongPrecisionPadsItsLastDigitsWithZeros) {
   char text[128];
   FormatToBuffer(text, sizeof text, "%.64f", 0.5);
-  EXPECT_EQ(std::string("0.5") + std::string(63, '0'), text);
+  std::string expected = "0.5";
+  expected.append(63, '0');
+  EXPECT_EQ(expected, text);
 }
 
 TEST(ConsoleFormat, BufferIsTruncatedAndTerminated) {
@@ -122,7 +126,10 @@ std::string RandomFlags(std::mt19937_64& random, bool allow_zero) {
 std::string RandomWidthAndPrecision(std::mt19937_64& random, int max_precision) {
   std::string text;
   if (random() % 2 == 0) text += std::to_string(random() % 25);
-  if (random() % 2 == 0) text += "." + std::to_string(random() % (max_precision + 1));
+  if (random() % 2 == 0) {
+    text += '.';
+    text += std::to_string(random() % (max_precision + 1));
+  }
   return text;
 }
 
@@ -141,8 +148,10 @@ TEST(ConsoleFormat, RandomFixedPointMatchesTheHost) {
   std::mt19937_64 random(20240607);
   for (int i = 0; i < 100000; ++i) {
     const double value = RandomDouble(random);
-    const std::string format = "%" + RandomFlags(random, true) + RandomWidthAndPrecision(random, 30) +
-                               (random() % 8 == 0 ? "F" : "f");
+    std::string format = "%";
+    format += RandomFlags(random, true);
+    format += RandomWidthAndPrecision(random, 30);
+    format += random() % 8 == 0 ? 'F' : 'f';
     ASSERT_TRUE(SameAsHost(format.c_str(), value)) << "value bits " << std::hex << std::bit_cast<uint64_t>(value);
   }
 }
@@ -171,8 +180,13 @@ TEST(ConsoleFormat, RandomStringsAndCharactersMatchTheHost) {
   std::mt19937_64 random(5);
   static constexpr const char* kTexts[] = {"", "a", "dunk", "Starting Leader Service\r", "0123456789abcdef"};
   for (int i = 0; i < 20000; ++i) {
-    const std::string directive = "%" + RandomFlags(random, false) + RandomWidthAndPrecision(random, 20);
-    const std::string format = "[" + directive + "s|" + RandomFlags(random, false) + std::to_string(random() % 6) + "c]";
+    std::string format = "[%";
+    format += RandomFlags(random, false);
+    format += RandomWidthAndPrecision(random, 20);
+    format += "s|";
+    format += RandomFlags(random, false);
+    format += std::to_string(random() % 6);
+    format += "c]";
     ASSERT_TRUE(SameAsHost(format.c_str(), kTexts[random() % 5], static_cast<int>('A' + random() % 26)));
   }
 }

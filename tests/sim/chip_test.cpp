@@ -81,6 +81,28 @@ TEST(Scheduler, FiresInTimeOrderThenSchedulingOrderWithNowAtEachEvent) {
   EXPECT_EQ(scheduler.NextEventTime(), sim::kNever);
 }
 
+// A model that acts only where something changes stands for a chain of events one step
+// apart: among events of equal time its event goes where the last of that chain would
+// have gone, before an event scheduled later than that step and after one scheduled
+// earlier, as it did when it stepped.
+TEST(Scheduler, OrdersEqualTimesAsIfScheduledAtTheStepBefore) {
+  sim::Scheduler scheduler;
+  std::vector<std::string> fired;
+  sim::TimedEvent edge(scheduler, [&] { fired.push_back("edge"); });
+  sim::TimedEvent early(scheduler, [&] { fired.push_back("early"); });
+  sim::TimedEvent late(scheduler, [&] { fired.push_back("late"); });
+  sim::TimedEvent setter(scheduler, [&] {
+    if (scheduler.now() == 10) early.ScheduleAt(100);
+    if (scheduler.now() == 95) late.ScheduleAt(100);
+  });
+  edge.ScheduleAt(100, 90);  // scheduled at 0, as if at 90
+  setter.ScheduleAt(10);
+  scheduler.AdvanceTo(50);
+  setter.ScheduleAt(95);
+  scheduler.AdvanceTo(200);
+  EXPECT_THAT(fired, ::testing::ElementsAre("early", "edge", "late"));
+}
+
 // Events that, while they fire, reschedule themselves, schedule, reschedule or cancel
 // others, and destroy and rebuild others, with many equal times; checked at every
 // firing against a plain list of (time, scheduling order) for what fires next, what is

@@ -57,8 +57,9 @@ TEST(Interrupts, NestedCriticalSectionsRestoreWhatTheyFound) {
 TEST(Interrupts, RequestOnUnboundVectorResetsAndFirmwareStartsAfresh) {
   InterruptBoard board(4);
   board.RunFor(0.001);
-  ASSERT_EQ(board.Resets().size(), 1u);
-  EXPECT_EQ(board.Resets()[0]->As<sim::trace::Reset>()->cause, "interrupt request of INT3 on vector 15, which has no handler");
+  const auto resets = board.Resets();
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0]->Get<sim::trace::Reset>().cause, "interrupt request of INT3 on vector 15, which has no handler");
   EXPECT_EQ(board.runner.boots(), 2);
   // Static data is back to its power-on value after the reset: the scenario variable
   // is idle again and the boot counter counted this boot only.
@@ -79,8 +80,9 @@ TEST(Interrupts, BusErrorAndSoftwareResetRestartTheFirmware) {
   for (const auto& c : cases) {
     InterruptBoard board(c.scenario);
     board.RunFor(0.001);
-    ASSERT_EQ(board.Resets().size(), 1u) << c.cause;
-    EXPECT_EQ(board.Resets()[0]->As<sim::trace::Reset>()->cause, c.cause);
+    const auto resets = board.Resets();
+    ASSERT_EQ(resets.size(), 1u) << c.cause;
+    EXPECT_EQ(resets[0]->Get<sim::trace::Reset>().cause, c.cause);
     EXPECT_EQ(board.runner.boots(), 2);
     EXPECT_THAT(board.Log(), ElementsAre(kDone));
   }

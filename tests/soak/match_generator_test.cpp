@@ -121,23 +121,26 @@ TEST(MatchGenerator, GamesStayWithinTheirLimits) {
 }
 
 // No mix of sources passes for a colour that is not in it, as the firmware measures
-// (firmware/projectheaders/BeaconTiming.h): a window of four periods is read against a
-// fundamental f, the shortest period of it and of up to two windows before it since a
-// restart; each period must be k = 1 to 4 times f within 1/8 and is divided by k, and
-// the median is the mean of the middle two (MeasureWindow). A window read alone whose
-// median may be a multiple of a band waits (MayBeAMultipleOfABand); one whose shortest
-// period outgrows the history's fundamental is read alone (OutgrowsFundamental).
+// (firmware/projectheaders/BeaconTiming.h, MeasureWindow): a window of four periods is
+// read against its own shortest period s; each period must be k = 1 to 4 times s
+// within s / 8 and is divided by k, s must come twice (k = 1), and the median is the
+// mean of the middle two. The windows before it since a restart (up to two) only veto:
+// s must be a whole period (k = 1) of the recent fundamental, the shortest of theirs and
+// its own. A window read alone (the first after a restart, or one whose shortest
+// outgrows the history's, OutgrowsFundamental) whose median may be a multiple of a band
+// waits (MayBeAMultipleOfABand).
 //
-// Every corrected period lies within 1/8 of f, so a median in the red band (292 to
-// 309 us) needs f of 259 us or more, and one in the blue band (992 to 1236 us) 881 us
-// or more: a source with shorter periods (above red, lamp ballasts, chatter, a
-// remote's carrier: 210 us and less) anywhere in the twelve periods keeps every median
-// out of both bands. What is left are the beacons and the source between the bands,
-// in pairs, and one period that spans a switch from one to the other (anything from
-// half the shortest period to the longest plus 10 ms of nothing between them). A
-// pattern of missed pulses counts when it is likelier than once in 10^8 measurements
-// after a restart (the first two windows) and once in 10^12 later on, which over a
-// game's hundred restarts and 30,000 windows is less than once in a million games.
+// Every corrected period lies within s / 8 of s and two are s or more, so a median in
+// the red band (292 to 309 us) needs s of 259 us or more, and one in the blue band (992
+// to 1236 us) 881 us or more: a window with a period of a faster source (above red,
+// lamp ballasts, chatter, a remote's carrier: 210 us and less) gives no band's median,
+// and one after them is read alone or not at all. What is left are the beacons and the
+// source between the bands, in pairs, and one period that spans a switch from one to
+// the other (anything from half the shortest period to the longest plus 10 ms of
+// nothing between them). A pattern of missed pulses counts when it is likelier than
+// once in 10^8 measurements after a restart (the first two windows) and once in 10^12
+// later on, which over a game's hundred restarts and 30,000 windows is less than once
+// in a million games.
 constexpr double kTimer3CountUs = 12.8;
 
 struct Period {
@@ -212,7 +215,6 @@ TEST(MatchGenerator, TheFastSourcesKeepEveryMedianOutOfTheBands) {
 struct Fake {
   double cost = 1e9;
   std::string what;
-  bool fundamental_across_switch = false;  // f is no period of either source
 };
 
 // A period of a window: its length, its cost, whose it is (0, 1: the pair's sources;
@@ -222,6 +224,14 @@ struct Slot {
   double cost;
   int whose;
 };
+
+// The shortest period of a history that lets a window of shortest s be read: s must be
+// a whole period of the recent fundamental, the shortest of the history's and s.
+uint32_t ShortestHistoryFor(uint32_t s) {
+  uint32_t f = s;
+  while (f > 1 && beacon::MultipleOf(s, f - 1) == 1) --f;
+  return f;
+}
 
 TEST(MatchGenerator, NoMixOfSourcesPassesForAColourThatIsNotInIt) {
   const Source* sources[] = {&kRed, &kBlue, &kBetween};
@@ -239,18 +249,16 @@ TEST(MatchGenerator, NoMixOfSourcesPassesForAColourThatIsNotInIt) {
       auto alien = [&](int band) { return band != 0 && band != pair[0]->colour && band != pair[1]->colour; };
       Fake worst;
       for (uint32_t counts = 0; beacon::CountsToMicros(counts) <= 1412; ++counts) {
-        const uint32_t f = beacon::CountsToMicros(counts);
-        if (f < 259 || (f > 353 && f < 881)) continue;  // no band's median (above)
-        // As the fundamental's own period, in the history: its cost as each source's.
-        double f_cost[3] = {1e9, 1e9, f >= shortest && f <= longest ? kSwitchCost : 1e9};
-        // The periods a window can hold against f: the cheapest of each length, by source.
+        const uint32_t s = beacon::CountsToMicros(counts);
+        if (s < 259 || (s > 353 && s < 881)) continue;  // no band's median (above)
+        // The periods a window of shortest s can hold: the cheapest of each length, by
+        // source; the shortest itself among them.
         std::vector<Slot> fits;
         for (int whose = 0; whose < 2; ++whose) {
           std::vector<Period> periods = pair[whose]->Periods();
           std::sort(periods.begin(), periods.end());
           for (const Period& p : periods) {
-            if (p.us == f) f_cost[whose] = std::min(f_cost[whose], p.cost);
-            if (p.us < f || beacon::MultipleOf(p.us, f) == 0) continue;
+            if (p.us < s || beacon::MultipleOf(p.us, s) == 0) continue;
             if (!fits.empty() && fits.back().whose == whose && fits.back().us == p.us) {
               fits.back().cost = std::min(fits.back().cost, p.cost);
             } else {
@@ -258,101 +266,76 @@ TEST(MatchGenerator, NoMixOfSourcesPassesForAColourThatIsNotInIt) {
             }
           }
         }
-        // The period across the switch as one of a window's: its shortest and longest
-        // corrected value against f (the median moves with it between the two).
+        // The period across the switch as one of a window's: s itself, and its shortest
+        // and longest corrected value against s (the median moves with it between them).
         std::vector<uint32_t> spans;
         for (uint32_t c = static_cast<uint32_t>(shortest / kTimer3CountUs); beacon::CountsToMicros(c) <= longest; ++c) {
           const uint32_t us = beacon::CountsToMicros(c);
-          if (us >= f && beacon::MultipleOf(us, f) != 0) spans.push_back(us);
+          if (us >= s && beacon::MultipleOf(us, s) != 0) spans.push_back(us);
         }
         std::sort(spans.begin(), spans.end(), [&](uint32_t x, uint32_t y) {
-          return x / beacon::MultipleOf(x, f) < y / beacon::MultipleOf(y, f);
+          return x * beacon::MultipleOf(y, s) < y * beacon::MultipleOf(x, s);
         });
         if (!spans.empty()) {
-          fits.push_back({spans.front(), kSwitchCost, kSpan});
-          if (spans.back() != spans.front()) fits.push_back({spans.back(), kSwitchCost, kSpan});
+          if (std::find(spans.begin(), spans.end(), s) != spans.end()) fits.push_back({s, kSwitchCost, kSpan});
+          if (spans.front() != s) fits.push_back({spans.front(), kSwitchCost, kSpan});
+          if (spans.back() != s && spans.back() != spans.front()) fits.push_back({spans.back(), kSwitchCost, kSpan});
         }
-        // A window as the sources make it, read against f: its periods come from one
-        // source, or from both with the switch between them among them; before the
-        // switch the history holds one source only, after it whatever came.
+        // The history's periods must all be this long or longer: the cheapest of the
+        // pair's sources to give four or eight of them.
+        const uint32_t history_from = ShortestHistoryFor(s);
+        const double at_least = std::min(pair[0]->CostAtLeast(history_from), pair[1]->CostAtLeast(history_from));
         auto judge = [&](const Slot* const (&window)[4]) {
-          int spans_in = 0;
-          bool from[2] = {false, false}, f_in_window = false;
+          int spans_in = 0, whole = 0;
+          int most_missed = 0;
+          bool from[2] = {false, false};
           double cost = 0;
-          uint32_t periods[4], window_shortest = UINT32_MAX;
+          uint32_t periods[4];
           for (int i = 0; i < 4; ++i) {
             if (window[i]->whose == kSpan) {
               ++spans_in;
             } else {
               from[window[i]->whose] = true;
             }
-            f_in_window |= window[i]->us == f;
+            whole += beacon::MultipleOf(window[i]->us, s) == 1;
+            most_missed += beacon::MultipleOf(window[i]->us, s) == 4;
             cost += window[i]->cost;
             periods[i] = window[i]->us;
-            window_shortest = std::min(window_shortest, periods[i]);
           }
-          if (spans_in > 1 || (from[0] && from[1] && spans_in == 0 && a != b)) return;
+          if (spans_in > 1 || (from[0] && from[1] && spans_in == 0 && a != b) || (whole < 2 && most_missed >= 2)) return;
           uint32_t median = 0;
-          if (!beacon::MeasureWindow(periods, f, median) || !alien(BandOf(median))) return;
+          if (!beacon::MeasureWindow(periods, s, median) || !alien(BandOf(median))) return;
           for (int history = 0; history <= 2; ++history) {
             double total = cost;
             if (history == 0) {
-              if (!f_in_window || beacon::MayBeAMultipleOfABand(median)) continue;  // read alone
+              if (beacon::MayBeAMultipleOfABand(median)) continue;  // read alone: waits
             } else {
-              if (beacon::OutgrowsFundamental(window_shortest, f)) continue;  // read alone instead
-              // Which sources the history's periods may come from: one of them before a
-              // switch in the window, any (and the switch itself) before a window of one.
-              double cheapest = 1e9;
-              for (int whose = 0; whose < 2; ++whose) {
-                const bool may = spans_in == 1 || from[whose] || a == b || (!from[0] && !from[1]);
-                const double at_least = spans_in == 1 ? pair[whose]->CostAtLeast(f)
-                                                      : std::min(pair[0]->CostAtLeast(f), pair[1]->CostAtLeast(f));
-                if (!may && spans_in == 1) continue;
-                const double own_f = spans_in == 1 ? f_cost[whose] : std::min({f_cost[0], f_cost[1], f_cost[kSpan]});
-                cheapest = std::min(cheapest, f_in_window ? 4 * history * at_least : own_f + (4 * history - 1) * at_least);
-              }
-              total += cheapest;
+              total += 4 * history * at_least;
             }
             const double bar = history == 2 ? 12 : 8;
             if (total < bar && total < worst.cost) {
               worst.cost = total;
-              worst.fundamental_across_switch = f_cost[0] >= 1e9 && f_cost[1] >= 1e9;
               worst.what = std::to_string(periods[0]) + " " + std::to_string(periods[1]) + " " + std::to_string(periods[2]) +
-                           " " + std::to_string(periods[3]) + " us against " + std::to_string(f) + " us, " +
-                           std::to_string(history) + " windows before: median " + std::to_string(median) + " us";
+                           " " + std::to_string(periods[3]) + " us, " + std::to_string(history) +
+                           " windows before: median " + std::to_string(median) + " us";
             }
           }
         };
-        // Every window of four: sorted by corrected period, the middle two give the
-        // median, so only the pairs whose median is of an alien colour are widened to a
-        // whole window with every shorter and longer period about them.
-        auto corrected = [&](const Slot& slot) { return slot.us / beacon::MultipleOf(slot.us, f); };
-        std::sort(fits.begin(), fits.end(), [&](const Slot& x, const Slot& y) { return corrected(x) < corrected(y); });
+        // Every window of four with s among them: s in the first slot, the other three
+        // any of the fits in order (a window's order does not change its reading).
         const size_t n = fits.size();
-        for (size_t i = 0; i < n; ++i) {
-          for (size_t j = i; j < n; ++j) {
-            uint32_t middle[4] = {corrected(fits[i]), corrected(fits[i]), corrected(fits[j]), corrected(fits[j])};
-            if (!alien(BandOf(beacon::MiddleMean(middle)))) continue;
-            for (size_t low = 0; low <= i; ++low) {
-              for (size_t high = j; high < n; ++high) judge({&fits[low], &fits[i], &fits[j], &fits[high]});
+        for (size_t first = 0; first < n; ++first) {
+          if (fits[first].us != s) continue;
+          for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i; j < n; ++j) {
+              for (size_t k = j; k < n; ++k) judge({&fits[first], &fits[i], &fits[j], &fits[k]});
             }
           }
         }
       }
       const std::string found = std::string(pair[0]->name) + " and " + pair[1]->name + ": " + worst.what + " (1 in 10^" +
                                 std::to_string(worst.cost) + ")";
-      if (pair[0] == &kBlue && pair[1] == &kBetween) {
-        // Known, and left to the firmware: a window of the blue beacon alone read against
-        // a fundamental from the period across a switch from the source between the
-        // bands (its last edge to the first blue one, half its period or more: 307 us)
-        // takes 1036 us for three times it and 1075 us for four, and the mean of 345 and
-        // 268 us is red. When the firmware no longer reads so, this pair passes like the
-        // others.
-        EXPECT_TRUE(worst.fundamental_across_switch) << found;
-        EXPECT_LT(worst.cost, 1e9) << "blue and between the bands no longer pass for red: drop this exception";
-      } else {
-        EXPECT_GE(worst.cost, 1e9) << found;
-      }
+      EXPECT_GE(worst.cost, 1e9) << found;
     }
   }
 }

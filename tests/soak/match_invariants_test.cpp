@@ -97,7 +97,7 @@ struct Game {
   // Removes the transfer of `mosi` at `ns`.
   void Drop(uint64_t ns, int mosi) {
     std::erase_if(records, [&](const sim::TraceRecord& r) {
-      return r.Is<sim::trace::Spi>() && r.As<sim::trace::Spi>()->mosi == mosi && NsOf(r) == ns;
+      return r.Is<sim::trace::Spi>() && r.Get<sim::trace::Spi>().mosi == mosi && NsOf(r) == ns;
     });
   }
   void Move(uint64_t ns, int mosi, uint64_t to_ns) {
@@ -341,7 +341,7 @@ const Case kCases[] = {
     {"queries stop before the end",
      [](Game& g) {
        std::erase_if(g.records, [](const auto& r) {
-         return r.template Is<sim::trace::Spi>() && r.template As<sim::trace::Spi>()->mosi == 0xFF && NsOf(r) > 141 * kS;
+         return r.template Is<sim::trace::Spi>() && r.template Get<sim::trace::Spi>().mosi == 0xFF && NsOf(r) > 141 * kS;
        });
      },
      {Invariant::kQueryClock}},

@@ -101,6 +101,45 @@ TEST(LeaderSimCli, RunsTheFirmwareShowsItsConsoleAndWritesTheTrace) {
   EXPECT_EQ(text, "\x1b[2Jconsole echo: type and see it come back\r\nhi.");
 }
 
+// Standard input far faster than the line: typed in order at the line's rate, nothing
+// lost or reordered; what the line has not taken when the run ends stays unread.
+TEST(LeaderSimCli, ConsoleInputFasterThanTheLineWaitsForIt) {
+  const std::string trace = ::testing::TempDir() + "leader_sim_cli_flood.jsonl";
+  const std::string scenario = WriteFile("flood.yaml", "duration: 2 s\n");
+  const std::string command = "seq 1 100000 | " LEADER_SIM_EXE " " + scenario + kEcho + "--quiet --trace " + trace;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string input;
+  for (int n = 1; n <= 100000; ++n) input += std::to_string(n) + "\n";
+  std::ifstream in(trace);
+  std::string line, keys;
+  double first = -1, last = 0;
+  while (std::getline(in, line)) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["kind"] != "key") continue;
+    keys.push_back(static_cast<char>(record["byte"].get<int>()));
+    if (first < 0) first = record["t"].get<double>();
+    last = record["t"].get<double>();
+  }
+  ASSERT_GT(keys.size(), 1000u);
+  EXPECT_EQ(keys, input.substr(0, keys.size()));
+  // Back to back at 115200 baud: 11,520 bytes a second once the receiver is on.
+  EXPECT_NEAR(static_cast<double>(keys.size() - 1) / (last - first), 11520, 100);
+}
+
+// --stats: what fired and what fast-forward skipped, after the summary and with --quiet.
+TEST(LeaderSimCli, StatsSayWhereTheRunsTimeWent) {
+  const std::string scenario = WriteFile("stats.yaml", "duration: 300 ms\n");
+  const Result warped = RunSim(scenario + kEcho + "--quiet --stats");
+  EXPECT_EQ(warped.status, 0) << warped.out;
+  EXPECT_THAT(warped.out, HasSubstr("--- statistics ---"));
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("by kind: +core timer 29[0-9] \\("));  // a tick a millisecond
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("fast-forward: +[1-9][0-9.]* k? ?jumps"));
+  EXPECT_THAT(warped.out, ::testing::ContainsRegex("accesses: +[1-9]"));
+  const Result stepped = RunSim(scenario + kEcho + "--quiet --stats --no-warp");
+  EXPECT_THAT(stepped.out, HasSubstr("fast-forward:   0 jumps, 0 per simulated s, 0.0 % of virtual time skipped"));
+  EXPECT_THAT(RunSim(scenario + kEcho + "--quiet").out, ::testing::Not(HasSubstr("statistics")));
+}
+
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
   const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,12 +48,13 @@ bool ConsolePty::attached() const {
   return poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0;
 }
 
-void ConsolePty::Read(std::string& into) {
+void ConsolePty::Read(std::string& into, size_t limit) {
   char buffer[256];
-  for (;;) {
-    const ssize_t n = read(master_, buffer, sizeof buffer);
+  while (limit > 0) {
+    const ssize_t n = read(master_, buffer, std::min(limit, sizeof buffer));
     if (n <= 0) return;  // nothing more now (EAGAIN), or nobody attached (EIO)
     into.append(buffer, static_cast<size_t>(n));
+    limit -= static_cast<size_t>(n);
   }
 }
 

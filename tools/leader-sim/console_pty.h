@@ -23,8 +23,9 @@ class ConsolePty {
   // Whether a program has the device open (while none has, there is nothing to read).
   bool attached() const;
 
-  // Appends what has been written to the device since the last call.
-  void Read(std::string& into);
+  // Appends what has been written to the device since the last call, at most `limit`
+  // bytes (the rest waits in the device, whose writer blocks once its buffer is full).
+  void Read(std::string& into, size_t limit);
   // Queues console bytes; Flush() writes as much as the device takes.
   void Write(std::string_view bytes) { pending_.append(bytes); }
   void Flush();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -26,6 +27,14 @@ constexpr uint8_t kTargetReached = board::follower::kTargetReached;
 constexpr auto kStatusPeriod = 100ms;
 constexpr auto kNoteTime = 2s;
 constexpr auto kWaitPoll = 20ms;  // how often a waiting board looks for a terminal
+// Console bytes read ahead of the line (115,200 baud carries 11,520 a second): past
+// this, standard input and the pseudo-terminal are not read until the line has taken
+// some, so a sender faster than the line waits, as it does on a serial port, and
+// nothing is lost.
+constexpr size_t kKeysAhead = 4096;
+// Bytes handed to the terminal to send back to back: more than the line carries in a
+// slice (115 in 10 ms), so that it never idles between two looks at the inputs.
+constexpr size_t kKeysOnTheLine = 256;
 
 }  // namespace
 
@@ -115,9 +124,10 @@ void LiveRun::Close() {
 
 void LiveRun::Poll(std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds;
-  if (read_stdin_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  const bool room = pending_keys_.size() < kKeysAhead;
+  if (read_stdin_ && room) fds.push_back({STDIN_FILENO, POLLIN, 0});
   const bool pty_attached = pty_ && pty_->attached();
-  if (pty_attached) fds.push_back({pty_->fd(), POLLIN, 0});
+  if (pty_attached && room) fds.push_back({pty_->fd(), POLLIN, 0});
   const int ready = poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
   if (ready > 0) {
     for (const pollfd& fd : fds) {
@@ -125,9 +135,7 @@ void LiveRun::Poll(std::chrono::milliseconds timeout) {
       if (fd.fd == STDIN_FILENO) {
         ReadStandardInput();
       } else {
-        std::string bytes;
-        pty_->Read(bytes);
-        pending_keys_ += bytes;
+        pty_->Read(pending_keys_, kKeysAhead - std::min(kKeysAhead, pending_keys_.size()));
       }
     }
   }
@@ -136,7 +144,7 @@ void LiveRun::Poll(std::chrono::milliseconds timeout) {
 
 void LiveRun::ReadStandardInput() {
   char buffer[256];
-  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  const ssize_t n = read(STDIN_FILENO, buffer, std::min(sizeof buffer, kKeysAhead - std::min(kKeysAhead, pending_keys_.size())));
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     read_stdin_ = false;  // the end of the input; a closed terminal ends an interactive run
@@ -154,8 +162,11 @@ void LiveRun::ReadStandardInput() {
 void LiveRun::TypePendingKeys() {
   // Bytes sent to a receiver that is still off would be lost or garbled, as on the board.
   if (pending_keys_.empty() || !board_.chip().peripherals().uart1().rx_enabled() || session_ == nullptr) return;
-  session_->Act({0, sim::scenario::Keys{pending_keys_}, {}});
-  pending_keys_.clear();
+  const size_t on_the_line = board_.terminal().queued();
+  if (on_the_line >= kKeysOnTheLine) return;
+  const size_t n = std::min(pending_keys_.size(), kKeysOnTheLine - on_the_line);
+  session_->Act({0, sim::scenario::Keys{pending_keys_.substr(0, n)}, {}});
+  pending_keys_.erase(0, n);
 }
 
 void LiveRun::Act(const KeyEvent& event) {

@@ -15,6 +15,7 @@
 
 #include "junit_report.h"
 #include "live_run.h"
+#include "run_stats.h"
 #include "session.h"
 #include "soak_command.h"
 #include "sim/board/leader_board.h"
@@ -36,10 +37,18 @@ constexpr int kExpectationFailed = 1;
 constexpr int kUsageError = 2;
 constexpr int kExpectationUndecided = 3;  // the run stopped before the scenario's duration
 
+// The board's firmware, found from this program's own file: bin/firmware/ beside it in
+// the build tree, or the installed tree's firmware directory (lib/leader-sim/ beside
+// bin/), wherever that tree was installed or moved to.
 std::string DefaultFirmware() {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (exe.parent_path() / "firmware" / (std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so")).string();
+  const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
+  const std::string name = std::string(LEADER_SIM_DEFAULT_FIRMWARE) + ".so";
+  const fs::path built = bin / "firmware" / name;
+  const fs::path installed_dir = (bin / LEADER_SIM_INSTALLED_FIRMWARE_DIR).lexically_normal();
+  if (!fs::exists(built, error) && fs::is_directory(installed_dir, error)) return (installed_dir / name).string();
+  return built.string();
 }
 
 // An option that takes a file name followed by another option ("--trace --quiet") would
@@ -177,6 +186,10 @@ int main(int argc, char** argv) {
       ->check(NotAnOption);
   app.add_flag("--verbose", verbose, "also list each passed expectation with the moment that met it")
       ->excludes(app.get_option("--quiet"));
+  bool stats = false;
+  app.add_flag("--stats", stats,
+               "after the summary, say where the run's time went: events by kind, fast-forward jumps and the "
+               "share of virtual time skipped, register accesses, interrupts (and the instructions under --image)");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   leader_sim::SoakOptions soak;
@@ -438,6 +451,8 @@ int main(int argc, char** argv) {
   session->Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (!quiet) session->PrintSummary(stderr, wall, gdb_held);
+  // Rates per second of the run's own work: the time gdb held it left out, as in the summary.
+  if (stats) std::fputs(leader_sim::FormatRunStats(leader_sim::CollectRunStats(*board, wall - gdb_held)).c_str(), stderr);
   const auto verbosity = quiet ? leader_sim::Verbosity::kQuiet
                          : verbose ? leader_sim::Verbosity::kVerbose : leader_sim::Verbosity::kNormal;
   const std::vector<sim::scenario::Outcome>& outcomes = session->outcomes();

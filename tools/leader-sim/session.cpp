@@ -122,7 +122,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
-    auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); });
+    auto event = std::make_unique<sim::TimedEvent>(board.chip().scheduler(), [self, &stimulus] { self->Apply(stimulus); }, sim::EventKind::kStimulus);
     event->ScheduleAt(board.chip().clocks().FromNanoseconds(stimulus.at_ns));
     session->stimulus_events_.push_back(std::move(event));
   }

@@ -11,9 +11,10 @@
 //   and counted; the next line that fits is preceded by a line saying how many bytes
 //   were dropped ("[console: N bytes dropped]\r\n").
 // A line its caller marks as a repeat (ShedNextLine) is taken only while the buffer
-// keeps kShedReserve bytes free for the others, so under a flood of repeats the other
-// lines still find room; the repeats not taken are counted by what they are and
-// reported the same way ("[console: N lines (M bytes) shed: WHAT]\r\n").
+// holds little (kShedLowWater), so at most a line or two of repeats wait and the rest
+// of the buffer is the other lines' (kBurstRoom); the repeats not taken are counted by
+// what they are and reported the same way ("[console: N lines (M bytes) shed:
+// WHAT]\r\n").
 // Both ways keep the order of the bytes: a polled write first waits until the buffer
 // has gone out.
 #pragma once
@@ -25,14 +26,25 @@ namespace pic32::console {
 constexpr int kNone = 0;
 constexpr int kUart1 = 1;
 
-// Size of the transmit buffer, and the room a line needs at its first byte to be taken.
-constexpr uint32_t kBufferSize = 512;
+// Size of the transmit buffer (176 ms of the line at 11.6 kB/s), and the room a line
+// needs at its first byte to be taken (the longest line the firmware prints).
+constexpr uint32_t kBufferSize = 2048;
 constexpr uint32_t kLineRoom = 128;
-// Room that a line marked as a repeat leaves free, on top of its own kLineRoom.
-constexpr uint32_t kShedReserve = 192;
+// A line marked as a repeat is taken only while the buffer holds no more than this: a
+// flood of repeats then keeps the line busy, and never more than a repeat or two wait.
+constexpr uint32_t kShedLowWater = 64;
 // Kinds of repeats counted apart between two reports, and the longest name of one.
 constexpr uint32_t kShedKinds = 4;
 constexpr uint32_t kShedNameMax = 24;
+// The most room the reports owed can take: a drop marker and one shed marker per kind.
+constexpr uint32_t kMarkerRoom = sizeof("[console: ") + 10 + sizeof(" bytes dropped]\r\n");
+constexpr uint32_t kShedMarkerRoom =
+    sizeof("[console: ") + 10 + sizeof(" lines (") + 10 + sizeof(" bytes) shed: ") + kShedNameMax + sizeof("]\r\n");
+constexpr uint32_t kMarkersRoom = kMarkerRoom + kShedKinds * kShedMarkerRoom;
+// Under any flood of repeats, ordinary lines of this many bytes in all, written at
+// once, are all taken: the buffer then holds at most the low water, the reports owed
+// and a repeat, and the last of them finds the reports owed since and kLineRoom free.
+constexpr uint32_t kBurstRoom = kBufferSize - kShedLowWater - 2 * kMarkersRoom - 2 * kLineRoom;
 
 // Selects the console UART of PutChar: kUart1, or any other value to drop the output.
 void SelectUart(int uart);

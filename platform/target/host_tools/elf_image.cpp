@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace image {
@@ -30,7 +29,11 @@ ElfImage ElfImage::Load(const std::string& path, std::string& error) {
     error = "cannot open " + path;
     return {};
   }
-  image.file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in blocks: a directory or a pipe has no size to ask for first.
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    image.file_.insert(image.file_.end(), block, block + in.gcount());
+  }
   const auto& file = image.file_;
   Elf32_Ehdr& header = image.header_;
   if (!ReadStruct(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
