@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/board/game_timeline.h"
 #include "run_leader_sim.h"
 
 namespace {
@@ -142,7 +143,8 @@ TEST(LeaderSimCli, StatsSayWhereTheRunsTimeWent) {
 
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
-  const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");
+  // Long enough for more boots than the timeline keeps one by one (some 1500).
+  const std::string scenario = WriteFile("crash.yaml", "duration: 1 ms\n");
   const Result result = RunSim(scenario + " --firmware " LEADER_FIRMWARE_DIR "/fw_crash_loop.so --trace " + trace);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_THAT(result.out, HasSubstr("processor reset: interrupt request of INT3 on vector 15, which has no handler"));
@@ -162,7 +164,9 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
                                     "resets:         " + std::to_string(resets) +
                                     " x interrupt request of INT3 on vector 15, which has no handler\n"
                                     "boots 1 to " + std::to_string(resets + 1) + ": "));
-  EXPECT_THAT(result.out, ::testing::ContainsRegex(": +from power-on to the end: no game started, 0 commands sent\n"));
+  EXPECT_THAT(result.out, HasSubstr("boots 1 to " + std::to_string(resets + 1) +
+                                    ": from power-on to the end: no game started, 0 commands sent\n"));
+  EXPECT_GT(resets, static_cast<int>(sim::GameTimeline::kKeptBoots));
 }
 
 // The reset pin from a scenario, with the console lines stamped with their virtual time

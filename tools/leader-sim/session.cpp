@@ -300,8 +300,9 @@ void BootLines(std::FILE* out, const sim::GameTimeline& run) {
     Line(out, i == 0 ? "resets" : "", std::to_string(count) + " x " + (cause.empty() ? "other causes" : cause));
   }
   int shown = 0;
+  // The boots added up past those kept one by one count too, so that a reset loop is one line.
   auto quiet = [](const sim::GameTimeline::Boot& boot) {
-    return boot.count == 1 && !boot.phases.start && !boot.team && boot.commands == 0;
+    return boot.games_started == 0 && !boot.phases.start && !boot.team && boot.commands == 0;
   };
   for (size_t i = 0; i < run.boots.size();) {
     const sim::GameTimeline::Boot& boot = run.boots[i];
