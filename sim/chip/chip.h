@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sim/core/processor.h"
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/peripherals.h"
 
 namespace sim {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 namespace {
 

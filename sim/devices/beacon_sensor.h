@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 
 namespace sim {

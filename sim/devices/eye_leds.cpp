@@ -1,7 +1,5 @@
 #include "sim/devices/eye_leds.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
 EyeLeds::EyeLeds(const BoardSide& board, Pin red, Pin blue) : board_(board), red_pin_(red), blue_pin_(blue) {

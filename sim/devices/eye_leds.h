@@ -2,7 +2,7 @@
 // Each change of the colour shown becomes a {"kind": "led", "red", "blue"} record.
 #pragma once
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 

@@ -2,8 +2,6 @@
 
 #include "board/follower_link.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
 Follower::Follower(const BoardSide& board, Wiring wiring, uint64_t seed)

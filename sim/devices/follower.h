@@ -40,7 +40,7 @@
 #include <random>
 #include <vector>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 

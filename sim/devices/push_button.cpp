@@ -1,7 +1,5 @@
 #include "sim/devices/push_button.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
 PushButton::PushButton(const BoardSide& board, Config config, uint64_t seed)

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 
 namespace sim {

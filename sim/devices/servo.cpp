@@ -1,7 +1,5 @@
 #include "sim/devices/servo.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 
 Servo::Servo(const BoardSide& board, int channel, Pin pin) : board_(board), channel_(channel), pin_(pin) {

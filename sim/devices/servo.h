@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 

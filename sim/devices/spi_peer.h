@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 

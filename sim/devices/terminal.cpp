@@ -1,7 +1,5 @@
 #include "sim/devices/terminal.h"
 
-#include "sim/peripherals/peripherals.h"
-
 namespace sim {
 namespace {
 constexpr uint32_t kDataBits = 8;

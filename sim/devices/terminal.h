@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/devices/board_side.h"
+#include "sim/chip/board_side.h"
 #include "sim/peripherals/pin.h"
 #include "sim/peripherals/pins.h"
 

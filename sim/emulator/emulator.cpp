@@ -31,23 +31,20 @@ constexpr std::array<uint32_t, 3> kTrampolineCode = {
     0x000000C0u,  // ehb (in the delay slot)
 };
 
-// Instructions after which an interrupt may have become acceptable: ei, mtc0 to Status,
-// eret (the hardware takes it at the next boundary).
-bool Unmasks(uint32_t word) {
-  if ((word & 0xFFE0FFFFu) == 0x41606020u) return true;  // ei rt
-  if (word == 0x42000018u) return true;                  // eret
-  const std::optional<Cp0Move> move = DecodeCp0Move(word);
-  return move && move->to_cp0 && move->reg == 12 && move->select == 0;
-}
+// Program flash where the image runs (KSEG0), and its second mapping 8 MB above, where
+// the chip has nothing: the same bytes, execute-only (a data access there is a bus
+// error), run with a hook before each instruction.
+constexpr uint32_t kWholeBase = 0x9D000000u;
+constexpr uint32_t kSteppedOffset = 0x00800000u;
+constexpr uint32_t kSteppedBase = kWholeBase + kSteppedOffset;
+constexpr uint32_t kSteppedPhysical = kProgramFlash.base + kSteppedOffset;
+// The code run instruction by instruction: the second mapping, and everything from
+// there to the end of boot flash's page in KSEG1 (boot flash in KSEG0 and KSEG1, the
+// trampoline, program flash in KSEG1; nothing else in between can be executed).
+constexpr uint32_t kSteppedFirst = kSteppedBase, kSteppedLast = 0xBFC01FFFu;
 
-constexpr std::array<int, 34> kStateRegisters = {
-    UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,  UC_MIPS_REG_6,  UC_MIPS_REG_7,
-    UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11, UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14,
-    UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17, UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21,
-    UC_MIPS_REG_22, UC_MIPS_REG_23, UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28,
-    UC_MIPS_REG_29, UC_MIPS_REG_30, UC_MIPS_REG_31, UC_MIPS_REG_HI, UC_MIPS_REG_LO, UC_MIPS_REG_CP0_STATUS,
-};
-constexpr size_t kSpSlot = 28;  // $29 in kStateRegisters
+constexpr bool InWhole(uint32_t address) { return address - kWholeBase < kProgramFlash.size; }
+constexpr bool InStepped(uint32_t address) { return address - kSteppedBase < kProgramFlash.size; }
 
 uint32_t ReadUc(uc_engine* uc, int reg) {
   uint32_t value = 0;
@@ -65,11 +62,6 @@ std::string Hex(uint32_t value) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
-}
-
-uint64_t Mix(uint64_t hash, uint64_t value) {
-  hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
-  return hash;
 }
 
 }  // namespace
@@ -91,6 +83,11 @@ std::unique_ptr<Emulator> Emulator::Create(Chip& chip, const TargetImage& image,
   chip.set_execution_backend(emulator.get());
   emulator->PowerOn();
   return emulator;
+}
+
+Emulator::Counts Emulator::counts() const {
+  return {instructions_,       fast_instructions_,       interrupts_taken_,         fast_forward_jumps_, fast_forwarded_,
+          idle_->turns_replayed(), idle_->turns_recorded(), block_cuts_, redirects_};
 }
 
 Emulator::~Emulator() {
@@ -116,6 +113,8 @@ bool Emulator::SetUp(std::string& error) {
   if (!check(uc_mem_map_ptr(uc_, kRam.base, kRam.size, UC_PROT_READ | UC_PROT_WRITE, ram_.data()), "map RAM") ||
       !check(uc_mem_map_ptr(uc_, kProgramFlash.base, kProgramFlash.size, kCode, program_flash_.data()),
              "map program flash") ||
+      !check(uc_mem_map_ptr(uc_, kSteppedPhysical, kProgramFlash.size, UC_PROT_EXEC, program_flash_.data()),
+             "map program flash again") ||
       !check(uc_mem_map_ptr(uc_, kBootFlash.base, 0x1000, kCode, boot_flash_.data()), "map boot flash") ||
       !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, 0x1000, kCode, trampoline_.data()), "map the trampoline") ||
       !check(uc_mmio_map(uc_, kSfrWindow.base, kSfrWindow.size, OnSfrRead, this, OnSfrWrite, this), "map SFRs") ||
@@ -123,8 +122,11 @@ bool Emulator::SetUp(std::string& error) {
     return false;
   }
   uc_hook hook;
-  if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, 1, 0),
+  idle_ = std::make_unique<IdleLoop>(uc_, ram_, image_, static_cast<IdleLoop::Cpu&>(*this));
+  if (!check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, kSteppedFirst,
+                         kSteppedLast),
              "instruction hook") ||
+      !check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0), "block hook") ||
       !check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(OnInvalidAccess), this, 1, 0),
              "bus error hook") ||
       !check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnException), this, 1, 0),
@@ -136,12 +138,18 @@ bool Emulator::SetUp(std::string& error) {
     for (uint32_t offset = 0; offset + 4 <= memory.size(); offset += 4) {
       uint32_t word;
       std::memcpy(&word, memory.data() + offset, 4);
-      if (!Unmasks(word)) continue;
+      if (!MayUnmaskInterrupts(word)) continue;
       marks_[MarkSlot(virtual_base + offset)] |= kMarkUnmask;
       unmask_addresses_.push_back(virtual_base + offset);
     }
   };
   mark_code(program_flash_, 0x9D000000u);
+  // The calls of program flash, whose return addresses the second mapping gives anew.
+  for (uint32_t offset = 0; offset + 4 <= program_flash_.size(); offset += 4) {
+    uint32_t word;
+    std::memcpy(&word, program_flash_.data() + offset, 4);
+    if (LinkRegister(word) != 0) links_[MarkSlot(kWholeBase + offset)] = true;
+  }
   mark_code(boot_flash_, 0xBFC00000u);
   std::sort(unmask_addresses_.begin(), unmask_addresses_.end());
   return true;
@@ -179,8 +187,23 @@ void Emulator::RunUntil(Cycles until) {
   const DirectRamStoresScope direct_stores(direct_stores_);
   while (!halted_ && (cpu_time_ < until || stepping_)) {
     attention_at_ = 0;
+    // Every way back from here leaves pc_ where the run resumes: Unicorn's own pc is
+    // the block's start inside a block run whole. It is never in the second mapping: a
+    // run starting there (a debugger's jump) is a bus error.
+    last_block_ = nullptr;
+    last_block_stepped_ = false;
+    stepped_entry_ = 0;
     const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);
-    if (!reset_pending_) pc_ = ReadUc(uc_, UC_MIPS_REG_PC);
+    whole_ = nullptr;
+    link_register_ = 0;
+    if (cut_load_register_ != 0) {
+      WriteUc(uc_, cut_load_register_, cut_load_value_);
+      cut_load_register_ = 0;
+    }
+    if (resume_registers_) {
+      IdleLoop::WriteRegisters(uc_, resume_to_, resume_mask_);
+      resume_registers_ = false;
+    }
     if (result != UC_ERR_OK && !reset_pending_ && !chip_.reset_requested()) {
       char cause[128];
       std::snprintf(cause, sizeof cause, "emulator: %s at 0x%08X", uc_strerror(result), pc_);
@@ -201,7 +224,8 @@ void Emulator::SyncTime() {
   chip_.scheduler().AdvanceTo(cpu_time_);
   if (chip_.scheduler().fired_events() != events_seen_) {
     events_seen_ = chip_.scheduler().fired_events();
-    ForgetLoop();
+    events_fired_ = true;
+    idle_->Forget(attending_);  // at a boundary attended to, a recorded turn may go on
     attention_at_ = cpu_time_;  // an event may have raised a request
   }
 }
@@ -211,19 +235,246 @@ void Emulator::Reschedule() {
   if (stepping_ || stop_requested_ || reset_pending_ || chip_.reset_requested()) attention_at_ = cpu_time_;
 }
 
-void Emulator::OnInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
+uint32_t Emulator::CodeWord(uint32_t address) const {
+  uint32_t word = 0;
+  const uint32_t physical = Physical(address);
+  if (physical - kProgramFlash.base < kProgramFlash.size) {
+    std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
+  } else if (physical - kBootFlash.base < 0x1000u) {
+    std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
+  } else if (physical - kTrampolinePhysical < 0x1000u) {
+    std::memcpy(&word, &trampoline_[physical - kTrampolinePhysical], 4);
+  }
+  return word;
+}
+
+// Before each instruction of the code run step by step.
+void Emulator::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
-  const uint32_t pc = static_cast<uint32_t>(address);
+  const bool second_mapping = InStepped(static_cast<uint32_t>(address));
+  const uint32_t pc = static_cast<uint32_t>(address) - (second_mapping ? kSteppedOffset : 0);
+  if (emulator->link_register_ != 0) [[unlikely]] {
+    // A call from the second mapping, now in its delay slot: its return address as
+    // the call from KSEG0 leaves it.
+    WriteUc(uc, emulator->link_register_, emulator->link_value_);
+    emulator->link_register_ = 0;
+  }
   emulator->pc_ = pc;
   if (emulator->cpu_time_ >= emulator->attention_at_ || emulator->marks_[MarkSlot(pc)] != 0) [[unlikely]] {
     if (emulator->Attend(pc)) return;
   }
   ++emulator->cpu_time_;
   ++emulator->instructions_;
+  if (emulator->idle_->tracing()) [[unlikely]] emulator->idle_->TraceInstruction(pc, emulator->CodeWord(pc));
+  if (second_mapping && emulator->links_[MarkSlot(pc)]) [[unlikely]] {
+    emulator->link_register_ = UC_MIPS_REG_0 + LinkRegister(emulator->CodeWord(pc));
+    emulator->link_value_ = pc + 8;
+  }
+}
+
+// Before each translated block: program flash's run whole when nothing needs attention
+// inside them, else from the second mapping; the second mapping's back to the first as
+// soon as they can run whole.
+void Emulator::OnBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+  auto* emulator = static_cast<Emulator*>(self);
+  const auto start = static_cast<uint32_t>(address);
+  const uint32_t count = size / 4;
+  // The block before is done (one run whole was counted at its start).
+  const BlockMap::Slot& slot = emulator->blocks_.Recent(start);
+  if (slot.address == start && slot.count == count && slot.may_run_whole &&
+      emulator->cpu_time_ + count <= emulator->attention_at_ && emulator->whole_blocks_ && !emulator->idle_->tracing() &&
+      !(slot.unmasks && emulator->chip_.interrupts().AnyPending())) [[likely]] {
+    emulator->whole_ = slot.block;
+    emulator->last_block_ = slot.block;
+    emulator->last_block_stepped_ = false;
+    emulator->whole_start_ = emulator->cpu_time_;
+    emulator->whole_instructions_ = emulator->instructions_;
+    emulator->next_access_ = 0;
+    emulator->cpu_time_ += count;
+    emulator->instructions_ += count;
+    emulator->fast_instructions_ += count;
+    return;
+  }
+  emulator->EnterBlock(start, count);
+}
+
+void Emulator::EnterBlock(uint32_t start, uint32_t count) {
+  whole_ = nullptr;
+  if (InWhole(start)) {
+    const BlockMap::Slot& slot = blocks_.Recent(start);
+    Block& block = slot.address == start && slot.count == count ? *slot.block : FindBlock(start, count);
+    last_block_ = &block;
+    last_block_stepped_ = false;
+    if (RunsWhole(block)) {
+      whole_ = &block;
+      whole_start_ = cpu_time_;
+      whole_instructions_ = instructions_;
+      next_access_ = 0;
+      cpu_time_ += count;
+      instructions_ += count;
+      fast_instructions_ += count;
+      return;
+    }
+    Redirect(start + kSteppedOffset);
+    return;
+  }
+  const Block* last = last_block_;
+  const bool last_stepped = last_block_stepped_;
+  last_block_ = nullptr;
+  last_block_stepped_ = false;
+  if (!InStepped(start)) return;  // boot flash, KSEG1: stepped where it is
+  const uint32_t home = start - kSteppedOffset;
+  // Only the emulator's redirect, a branch or the fall-through from a block of the
+  // second mapping lead there; the image's own jump to it (through a register, no value
+  // of which ever points there) fetches from where the chip has nothing.
+  const bool redirected = start == stepped_entry_;
+  stepped_entry_ = 0;
+  if (!redirected && (!last_stepped || last == nullptr || EndsInRegisterJump(*last))) {
+    pc_ = start;
+    chip_.Reset("bus error: instruction fetch at 0x%08X", start);
+    return;
+  }
+  const BlockMap::Slot& slot = blocks_.Recent(home);
+  Block& block = slot.address == home && slot.count == count ? *slot.block : FindBlock(home, count);
+  last_block_ = &block;
+  last_block_stepped_ = true;
+  if (!redirected && link_register_ == 0 && RunsWhole(block) && !InDelaySlot(home)) {
+    Redirect(home);
+  }
+}
+
+Block& Emulator::FindBlock(uint32_t address, uint32_t count) {
+  const uint32_t offset = address - kWholeBase;
+  const auto* words = reinterpret_cast<const uint32_t*>(program_flash_.data() + offset);
+  if (offset + 4ull * count > program_flash_.size()) count = static_cast<uint32_t>((program_flash_.size() - offset) / 4);
+  bool fresh = false;
+  Block& block = blocks_.Find(address, count, words, fresh);
+  if (fresh) MarkBlock(block);
+  blocks_.Remember(block);
+  return block;
+}
+
+void Emulator::MarkBlock(Block& block) const {
+  block.marked = false;
+  for (uint32_t k = 0; k < block.count; ++k) {
+    if ((marks_[MarkSlot(block.address + 4 * k)] & (kMarkBreakpoint | kMarkProbe)) != 0) block.marked = true;
+  }
+}
+
+void Emulator::MarksChanged() {
+  blocks_.ForEach([this](Block& block) { MarkBlock(block); });
+}
+
+bool Emulator::EndsInRegisterJump(const Block& block) const {
+  if (block.count == 0) return false;
+  const uint32_t end = block.address + 4 * block.count;
+  return JumpsThroughRegister(CodeWord(end - 4)) || (block.count >= 2 && JumpsThroughRegister(CodeWord(end - 8)));
+}
+
+bool Emulator::RunsWhole(const Block& block) const {
+  // A request waiting for the mask to open: each instruction that may open it is
+  // attended to.
+  return whole_blocks_ && !idle_->tracing() && block.may_run_whole() && cpu_time_ + block.count <= attention_at_ &&
+         !(block.unmasks && chip_.interrupts().AnyPending());
+}
+
+void Emulator::Redirect(uint32_t to) {
+  ++redirects_;
+  if (InStepped(to)) stepped_entry_ = to;
+  WriteUc(uc_, UC_MIPS_REG_PC, to);
+}
+
+// -- accesses inside a block run whole ----------------------------------------------------
+
+void Emulator::EnterAccess(bool store, unsigned size, uint32_t physical) {
+  if (whole_ == nullptr) return;  // stepped: pc_ and the time are the instruction's
+  const Block& block = *whole_;
+  uint32_t read = 1;  // base registers read for this access ($zero: 0)
+  std::array<uint32_t, 32> bases;
+  bases[0] = 0;
+  for (; next_access_ < block.accesses.size(); ++next_access_) {
+    const BlockAccess& access = block.accesses[next_access_];
+    if (access.store != store || access.size != size) continue;
+    uint32_t address = access.address;
+    if (!access.fixed) {
+      if ((read >> access.base & 1u) == 0) {
+        bases[access.base] = ReadUc(uc_, UC_MIPS_REG_0 + access.base);
+        read |= 1u << access.base;
+      }
+      address = bases[access.base] + static_cast<uint32_t>(access.offset);
+    }
+    if (!Reaches(address, physical)) continue;
+    access_index_ = access.index;
+    ++next_access_;
+    pc_ = block.address + 4 * access.index;
+    // As a step-by-step run has it while the instruction runs: counted.
+    cpu_time_ = whole_start_ + access.index + 1;
+    instructions_ = whole_instructions_ + access.index + 1;
+    return;
+  }
+  std::fprintf(stderr, "emulator: an access to 0x%08X in the block at 0x%08X matches none of its instructions\n",
+               physical, block.address);
+  std::abort();
+}
+
+bool Emulator::LeaveAccess() {
+  if (whole_ == nullptr) return false;
+  const Block& block = *whole_;
+  const auto index = static_cast<uint32_t>(access_index_);
+  // Idle fast-forward may have skipped whole turns at this access.
+  whole_start_ = cpu_time_ - index - 1;
+  if (reset_pending_) {
+    whole_ = nullptr;  // the run ends here, the instruction counted
+    return false;
+  }
+  const Cycles end = whole_start_ + block.count;
+  if (attention_at_ >= end || index + 1 >= block.count) {
+    // Nothing before the block's end, or the access is its last instruction and the
+    // next block's start is the boundary to attend to.
+    cpu_time_ = end;
+    instructions_ = whole_instructions_ + block.count;
+    return false;
+  }
+  // Cut the run right after this instruction; it resumes at the next one, stepped.
+  ++block_cuts_;
+  whole_ = nullptr;
+  pc_ = block.address + 4 * (index + 1);
+  uc_emu_stop(uc_);
+  return true;
+}
+
+// A request pending after an access: the next boundary takes it if the CPU accepts it.
+// Inside a block run whole, one it does not accept is noted waiting there, as the
+// boundary would note it, and the block goes on.
+void Emulator::AttendAfterAccess() {
+  if (whole_ != nullptr && !AcceptedRequest()) return;
+  attention_at_ = cpu_time_;
+}
+
+// Unicorn, stopped from a read callback, leaves the load's register unwritten: it gets
+// what the load would have put there.
+void Emulator::CutLoad(uint32_t load_pc, uint64_t value) {
+  const uint32_t word = CodeWord(load_pc);
+  const unsigned rt = (word >> 16) & 0x1F;
+  uint32_t loaded = static_cast<uint32_t>(value);
+  switch (word >> 26) {
+    case 0x20: loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(loaded))); break;   // lb
+    case 0x21: loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(loaded))); break;  // lh
+    default: break;  // lw, lbu, lhu: as read
+  }
+  cut_load_register_ = rt == 0 ? 0 : UC_MIPS_REG_0 + static_cast<int>(rt);
+  cut_load_value_ = loaded;
 }
 
 bool Emulator::Attend(uint32_t address) {
+  attending_ = true;
+  events_fired_ = false;
   SyncTime();
+  attending_ = false;
+  struct Settled {
+    IdleLoop& idle;
+    ~Settled() { idle.AttendDone(); }
+  } settled{*idle_};
   Reschedule();
   if (reset_pending_ || chip_.reset_requested()) {
     uc_emu_stop(uc_);
@@ -244,6 +495,7 @@ bool Emulator::Attend(uint32_t address) {
       const Probe probe = probes_[k].second;
       probe(address, cpu_time_);
     }
+    Reschedule();  // a probe may have scheduled an event
   }
   if (delay_slot) {
     attention_at_ = cpu_time_ + 1;  // settle it at the next boundary
@@ -264,9 +516,16 @@ bool Emulator::Attend(uint32_t address) {
   }
   if (chip_.interrupts().AnyPending()) {
     if (TakeInterrupt(address)) return true;
-  } else if (any_waiting_) {
-    waiting_since_.fill(kNever);  // requests withdrawn before they were taken
-    any_waiting_ = false;
+  } else {
+    if (any_waiting_) {
+      waiting_since_.fill(kNever);  // requests withdrawn before they were taken
+      any_waiting_ = false;
+    }
+    // Events that left nothing to take: the idle loop's recorded turn may go on.
+    if (events_fired_ && fast_forward_ &&
+        idle_->EventsCame(cpu_time_, std::min(chip_.scheduler().NextEventTime(), stop_time_))) {
+      return true;
+    }
   }
   if ((mark & kMarkUnmask) != 0 && std::binary_search(unmask_addresses_.begin(), unmask_addresses_.end(), address)) {
     attention_at_ = cpu_time_ + 1;  // an interrupt it unmasks is taken right after it
@@ -274,18 +533,7 @@ bool Emulator::Attend(uint32_t address) {
   return false;
 }
 
-bool Emulator::InDelaySlot(uint32_t address) const {
-  uint32_t word = 0;
-  const uint32_t physical = Physical(address - 4);
-  if (physical - kProgramFlash.base < kProgramFlash.size) {
-    std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
-  } else if (physical - kBootFlash.base < 0x1000u) {
-    std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
-  } else {
-    return false;
-  }
-  return HasDelaySlot(word);
-}
+bool Emulator::InDelaySlot(uint32_t address) const { return HasDelaySlot(CodeWord(address - 4)); }
 
 void Emulator::Halt(Stop reason) {
   last_stop_ = reason;
@@ -316,18 +564,23 @@ void Emulator::RunHandler(int vector, const pic32::InterruptBinding&) {
 
 // -- interrupts ----------------------------------------------------------------------
 
-bool Emulator::TakeInterrupt(uint32_t address) {
+std::optional<InterruptRequest> Emulator::AcceptedRequest() {
   const std::optional<InterruptRequest> request = chip_.interrupts().Highest();
-  if (!request) return false;
-  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
+  if (!request) return std::nullopt;
   const uint32_t status = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
   const int ipl = static_cast<int>((status >> kRiplShift) & 7u);
   const bool accepted = (status & kStatusIE) != 0 && (status & (kStatusEXL | kStatusERL)) == 0 && request->priority > ipl;
-  if (!accepted) {
-    waiting_since_[vector] = std::min(waiting_since_[vector], cpu_time_);
-    any_waiting_ = true;
-    return false;
-  }
+  if (accepted) return request;
+  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
+  waiting_since_[vector] = std::min(waiting_since_[vector], cpu_time_);
+  any_waiting_ = true;
+  return std::nullopt;
+}
+
+bool Emulator::TakeInterrupt(uint32_t address) {
+  const std::optional<InterruptRequest> request = AcceptedRequest();
+  if (!request) return false;
+  const int vector = chip_.interrupts().multi_vector() ? request->vector : 0;
   if (waiting_since_[vector] != kNever) {
     const Cycles waited = cpu_time_ - waiting_since_[vector];
     if (waited > worst_latency_) {
@@ -339,7 +592,7 @@ bool Emulator::TakeInterrupt(uint32_t address) {
   chip_.interrupts().NoteTaken(*request);
   cause_ = (cause_ & ~(kRiplMask | kExcCodeMask | kCauseBD)) | (static_cast<uint32_t>(request->priority) << kRiplShift);
   epc_shadow_ = address;
-  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, status | kStatusEXL);
+  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, ReadUc(uc_, UC_MIPS_REG_CP0_STATUS) | kStatusEXL);
   WriteUc(uc_, UC_MIPS_REG_K0, address);
   WriteUc(uc_, UC_MIPS_REG_K1, VectorAddress(vector));
   WriteUc(uc_, UC_MIPS_REG_PC, kTrampoline);
@@ -363,19 +616,31 @@ uint32_t Emulator::VectorAddress(int vector) const {
 
 uint64_t Emulator::OnSfrRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(false, size, kSfrWindow.base + static_cast<uint32_t>(offset));
   emulator->SyncTime();
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
   const uint32_t value = emulator->chip_.Read(address);  // a bus error resets the processor
-  if (emulator->reset_pending_) return 0;
-  if (emulator->fast_forward_) emulator->NoteQuietRead(address, value);
-  if (emulator->chip_.interrupts().AnyPending()) emulator->attention_at_ = emulator->cpu_time_;
+  if (!emulator->reset_pending_) {
+    if (emulator->fast_forward_) {
+      emulator->NoteQuietRead(address, value, Bus::kSfrBase + static_cast<uint32_t>(offset), size);
+    }
+    if (emulator->chip_.interrupts().AnyPending()) emulator->AttendAfterAccess();
+  }
+  if (emulator->reset_pending_) {
+    emulator->LeaveAccess();
+    return 0;
+  }
   const unsigned shift = static_cast<unsigned>(offset & 3u) * 8;
   const uint64_t lanes = size >= 4 ? 0xFFFFFFFFull : ((1ull << (size * 8)) - 1);
-  return (value >> shift) & lanes;
+  const uint64_t read = (value >> shift) & lanes;
+  const uint32_t load_pc = emulator->pc_;
+  if (emulator->LeaveAccess()) emulator->CutLoad(load_pc, read);
+  return read;
 }
 
 void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(true, size, kSfrWindow.base + static_cast<uint32_t>(offset));
   emulator->SyncTime();
   emulator->ForgetLoop();
   const uint32_t address = Bus::kSfrBase + static_cast<uint32_t>(offset & ~uint64_t{3});
@@ -388,42 +653,171 @@ void Emulator::OnSfrWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t v
     word = (current.value & ~lanes) | ((word << shift) & lanes);
   }
   emulator->chip_.Write(address, word);  // a bus error resets the processor
-  emulator->attention_at_ = emulator->cpu_time_;  // the write may have raised or enabled a request
+  // The write may have raised or enabled a request, or scheduled an event: the next
+  // boundary is attended to. Inside a block run whole, what that would do is done
+  // here, and the run is cut only if there is more to it.
+  if (emulator->whole_ != nullptr && !emulator->reset_pending_) {
+    emulator->SyncTime();
+    emulator->Reschedule();
+    if (emulator->chip_.interrupts().AnyPending()) {
+      emulator->AttendAfterAccess();
+    } else if (emulator->any_waiting_) {
+      emulator->waiting_since_.fill(kNever);
+      emulator->any_waiting_ = false;
+    }
+  } else {
+    emulator->attention_at_ = emulator->cpu_time_;
+  }
+  emulator->LeaveAccess();
 }
 
-bool Emulator::OnInvalidAccess(uc_engine*, int type, uint64_t address, int, int64_t, void* self) {
+bool Emulator::OnInvalidAccess(uc_engine*, int type, uint64_t address, int size, int64_t, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  emulator->bad_vaddr_ = static_cast<uint32_t>(address);
-  emulator->chip_.Reset("bus error: %s 0x%08X", fetch ? "instruction fetch at" : (write ? "write of" : "read of"),
-                        static_cast<uint32_t>(address));
+  const auto at = static_cast<uint32_t>(address);
+  // A fetch fails at a block's start, the block before it done; a load or store inside
+  // a block run whole is put at its instruction.
+  if (!fetch && emulator->whole_ != nullptr) {
+    emulator->PlaceFault([&](const BlockAccess& access, uint32_t accessed) {
+      return access.store == write && access.size == static_cast<unsigned>(size) && accessed == at;
+    });
+  }
+  emulator->bad_vaddr_ = at;
+  emulator->chip_.Reset("bus error: %s 0x%08X", fetch ? "instruction fetch at" : (write ? "write of" : "read of"), at);
   return false;
 }
 
 void Emulator::OnException(uc_engine*, uint32_t number, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  // Blocks that can raise an exception of their own (traps, break, syscall, overflow)
+  // are stepped; inside a block run whole only a load or store at an unaligned address
+  // raises one.
+  if (emulator->whole_ != nullptr) {
+    emulator->PlaceFault([](const BlockAccess& access, uint32_t accessed) { return accessed % access.size != 0; });
+  }
   char cause[96];
-  std::snprintf(cause, sizeof cause, "CPU exception %u at 0x%08X", number, ReadUc(emulator->uc_, UC_MIPS_REG_PC));
+  std::snprintf(cause, sizeof cause, "CPU exception %u at 0x%08X", number, emulator->pc_);
   emulator->RequestReset(cause);
+}
+
+void Emulator::PlaceFault(const std::function<bool(const BlockAccess&, uint32_t)>& made_it) {
+  const Block& block = *whole_;
+  whole_ = nullptr;
+  for (size_t k = next_access_; k < block.accesses.size(); ++k) {
+    const BlockAccess& access = block.accesses[k];
+    const uint32_t address =
+        access.fixed ? access.address : ReadUc(uc_, UC_MIPS_REG_0 + access.base) + static_cast<uint32_t>(access.offset);
+    if (!made_it(access, address)) continue;
+    pc_ = block.address + 4 * access.index;
+    cpu_time_ = whole_start_ + access.index + 1;
+    instructions_ = whole_instructions_ + access.index + 1;
+    return;
+  }
+}
+
+// -- idle fast-forward ----------------------------------------------------------------
+
+void Emulator::NoteQuietRead(uint32_t address, uint32_t value, uint32_t load_address, unsigned size) {
+  const Cycles next = std::min(chip_.scheduler().NextEventTime(), stop_time_);
+  const bool was_tracing = idle_->tracing();
+  const Cycles skipped = idle_->NoteQuietRead(
+      {pc_, address, value, cpu_time_, chip_.scheduler().fired_events(), load_address, static_cast<uint8_t>(size),
+       chip_.interrupts().AnyPending()},
+      next);
+  // A turn traced from here runs step by step from the next instruction.
+  if (!was_tracing && idle_->tracing() && whole_ != nullptr) attention_at_ = cpu_time_;
+  if (skipped == 0) return;
+  cpu_time_ += skipped;
+  fast_forwarded_ += skipped;
+  ++fast_forward_jumps_;
+  chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before the next event
+}
+
+bool Emulator::ReadAt(Cycles at, uint32_t address, uint32_t& value) {
+  chip_.scheduler().AdvanceTo(at);  // no event falls due before it
+  if (address >= kCp0PageBase) {
+    const Cp0Register reg = Cp0OfPageOffset(address - kCp0PageBase);
+    value = Cp0Value(reg.reg, reg.select);
+  } else {
+    value = chip_.Read(address);
+  }
+  return !reset_pending_ && !chip_.reset_requested() && !chip_.interrupts().AnyPending();
+}
+
+void Emulator::ResumeAt(const IdleLoop::ResumePoint& point, uint32_t value, Cycles at) {
+  resume_to_ = point.registers;
+  const uint32_t word = CodeWord(point.load_pc);
+  const unsigned rt = (word >> 16) & 0x1F;
+  const unsigned shift = (point.load_address & 3u) * 8;
+  uint32_t loaded = point.load_size >= 4 ? value : (value >> shift) & ((1u << (point.load_size * 8)) - 1);
+  if ((word >> 26) == 0x20) loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(loaded)));   // lb
+  if ((word >> 26) == 0x21) loaded = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(loaded)));  // lh
+  resume_mask_ = point.written;
+  if (rt != 0) {
+    resume_to_[rt - 1] = loaded;  // $1 is the first
+    resume_mask_ |= uint64_t{1} << rt;
+  }
+  resume_registers_ = true;
+  cut_load_register_ = 0;
+  link_register_ = 0;
+  whole_ = nullptr;
+  if (at > cpu_time_) {
+    fast_forwarded_ += at - cpu_time_;
+    ++fast_forward_jumps_;
+  }
+  cpu_time_ = at;
+  pc_ = point.next_pc;
+  uc_emu_stop(uc_);
 }
 
 // -- CP0 -------------------------------------------------------------------------------
 
-uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned, void* self) {
+uint64_t Emulator::OnCp0Read(uc_engine*, uint64_t offset, unsigned size, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(false, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
-  return emulator->ReadCp0(reg.reg, reg.select);
+  const bool di = reg.reg == kDiWord.reg && reg.select == kDiWord.select;
+  const bool ei = reg.reg == kEiWord.reg && reg.select == kEiWord.select;
+  const uint32_t value = di || ei ? emulator->ChangeStatus(di ? kStatusIE : 0, ei ? kStatusIE : 0, 0)
+                                  : emulator->ReadCp0(reg.reg, reg.select);
+  const uint32_t load_pc = emulator->pc_;
+  if (emulator->LeaveAccess()) emulator->CutLoad(load_pc, value);
+  return value;
 }
 
-void Emulator::OnCp0Write(uc_engine*, uint64_t offset, unsigned, uint64_t value, void* self) {
+void Emulator::OnCp0Write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emulator = static_cast<Emulator*>(self);
+  emulator->EnterAccess(true, size, kCp0PageBase + static_cast<uint32_t>(offset));
   const Cp0Register reg = Cp0OfPageOffset(static_cast<uint32_t>(offset));
-  emulator->WriteCp0(reg.reg, reg.select, static_cast<uint32_t>(value));
+  if (reg.reg == 12 && reg.select == 0) {
+    emulator->ChangeStatus(0xFFFFFFFFu, 0, static_cast<uint32_t>(value));
+  } else {
+    emulator->WriteCp0(reg.reg, reg.select, static_cast<uint32_t>(value));
+  }
+  emulator->LeaveAccess();
+}
+
+// di, ei and mtc0 to Status: the bits of `clear` cleared, those of `set` and `value` set.
+// A request the new mask lets through is taken right after the instruction. Returns
+// Status as it was (what di and ei load).
+uint32_t Emulator::ChangeStatus(uint32_t clear, uint32_t set, uint32_t value) {
+  SyncTime();
+  const uint32_t old = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
+  WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, (old & ~clear) | set | value);
+  if (chip_.interrupts().AnyPending()) AttendAfterAccess();
+  return old;
 }
 
 uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
   SyncTime();
+  const uint32_t value = Cp0Value(reg, select);
+  const uint32_t address = kCp0PageBase + (reg * 8 + select) * 4;
+  if (fast_forward_) NoteQuietRead(address, value, address, 4);
+  return value;
+}
+
+uint32_t Emulator::Cp0Value(unsigned reg, unsigned select) {
   uint32_t value = 0;
   switch (reg * 8 + select) {
     case 9 * 8: value = chip_.ReadCp0(pic32::host::Cp0::kCount); break;
@@ -439,7 +833,6 @@ uint32_t Emulator::ReadCp0(unsigned reg, unsigned select) {
       chip_.log().Add(chip_.now(), trace::Unmodelled{Cp0Name(reg, select), {}, "read"});
       break;
   }
-  if (fast_forward_) NoteQuietRead(kCp0PageBase + (reg * 8 + select) * 4, value);
   return value;
 }
 
@@ -458,186 +851,6 @@ void Emulator::WriteCp0(unsigned reg, unsigned select, uint32_t value) {
       break;
   }
   Reschedule();
-}
-
-// -- idle fast-forward -----------------------------------------------------------------
-
-void Emulator::NoteQuietRead(uint32_t address, uint32_t value) {
-  constexpr int kMaxTurnReads = 64;  // an anchor not met again within this is no loop's
-  const bool at_known = known_.valid && pc_ == known_.pc && address == known_.address && value == known_.value;
-  if (at_known && (!anchor_valid_ || anchor_.pc != known_.pc || anchor_.address != known_.address)) {
-    // The loop proven a spin before, back at its anchor (an interrupt handler may have
-    // changed its data): one turn that ends in the state it started from, with the
-    // reads of the proven turn at the same cycles, proves it again.
-    SetAnchor(address, value);
-    resuming_known_ = true;
-    return;
-  }
-  if (!anchor_valid_) {
-    // After an interruption, give the known loop a turn's worth of reads to come round.
-    if (known_.valid && ++reads_waiting_ <= kMaxTurnReads) return;
-    SetAnchor(address, value);
-    return;
-  }
-  ++anchor_reads_;
-  turn_hash_ = Mix(Mix(Mix(turn_hash_, address), value), cpu_time_ - anchor_time_);
-  if (pc_ != anchor_.pc || address != anchor_.address || value != anchor_.value) {
-    if (anchor_reads_ > kMaxTurnReads) SetAnchor(address, value);
-    return;
-  }
-  if (chip_.scheduler().fired_events() != anchor_events_ || !SameStateAsAnchor()) {
-    SetAnchor(address, value);
-    return;
-  }
-  const Cycles turn = cpu_time_ - anchor_time_;
-  const bool same_turn = (anchor_turns_ > 0 && turn == last_turn_ && turn_hash_ == last_turn_hash_) ||
-                         (resuming_known_ && anchor_turns_ == 0 && known_.Knows(turn, turn_hash_));
-  resuming_known_ = false;
-  last_turn_ = turn;
-  last_turn_hash_ = turn_hash_;
-  ++anchor_turns_;
-  anchor_time_ = cpu_time_;
-  anchor_reads_ = 0;
-  turn_hash_ = 0;
-  if (same_turn) {
-    if (!known_.valid || known_.pc != anchor_.pc || known_.address != anchor_.address ||
-        known_.value != anchor_.value) {
-      static_cast<LoopPoint&>(known_) = anchor_;
-      known_.valid = true;
-      known_.turns.fill({});
-      known_.next_turn = 0;
-    }
-    if (!known_.Knows(turn, last_turn_hash_)) {
-      known_.turns[known_.next_turn] = {turn, last_turn_hash_};
-      known_.next_turn = (known_.next_turn + 1) % KnownLoop::kTurns;
-    }
-    SkipTurns(turn);
-    anchor_time_ = cpu_time_;
-  }
-}
-
-void Emulator::SetAnchor(uint32_t address, uint32_t value) {
-  anchor_valid_ = true;
-  resuming_known_ = false;
-  reads_waiting_ = 0;
-  anchor_.pc = pc_;
-  anchor_.address = address;
-  anchor_.value = value;
-  anchor_time_ = cpu_time_;
-  anchor_events_ = chip_.scheduler().fired_events();
-  anchor_reads_ = 0;
-  anchor_turns_ = 0;
-  turn_hash_ = 0;
-  SnapshotState(anchor_.registers, anchor_.memory);
-}
-
-void Emulator::SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory) {
-  registers.resize(kStateRegisters.size());
-  std::array<void*, kStateRegisters.size()> pointers;
-  for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &registers[i];
-  std::array<int, kStateRegisters.size()> regs = kStateRegisters;
-  uc_reg_read_batch(uc_, regs.data(), pointers.data(), static_cast<int>(regs.size()));
-  // The static data and the live stack, from the stack pointer up.
-  memory.clear();
-  const uint32_t data = Physical(image_.data_start()), bss_end = Physical(image_.bss_end());
-  if (data < bss_end && bss_end <= kRam.size) memory.insert(memory.end(), &ram_[data], &ram_[0] + bss_end);
-  const uint32_t sp = Physical(registers[kSpSlot]), top = Physical(image_.stack_top());
-  if (sp < top && top <= kRam.size) memory.insert(memory.end(), &ram_[sp], &ram_[0] + top);
-}
-
-bool Emulator::SameStateAsAnchor() {
-  SnapshotState(scratch_registers_, scratch_memory_);
-  return scratch_registers_ == anchor_.registers && scratch_memory_ == anchor_.memory;
-}
-
-void Emulator::SkipTurns(Cycles turn) {
-  const Cycles next = std::min(chip_.scheduler().NextEventTime(), stop_time_);
-  if (turn == 0 || next == kNever || next <= cpu_time_ + turn) return;
-  const Cycles skipped = (next - 1 - cpu_time_) / turn * turn;
-  cpu_time_ += skipped;
-  fast_forwarded_ += skipped;
-  chip_.scheduler().AdvanceTo(cpu_time_);  // nothing falls due before `next`
-}
-
-// -- the debugger's side -----------------------------------------------------------------
-
-uint32_t Emulator::ReadRegister(int number) {
-  if (number >= 0 && number < 32) return number == 0 ? 0 : ReadUc(uc_, UC_MIPS_REG_0 + number);
-  switch (static_cast<Register>(number)) {
-    case Register::kStatus: return ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
-    case Register::kLo: return ReadUc(uc_, UC_MIPS_REG_LO);
-    case Register::kHi: return ReadUc(uc_, UC_MIPS_REG_HI);
-    case Register::kBadVAddr: return bad_vaddr_;
-    case Register::kCause: return cause_;
-    case Register::kPc: return pc_;
-    case Register::kEpc: return epc_shadow_;
-  }
-  return 0;
-}
-
-void Emulator::WriteRegister(int number, uint32_t value) {
-  if (number > 0 && number < 32) {
-    WriteUc(uc_, UC_MIPS_REG_0 + number, value);
-    return;
-  }
-  switch (static_cast<Register>(number)) {
-    case Register::kStatus: WriteUc(uc_, UC_MIPS_REG_CP0_STATUS, value); break;
-    case Register::kLo: WriteUc(uc_, UC_MIPS_REG_LO, value); break;
-    case Register::kHi: WriteUc(uc_, UC_MIPS_REG_HI, value); break;
-    case Register::kPc: pc_ = value; break;
-    default: break;
-  }
-  BreakLoop();
-}
-
-bool Emulator::ReadMemory(uint32_t address, uint8_t* out, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t at = address + i;
-    const uint32_t physical = Physical(at);
-    if (physical - kSfrWindow.base < kSfrWindow.size) {
-      const BusRead word = chip_.bus().Read(Bus::kSfrBase + ((physical - kSfrWindow.base) & ~3u));
-      if (word.status != BusStatus::kOk) return false;
-      out[i] = static_cast<uint8_t>(word.value >> ((at & 3u) * 8));
-    } else if (uc_mem_read(uc_, physical, &out[i], 1) != UC_ERR_OK) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Emulator::WriteMemory(uint32_t address, const uint8_t* data, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t physical = Physical(address + i);
-    if (physical - kRam.base < kRam.size) {
-      ram_[physical - kRam.base] = data[i];
-    } else {
-      return false;  // flash and SFRs are not the debugger's to write byte by byte
-    }
-  }
-  BreakLoop();
-  return true;
-}
-
-void Emulator::SetBreakpoint(uint32_t address) {
-  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end()) breakpoints_.push_back(address);
-  marks_[MarkSlot(address)] |= kMarkBreakpoint;
-}
-
-void Emulator::ClearBreakpoint(uint32_t address) {
-  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address), breakpoints_.end());
-  const bool others = std::any_of(breakpoints_.begin(), breakpoints_.end(),
-                                  [address](uint32_t at) { return MarkSlot(at) == MarkSlot(address); });
-  if (!others) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkBreakpoint);
-}
-
-void Emulator::SetProbe(uint32_t address, Probe probe) {
-  probes_.emplace_back(address, std::move(probe));
-  marks_[MarkSlot(address)] |= kMarkProbe;
-}
-
-void Emulator::ClearProbes() {
-  for (const auto& [address, probe] : probes_) marks_[MarkSlot(address)] &= static_cast<uint8_t>(~kMarkProbe);
-  probes_.clear();
 }
 
 }  // namespace sim::emulator

@@ -80,9 +80,12 @@ struct ResetPin {
   friend bool operator==(const ResetPin&, const ResetPin&) = default;
 };
 
+// Each alternative has its kind (sim/scenario/stimulus_kinds.h), which reads, writes and
+// applies it.
 struct Stimulus {
+  using Action = std::variant<Press, Beacon, FollowerAnswer, Keys, FollowerModeChange, FollowerScript, ResetPin>;
   uint64_t at_ns;
-  std::variant<Press, Beacon, FollowerAnswer, Keys, FollowerModeChange, FollowerScript, ResetPin> action;
+  Action action;
   Location where;
   friend bool operator==(const Stimulus&, const Stimulus&) = default;
 };
@@ -118,8 +121,11 @@ struct ResetExpect {
   friend bool operator==(const ResetExpect&, const ResetExpect&) = default;
 };
 
+// Each alternative has its kind (sim/scenario/expectation_kinds.h), which reads, writes
+// and checks it.
 struct Expectation {
-  std::variant<SpiExpect, ConsoleExpect, ServoExpect, LedExpect, ResetExpect> what;
+  using What = std::variant<SpiExpect, ConsoleExpect, ServoExpect, LedExpect, ResetExpect>;
+  What what;
   Window when;
   bool never = false;            // the event must not happen in the window
   std::optional<uint32_t> count;  // the event must happen exactly this many times in it

@@ -3,6 +3,7 @@
 // software reset, and idle fast-forward changing nothing in the trace.
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -41,10 +42,12 @@ TEST(Cp0Rewrite, MovesOfRegistersTheCoreCannotServeBecomeAccessesOfTheCp0Page) {
       {Mtc0(8, 12, 1), Sw(8, Cp0PageAddress(12, 1)), "mtc0 $8, IntCtl"},
       {Mtc0(8, 13, 0), Sw(8, Cp0PageAddress(13, 0)), "mtc0 $8, Cause"},
       {Mfc0(8, 12, 0), std::nullopt, "mfc0 Status stays"},
-      {Mtc0(26, 12, 0), std::nullopt, "mtc0 Status stays"},
+      {Mtc0(26, 12, 0), Sw(26, Cp0PageAddress(12, 0)), "mtc0 Status: a change of the mask, seen"},
       {Mfc0(8, 14, 0), std::nullopt, "mfc0 EPC stays"},
       {Mtc0(26, 14, 0), std::nullopt, "mtc0 EPC stays"},
-      {0x41626000u, std::nullopt, "di $2 is no move"},
+      {0x41626000u, Lw(2, Cp0PageAddress(kDiWord.reg, kDiWord.select)), "di $2"},
+      {0x41636020u, Lw(3, Cp0PageAddress(kEiWord.reg, kEiWord.select)), "ei $3"},
+      {0x41606020u, Lw(0, Cp0PageAddress(kEiWord.reg, kEiWord.select)), "ei"},
       {0x42000018u, std::nullopt, "eret is no move"},
       {0x8C820010u, std::nullopt, "lw is no move"},
   };
@@ -105,22 +108,30 @@ TEST(TargetImage, LoadsEverySectionAtItsPhysicalAddressAndRewritesEveryForeignCp
     ++checked;
   }
   EXPECT_EQ(checked, 2);
-  // No CP0 move but Status and EPC is left in the code; Count, Compare and Debug are
-  // among those rewritten.
+  // No CP0 move but reads of Status and those of EPC is left in the code, nor a di or
+  // ei; Count, Compare, Debug and writes of Status are among those rewritten.
   std::set<unsigned> rewritten;
+  int masks = 0;
   for (const uint32_t address : image->rewritten_moves()) {
-    const auto move = DecodeCp0Move(*elf.ReadWord(address));
+    const uint32_t word = *elf.ReadWord(address);
+    if (IsDiOrEi(word)) {
+      ++masks;
+      continue;
+    }
+    const auto move = DecodeCp0Move(word);
     ASSERT_TRUE(move.has_value());
     rewritten.insert(move->reg * 8 + move->select);
   }
-  EXPECT_THAT(rewritten, testing::IsSupersetOf({9u * 8, 11u * 8, 23u * 8, 15u * 8 + 1, 12u * 8 + 1, 13u * 8}));
+  EXPECT_THAT(rewritten, testing::IsSupersetOf({9u * 8, 11u * 8, 23u * 8, 15u * 8 + 1, 12u * 8 + 1, 13u * 8, 12u * 8}));
+  EXPECT_GT(masks, 0) << "the framework's critical sections";
   for (const std::vector<uint8_t>* flash : {&image->program_flash(), &image->boot_flash()}) {
     for (size_t offset = 0; offset + 4 <= flash->size(); offset += 4) {
       uint32_t word;
       std::memcpy(&word, flash->data() + offset, 4);
+      EXPECT_FALSE(IsDiOrEi(word)) << "at " << offset;
       const auto move = DecodeCp0Move(word);
       if (move) {
-        EXPECT_TRUE(StaysNative(move->reg, move->select)) << "CP0 " << move->reg << "," << move->select;
+        EXPECT_TRUE(StaysNative(*move)) << "CP0 " << move->reg << "," << move->select;
       }
     }
   }
@@ -193,9 +204,22 @@ std::vector<std::string> TraceOf(ImageBoard& image) {
   return lines;
 }
 
+// The register accesses of a run, as lines: time, kind, register, value.
+std::vector<std::string> AccessesOf(LeaderBoard& board, bool writes_only) {
+  std::vector<std::string> lines;
+  for (const RegisterAccess& access : board.chip().register_trace()) {
+    if (writes_only && access.kind != AccessKind::kWrite) continue;
+    lines.push_back(std::to_string(access.time) + " " + std::to_string(static_cast<int>(access.kind)) + " " +
+                    access.name + " " + std::to_string(access.value));
+  }
+  return lines;
+}
+
 TEST(ImageBoard, FastForwardChangesNoByteOfTheTrace) {
   ImageBoard stepped(false), skipped(true);
   ASSERT_NE(stepped.board, nullptr) << stepped.error;
+  stepped.board->chip().set_register_trace(true);
+  skipped.board->chip().set_register_trace(true);
   stepped.PlayStartOfGame(2200 * kMs);
   skipped.PlayStartOfGame(2200 * kMs);
   std::set<std::string> kinds;
@@ -206,10 +230,61 @@ TEST(ImageBoard, FastForwardChangesNoByteOfTheTrace) {
   EXPECT_EQ(stepped.board->emulator()->fast_forwarded_cycles(), 0u);
   EXPECT_GT(skipped.board->emulator()->fast_forwarded_cycles(), skipped.board->chip().now() / 2)
       << "most of the time is skipped";
+  EXPECT_GT(skipped.board->emulator()->turns_replayed(), 100u) << "recorded turns proved the idle loop";
   EXPECT_EQ(skipped.entries, stepped.entries);
   const std::vector<std::string> a = TraceOf(stepped), b = TraceOf(skipped);
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(b[k], a[k]) << "line " << k;
+  // Every register write at the same cycle with the same value (skipped turns of the
+  // idle loop only read).
+  EXPECT_EQ(AccessesOf(*skipped.board, true), AccessesOf(*stepped.board, true));
+}
+
+// Program flash run by whole blocks, each SFR and CP0 access put at its instruction, is
+// the run made instruction by instruction: the same trace and the same register
+// accesses, read for read, at the same cycles (idle fast-forward on in both).
+TEST(ImageBoard, WholeBlocksChangeNoByteOfTheTraceOrTheRegisterAccesses) {
+  ImageBoard whole, stepped;
+  ASSERT_NE(whole.board, nullptr) << whole.error;
+  stepped.board->emulator()->set_whole_blocks(false);
+  for (ImageBoard* image : {&whole, &stepped}) image->board->chip().set_register_trace(true);
+  whole.PlayStartOfGame(2200 * kMs);
+  stepped.PlayStartOfGame(2200 * kMs);
+  const Emulator& fast = *whole.board->emulator();
+  EXPECT_GT(fast.fast_instructions(), fast.instructions() * 9 / 10) << "most instructions run by whole blocks";
+  EXPECT_EQ(stepped.board->emulator()->fast_instructions(), 0u);
+  EXPECT_EQ(fast.cycles(), stepped.board->emulator()->cycles());
+  EXPECT_EQ(fast.instructions(), stepped.board->emulator()->instructions());
+  EXPECT_EQ(whole.entries, stepped.entries);
+  EXPECT_EQ(TraceOf(whole), TraceOf(stepped));
+  const std::vector<std::string> a = AccessesOf(*whole.board, false), b = AccessesOf(*stepped.board, false);
+  EXPECT_GT(a.size(), 10000u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "access " << k;
+}
+
+// A run that stops on the trampoline's delay slot (the third cycle of an interrupt's
+// entry) resumes after the jump, with the same cycles: slicing the run there changes
+// nothing.
+TEST(ImageBoard, ARunStoppedInTheInterruptEntryLosesNoCycle) {
+  ImageBoard probe;
+  ASSERT_NE(probe.board, nullptr) << probe.error;
+  Cycles entry = 0;
+  probe.board->emulator()->set_on_interrupt([&](int, Cycles now) {
+    if (entry == 0 && now > 100 * kMs / 25) entry = now;
+  });
+  probe.board->RunUntil(150 * kMs);
+  ASSERT_NE(entry, 0u);
+  ImageBoard whole, sliced;
+  whole.board->RunUntil(300 * kMs);
+  // The trampoline: mtc0 at the entry's cycle, jr, then its delay slot (25 ns a cycle).
+  sliced.board->RunUntil((entry + 2) * 25);
+  sliced.board->RunUntil(300 * kMs);
+  EXPECT_EQ(sliced.board->emulator()->cycles(), whole.board->emulator()->cycles());
+  EXPECT_EQ(sliced.board->emulator()->instructions(), whole.board->emulator()->instructions());
+  whole.board->Finish();
+  sliced.board->Finish();
+  EXPECT_EQ(TraceOf(sliced), TraceOf(whole));
 }
 
 // The image's SFR accesses reach the processor (its Read and Write) as a host image's
@@ -270,12 +345,15 @@ TEST(ImageBoard, ABusErrorResetsTheChip) {
   struct Case {
     const char* what;
     uint32_t a0;  // for the load
-    bool jump_to_ram;
+    bool jump;    // to where the cause says
     const char* cause;
   };
   const Case cases[] = {
       {"a load past the SFR window", 0xBF900000u, false, "bus error: read of 0xBF900000"},
       {"a fetch from RAM (KSEG0)", 0, true, "bus error: instruction fetch at 0x80000100"},
+      // The emulator's second mapping of program flash is none of the chip's.
+      {"a load from 8 MB above program flash", 0x9D800000u, false, "bus error: read of 0x9D800000"},
+      {"a jump to 8 MB above program flash", 0, true, "bus error: instruction fetch at 0x9D800200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,7 +371,9 @@ TEST(ImageBoard, ABusErrorResetsTheChip) {
     }
     ASSERT_NE(load, 0u) << "no lw $v0, 0($a0) in the image";
     emulator.WriteRegister(4, c.a0);
-    emulator.WriteRegister(static_cast<int>(Register::kPc), c.jump_to_ram ? 0x80000100u : load);
+    uint32_t target = load;
+    if (c.jump) std::sscanf(std::strstr(c.cause, "0x"), "%x", &target);
+    emulator.WriteRegister(static_cast<int>(Register::kPc), c.jump ? target : load);
     image.board->RunUntil(300 * kMs);
     const auto resets = image.board->log().Of<trace::Reset>();
     ASSERT_EQ(resets.size(), 1u);

@@ -2,6 +2,7 @@
 // the image that decides its expectations as a host image's run does.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tools/run_leader_sim.h"
@@ -35,6 +36,33 @@ TEST(ImageCli, TheImagePlaysTheStartOfTheDemoGame) {
   EXPECT_THAT(result.out, testing::HasSubstr("sending GAME_START event to follower"));
   EXPECT_THAT(result.out, testing::HasSubstr("team colour:    red"));
   EXPECT_THAT(result.out, testing::Not(testing::HasSubstr("FAILED")));
+}
+
+// "1029.1 k" or "4.56 M" of the statistics, back to a number; -1 for a line not there.
+double StatsCount(const std::string& out, const std::string& line) {
+  const size_t at = out.find("\n" + line + ":");
+  if (at == std::string::npos) return -1;
+  const char* text = out.c_str() + at + line.size() + 2;
+  char* end = nullptr;
+  const double n = std::strtod(text, &end);
+  if (end == text) return -1;
+  const std::string unit = std::string(end).substr(0, 2);
+  return n * (unit == " k" ? 1e3 : unit == " M" ? 1e6 : unit == " G" ? 1e9 : 1);
+}
+
+// The emulator's own counts reach --stats: the processor takes no interrupt and runs no
+// instruction under the image, so without them both would read 0 or be missing.
+TEST(ImageCli, StatsCountTheImagesInstructionsAndInterrupts) {
+  const std::string arguments = "--for 300ms --quiet --stats";
+  const SimResult image = RunSim("--image " + kImage + " " + arguments);
+  EXPECT_EQ(image.status, 3) << image.out;
+  const double instructions = StatsCount(image.out, "instructions");
+  EXPECT_GT(instructions, 0) << image.out;
+  EXPECT_LE(instructions, 300e-3 * 40e6) << "an instruction takes a cycle at least";
+  EXPECT_GE(StatsCount(image.out, "interrupts"), 250) << "the core timer's tick, once a millisecond";
+  const SimResult host = RunSim(arguments);
+  EXPECT_THAT(host.out, testing::HasSubstr("--- statistics ---"));
+  EXPECT_EQ(StatsCount(host.out, "instructions"), -1) << "a host build counts no instructions";
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ TEST(ScenarioParse, BadFilesAreRefusedWithFileLineColumnAndWhatWasExpected) {
       {"duration: 5 s\nexpect:\n  - {servo: 3, width_us: 500, at: 1 s}\n", "no servo on OC3"},
       {"duration: 5 s\nexpect:\n  - {led: green, at: 1 s}\n", "expected an eye colour: red, blue or off, got \"green\""},
       {"duration: 5 s\nexpect:\n  - {led: red, before: 1 s}\n", "a state is checked at one moment: give at: TIME"},
+      // A state has no "never": the servo's would have been checked as if it were not there.
+      {"duration: 5 s\nexpect:\n  - {servo: 4, width_us: 500, at: 1 s, never: true}\n",
+       "bad.yaml:3:47: never does not apply to a state; give a window instead of at"},
+      {"duration: 5 s\nexpect:\n  - {reset: false}\n", "bad.yaml:3:13: reset: false would still look for a reset"},
+      {"duration: 5 s\nexpect:\n  - {reset: 1}\n", "bad.yaml:3:13: expected reset: true, got \"1\""},
       {"duration: 5 s\nexpect:\n  - {spi: 0x10, within: [2 s, 1 s]}\n", "the window ends before it starts"},
       {"duration: 5 s\nexpect:\n  - {spi: 0x10, after: 3 s, before: 2 s}\n", "bad.yaml:3:5: the window ends before it starts"},
       {"- a\n- b\n", "bad.yaml:1:1: expected a scenario: a mapping"},

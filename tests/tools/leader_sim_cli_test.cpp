@@ -410,6 +410,29 @@ TEST(LeaderSimCli, APreviousOutputIsOverwritten) {
   EXPECT_THAT(text, ::testing::StartsWith("{\"t\":"));
 }
 
+// A usage error found once the scenario is read still comes before any output is opened:
+// the last run's trace is not lost to a mistyped option.
+TEST(LeaderSimCli, AUsageErrorLeavesAPreviousOutputAsItWas) {
+  const std::string scenario = WriteFile("kept.yaml", "duration: 20 ms\n");
+  const std::string old = "OLD-OUTPUT\n";
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"--gdb 0", "--gdb needs --image"},
+      {"--for 0s", "--for: the time to run must be above 0"},
+      {"--picture " + ::testing::TempDir() + "kept.svg --window 1s..2s", "--window: starts at 1 s, not before the end of the run"},
+      {"--web no-port", "--web"},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = WriteFile("kept.jsonl", old);
+    const Result result = RunSim(scenario + kEcho + "--quiet --trace " + trace + " " + c.arguments);
+    EXPECT_EQ(result.status, 2) << c.arguments << "\n" << result.out;
+    EXPECT_THAT(result.out, HasSubstr(c.message)) << c.arguments;
+    EXPECT_EQ(ReadAll(trace), old) << c.arguments << ": the previous trace was touched";
+  }
+}
+
 // Images the loader must refuse, each with one line and status 2: the simulator never
 // hands a damaged file to the dynamic linker.
 TEST(LeaderSimCli, DamagedFirmwareImagesAreRefusedWithOneLine) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "junit_report.h"
+#include "run_report.h"
 #include "run_leader_sim.h"
 
 namespace {
@@ -259,6 +260,31 @@ TEST(JUnitXml, CountsAndNamesTheCases) {
                              "      <failure message=\"why\" type=\"failed\">all of it</failure>"));
   EXPECT_THAT(xml, HasSubstr("<skipped message=\"undecided\"/>"));
   EXPECT_EQ(leader_sim::IsoTimestampUtc(0), "1970-01-01T00:00:00Z");
+}
+
+// What outweighs what in the exit status: a stop signal, then an output not written in
+// full, then a failure (an expectation or an invariant), then what is left undecided.
+TEST(LeaderSimExitStatus, TheWeightiestOutcomeDecides) {
+  using leader_sim::RunOutcome;
+  const struct {
+    const char* what;
+    RunOutcome outcome;
+    bool allow_undecided;
+    int status;
+  } cases[] = {
+      {"all passed", {{3, 0, 0}, false, false, {}, 0}, false, 0},
+      {"none at all", {}, false, 0},
+      {"a failure", {{3, 1, 0}, false, false, {}, 0}, false, 1},
+      {"a broken invariant", {{3, 0, 0}, true, false, {}, 0}, false, 1},
+      {"undecided", {{3, 0, 2}, false, false, {}, 0}, false, 3},
+      {"undecided, allowed", {{3, 0, 2}, false, false, {}, 0}, true, 0},
+      {"invariants undecided", {{3, 0, 0}, false, true, {}, 0}, false, 3},
+      {"a failure among undecided, allowed", {{3, 1, 2}, false, false, {}, 0}, true, 1},
+      {"a failure and a file not written", {{3, 1, 0}, false, false, {"cannot write"}, 0}, false, 2},
+      {"Ctrl-C with a failure and a file not written", {{3, 1, 0}, true, false, {"cannot write"}, 2}, false, 130},
+      {"SIGTERM, undecided", {{0, 0, 4}, false, false, {}, 15}, true, 143},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leader_sim::ExitStatus(c.outcome, c.allow_undecided), c.status) << c.what;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -126,10 +127,13 @@ class WebServerTest : public ::testing::Test {
     if (simulator_.joinable()) simulator_.join();
     server_.reset();
   }
+  // Tests publish beside the stand-in simulator; the trace file has one writer, so they
+  // take turns.
   void Publish(const std::string& line, int copies) {
     std::vector<std::string> lines(static_cast<size_t>(copies), line);
     std::string spool;
     for (const std::string& one : lines) spool += one + "\n";
+    std::lock_guard turn(publishing_);
     trace_->Append(spool, lines.size());
     hub_.Publish(std::move(lines), "x");
   }
@@ -141,6 +145,7 @@ class WebServerTest : public ::testing::Test {
   static constexpr uint64_t kWaveformBytes = 700'000;  // a few chunks
   std::shared_ptr<SharedFile> waveform_;
   std::thread simulator_;
+  std::mutex publishing_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> big_{false};
   std::atomic<int> commands_{0};
@@ -314,10 +319,12 @@ TEST_F(WebServerTest, APageThatStopsReadingIsResyncedAndHoldsUpNobody) {
   for (int i = 0; i < 40; ++i) {
     Publish(record, 1000);
     const uint64_t published = trace_->lines();
-    for (int wait = 0; wait < 3000 && read_records < published && !gap; ++wait) {
+    // Bounded only so that a fault ends the test; a loaded machine may take seconds.
+    for (int wait = 0; wait < 60000 && read_records < published && !gap; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_GE(read_records, published) << "batch " << i;  // the other page had all of it, in order
+    EXPECT_GE(read_records, published) << "batch " << i;  // the other page had all of it, in order
+    if (read_records < published) break;
   }
   EXPECT_FALSE(gap);
   done = true;
@@ -339,8 +346,14 @@ TEST_F(WebServerTest, TheTraceOfTheRunIsServedWhole) {
   for (int i = 0; i < 3000 && trace_->lines() < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   big_ = true;  // 2 MB more, from the simulator's thread, the one that appends
   for (int i = 0; i < 3000 && trace_->lines() < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // Over plain HTTP, as the page fetches it.
-  const web_test::HttpAnswer response = web_test::Get(port(), "/trace.jsonl", "127.0.0.1:" + std::to_string(port()));
+  // Over plain HTTP, as the page fetches it; the server learns of the run at its next frame
+  // ("no run yet" until then), as a page does from its hello.
+  web_test::HttpAnswer response;
+  for (int i = 0; i < 300; ++i) {
+    response = web_test::Get(port(), "/trace.jsonl", "127.0.0.1:" + std::to_string(port()));
+    if (response.status != 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.headers.at("x-leader-run"), "1");
   const std::string& body = response.body;

@@ -14,6 +14,7 @@
 #include "sim/core/duration.h"
 #include "sim/scenario/recorded_scenario.h"
 #include "sim/scenario/scenario_writer.h"
+#include "sim/scenario/stimulus_kinds.h"
 
 namespace leader_sim {
 namespace {
@@ -22,15 +23,6 @@ std::string Fixed(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds);
   return text;
-}
-
-sim::Follower::Mode BoardMode(sim::scenario::FollowerMode mode) {
-  switch (mode) {
-    case sim::scenario::FollowerMode::kSilent: return sim::Follower::Mode::kSilent;
-    case sim::scenario::FollowerMode::kGarbage: return sim::Follower::Mode::kGarbage;
-    case sim::scenario::FollowerMode::kAnswer: break;
-  }
-  return sim::Follower::Mode::kAnswer;
 }
 
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
@@ -118,7 +110,7 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
   }
   board.follower().SetDefaultAnswer(scenario.follower_answer);
-  board.follower().SetMode(BoardMode(scenario.follower_mode));
+  board.follower().SetMode(sim::scenario::kinds::FollowerKind::BoardMode(scenario.follower_mode));
   board.follower().QueueScript(scenario.follower_script);
   // Each stimulus fires at its exact virtual time, from inside the simulation.
   for (const sim::scenario::Stimulus& stimulus : scenario.stimuli) {
@@ -132,27 +124,8 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
 Session::~Session() { Finish(); }
 
 void Session::Apply(const sim::scenario::Stimulus& stimulus) {
-  using namespace sim::scenario;
-  if (const auto* press = std::get_if<Press>(&stimulus.action)) {
-    sim::PushButton& button = press->button == Button::kDunk ? board_.dunk_button() : board_.load_button();
-    button.PressFor(press->hold_ns, press->bounce_ns);
-  } else if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
-    board_.beacon().Set({beacon->hz, beacon->jitter, beacon->dropout});
-  } else if (const auto* answer = std::get_if<FollowerAnswer>(&stimulus.action)) {
-    if (answer->count == 0) {
-      board_.follower().SetDefaultAnswer(answer->answer);
-    } else {
-      board_.follower().QueueAnswer(answer->answer, answer->count);
-    }
-  } else if (const auto* keys = std::get_if<Keys>(&stimulus.action)) {
-    board_.Type(keys->bytes);
-  } else if (const auto* change = std::get_if<FollowerModeChange>(&stimulus.action)) {
-    board_.follower().SetMode(BoardMode(change->mode));
-  } else if (const auto* script = std::get_if<FollowerScript>(&stimulus.action)) {
-    board_.follower().QueueScript(script->answers);
-  } else if (std::holds_alternative<ResetPin>(stimulus.action)) {
-    board_.PullReset();
-  }
+  using sim::scenario::kinds::KindOf, sim::scenario::kinds::StimulusKinds;
+  std::visit([this](const auto& model) { KindOf<decltype(model), StimulusKinds>::Apply(model, board_); }, stimulus.action);
 }
 
 void Session::Act(sim::scenario::Stimulus stimulus) {

@@ -1,4 +1,4 @@
-// What a board device sees of the chip: its pads, virtual time (with the scheduler for
+// What the chip offers a board device: its pads, virtual time (with the scheduler for
 // the device's own events), the clock rates and the trace it reports to.
 #pragma once
 
