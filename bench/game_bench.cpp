@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/board/leader_board.h"
+#include "sim/core/output_file.h"
 #include "sim/core/trace_writer.h"
 #include "whole_game.h"
 
@@ -102,10 +103,11 @@ int main(int argc, char** argv) {
                 ratios.back(), ratios[ratios.size() / 2], ratios.front());
   }
   if (!trace_path.empty()) {
-    std::ofstream out(trace_path, std::ios::binary | std::ios::trunc);
+    sim::OutputFile out(trace_path);
     for (const std::string& line : fast.trace) out << line << '\n';
-    if (!out.flush()) {
-      std::fprintf(stderr, "game_bench: cannot write the trace file %s\n", trace_path.c_str());
+    out.Close();
+    if (!out.ok()) {
+      std::fprintf(stderr, "game_bench: cannot write the trace file %s: %s\n", trace_path.c_str(), out.error().c_str());
       return 1;
     }
   }

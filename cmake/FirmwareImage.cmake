@@ -26,6 +26,13 @@ function(leader_image_options target)
     target_compile_options(${target} PRIVATE ${LEADER_COVERAGE_FLAGS})
     target_link_options(${target} PRIVATE ${LEADER_COVERAGE_FLAGS})
   endif()
+  if(LEADER_FUZZ)
+    # The fuzzer sees the firmware's edges, not each comparison and indirect call: every
+    # register access is an indirect call through the bus, and tracing them doubled the
+    # cost of the firmware target's runs, whose script decoding already turns bytes into
+    # the values the firmware compares against.
+    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp,indirect-calls)
+  endif()
   leader_warnings(${target})
 endfunction()
 

@@ -20,12 +20,13 @@ namespace {
 // button 1, HW_TARGETREACHED 3 (the answers to the one 100 ms query, to a key's command
 // and to the leader's own last command). 10 in all.
 ES_Event_t Queue0[11];
-// BeaconService: the newest window 1 (the capture handler hands over one at a time),
-// the absence check 1, the leader's request to measure again 1, and a pause of capture
-// or the timeout that ends it 1 (the pause is posted only while capturing, the timer
-// started only on the pause and stopped by the check that resumes instead). ES_INIT
-// comes before the check clock runs.
-ES_Event_t Queue1[5];
+// BeaconService: the newest window 1 (the capture handler hands over one at a time)
+// and the early look after a restart 1 (a buffer of its own), the absence check 1, the
+// leader's request to measure again 1, and a pause of capture or the timeout that ends
+// it 1 (the pause is posted only while capturing, the timer started only on the pause
+// and stopped by the check that resumes instead). ES_INIT comes before the check clock
+// runs.
+ES_Event_t Queue1[6];
 // SPIQueryLeaderService: ES_INIT, then its query timer: 1 at a time.
 ES_Event_t Queue2[4];
 // TestHarnessService: its cycle timer 1, and a key or a button press 1.

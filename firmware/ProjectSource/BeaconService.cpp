@@ -79,6 +79,15 @@ uint8_t edgesInTick;
 // The window handed over: written by the capture handler only while windowQueued is
 // false, read by the service only while it is true.
 BeaconWindow handedOver;
+// The first periods after a restart, handed over on their own while the window fills
+// (a buffer of its own, so that the window is handed over however soon it follows):
+// written by the capture handler only while earlyQueued is false, read by the service
+// only while it is true.
+uint32_t earlyLook[beacon::kEarlyLookSize];
+volatile bool earlyQueued;
+// HW_BEACON_WINDOW's parameter: which of the two is handed over.
+constexpr uint16_t kFullWindow = 0;
+constexpr uint16_t kEarlyLook = 1;
 
 // Written by the capture handler, read by the service; and the reverse.
 volatile uint16_t lastBeaconAlignTime;
@@ -230,6 +239,21 @@ void OnWindow(void) {
   if (measured) OnMedian(beacon::MedianParam(median));
 }
 
+// The early look handed over by the capture handler: a median if it is one beyond doubt.
+void OnEarlyLook(void) {
+  uint32_t median = 0;
+  const bool measured = beacon::MeasureEarlyLook(earlyLook, median);
+  earlyQueued = false;
+  if (measured) OnMedian(beacon::MedianParam(median));
+}
+
+// The first periods since a restart, handed over while the robot is not aligned.
+void HandOverEarlyLook(void) {
+  if (wasAligned || earlyQueued) return;
+  for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) earlyLook[i] = beaconTimes[i];
+  earlyQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kEarlyLook});
+}
+
 // One period of the signal into the window; a full window is handed over while the
 // robot is not aligned and none is waiting, and its shortest period goes into the
 // history of the next windows' fundamental.
@@ -237,6 +261,7 @@ void AddPeriod(uint32_t period) {
   beaconTimes[beaconTimeIndex] = period;
   if (beaconTimeIndex == 0 || period < windowShortest) windowShortest = period;
   beaconTimeIndex = beaconTimeIndex + 1;
+  if (beaconTimeIndex == beacon::kEarlyLookSize && windowsBefore == 0) HandOverEarlyLook();
   if (beaconTimeIndex < beacon::kWindowSize) return;
   beaconTimeIndex = 0;
   uint32_t fundamental = windowShortest;
@@ -253,7 +278,7 @@ void AddPeriod(uint32_t period) {
     for (uint32_t i = 0; i < beacon::kWindowSize; ++i) handedOver.periods[i] = beaconTimes[i];
     handedOver.fundamental = fundamental;
     handedOver.alone = windowsBefore == 0;
-    windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, 0});
+    windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kFullWindow});
   }
   shortestBefore[1] = shortestBefore[0];
   shortestBefore[0] = windowShortest;
@@ -269,6 +294,7 @@ bool InitBeaconService(uint8_t Priority) {
   beaconTimeIndex = 0;
   beaconMisalignIndex = 0;
   windowQueued = false;
+  earlyQueued = false;
   restartWindow = true;  // the first edge starts the first window: no period before it
   capturePaused = false;
   edgesInTick = 0;
@@ -299,7 +325,11 @@ ES_Event_t RunBeaconService(ES_Event_t ThisEvent) {
       }
       break;
     case HW_BEACON_WINDOW:
-      OnWindow();
+      if (ThisEvent.EventParam == kEarlyLook) {
+        OnEarlyLook();
+      } else {
+        OnWindow();
+      }
       break;
     case HW_ALIGNED:  // a median measured elsewhere
       OnMedian(ThisEvent.EventParam);

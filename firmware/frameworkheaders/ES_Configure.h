@@ -32,7 +32,7 @@ enum ES_EventType_t : uint8_t {
   HW_BUTTONPRESS = 22,        // param: 1 dunk button, 0 load button
   HW_REMEASURE_BEACON = 23,   // to the beacon service: forget the alignment, measure afresh
   HW_SET_SERVO = 24,          // param: servo number in bits 0-7, position (0 or 1) in bit 8
-  HW_BEACON_WINDOW = 25,      // to the beacon service: a window of four periods is handed over
+  HW_BEACON_WINDOW = 25,      // to the beacon service: a window handed over (param 1: the early look)
   HW_CAPTURE_PAUSED = 26,     // to the beacon service: too many edges in a tick, capture is off
 };
 

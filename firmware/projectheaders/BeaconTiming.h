@@ -34,11 +34,11 @@ constexpr uint32_t CountsToMicros(uint32_t counts) {
   return 12 * counts + (counts - fifth_rounded_up);
 }
 
-// Sorts the window in place into ascending order: four bubble passes over the pairs
-// 0-1, 1-2, 2-3.
-constexpr void SortWindow(uint32_t (&window)[kWindowSize]) {
-  for (uint32_t pass = 0; pass < kWindowSize; ++pass) {
-    for (uint32_t i = 0; i + 1 < kWindowSize; ++i) {
+// Sorts a window in place into ascending order: N bubble passes over its neighbours.
+template <uint32_t N>
+constexpr void SortWindow(uint32_t (&window)[N]) {
+  for (uint32_t pass = 0; pass < N; ++pass) {
+    for (uint32_t i = 0; i + 1 < N; ++i) {
       if (window[i] > window[i + 1]) {
         const uint32_t larger = window[i];
         window[i] = window[i + 1];
@@ -48,11 +48,16 @@ constexpr void SortWindow(uint32_t (&window)[kWindowSize]) {
   }
 }
 
-// The mean of the two middle values of a sorted window, truncated; the form cannot
-// overflow (window[1] <= window[2]).
-constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) {
-  return sorted[1] + (sorted[2] - sorted[1]) / 2;
+// The median of a sorted window: its middle value, or the mean of the middle two,
+// truncated; the form cannot overflow (sorted[N / 2 - 1] <= sorted[N / 2]).
+template <uint32_t N>
+constexpr uint32_t MedianOfSorted(const uint32_t (&sorted)[N]) {
+  if (N % 2 == 1) return sorted[N / 2];
+  return sorted[N / 2 - 1] + (sorted[N / 2] - sorted[N / 2 - 1]) / 2;
 }
+
+// The mean of the two middle values of a sorted window of four.
+constexpr uint32_t MiddleMean(const uint32_t (&sorted)[kWindowSize]) { return MedianOfSorted(sorted); }
 
 // Missed pulses make a period a whole multiple of the beacon's: a window is read against
 // its own shortest period, each period taken as k = 1 to kMostMissed times that within
@@ -81,17 +86,19 @@ constexpr bool OutgrowsFundamental(uint32_t shortest, uint32_t fundamental) {
   return fundamental < UINT32_MAX / (2 * kMostMissed + 1) && 2 * shortest > (2 * kMostMissed + 1) * fundamental;
 }
 
-constexpr uint32_t ShortestOf(const uint32_t (&periods)[kWindowSize]) {
+template <uint32_t N>
+constexpr uint32_t ShortestOf(const uint32_t (&periods)[N]) {
   uint32_t shortest = periods[0];
-  for (uint32_t i = 1; i < kWindowSize; ++i) {
+  for (uint32_t i = 1; i < N; ++i) {
     if (periods[i] < shortest) shortest = periods[i];
   }
   return shortest;
 }
 
-// A window of four periods as a measurement, read against its own shortest period s:
-// each period divided by its multiple of s, then the mean of the middle two of those (a
-// window with no missed pulse gives its plain median). The windows before it only veto.
+// A window of periods (four; three for the early look after a restart) as a
+// measurement, read against its own shortest period s:
+// each period divided by its multiple of s, then the median of those (a window with no
+// missed pulse gives its plain median). The windows before it only veto.
 // No measurement (false) when
 // - s is no whole period of the recent fundamental (the shortest period of this window
 //   and of the windows just before it, `recent`): the window is a faster source's with
@@ -102,13 +109,15 @@ constexpr uint32_t ShortestOf(const uint32_t (&periods)[kWindowSize]) {
 //   can be red (such a period and three blue ones would read red);
 // - a period is no multiple of s, or the corrected periods spread over more than an
 //   eighth of the shortest of them: the periods disagree.
-constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t recent, uint32_t& median) {
+template <uint32_t N>
+constexpr bool MeasureWindow(const uint32_t (&periods)[N], uint32_t recent, uint32_t& median) {
+  static_assert(N >= 3 && N <= kWindowSize, "a window of three or four periods");
   const uint32_t shortest = ShortestOf(periods);
   if (MultipleOf(shortest, recent) != 1) return false;
-  uint32_t corrected[kWindowSize] = {};
+  uint32_t corrected[N] = {};
   uint32_t whole = 0;
   uint32_t at_most_missed = 0;
-  for (uint32_t i = 0; i < kWindowSize; ++i) {
+  for (uint32_t i = 0; i < N; ++i) {
     const uint32_t k = MultipleOf(periods[i], shortest);
     if (k == 0) return false;
     whole += k == 1 ? 1 : 0;
@@ -117,8 +126,8 @@ constexpr bool MeasureWindow(const uint32_t (&periods)[kWindowSize], uint32_t re
   }
   if (whole < 2 && at_most_missed >= 2) return false;
   SortWindow(corrected);
-  if (MultipleOf(corrected[kWindowSize - 1], corrected[0]) != 1) return false;
-  median = MiddleMean(corrected);
+  if (MultipleOf(corrected[N - 1], corrected[0]) != 1) return false;
+  median = MedianOfSorted(corrected);
   return true;
 }
 
@@ -147,6 +156,68 @@ constexpr bool MayBeAMultipleOfABand(uint32_t median_us) {
     if (IsRed(hz) || IsBlue(hz)) return true;
   }
   return false;
+}
+
+// A measured period lies within a Timer 3 count (12.8 us) and the truncation to whole
+// microseconds of the true one.
+constexpr uint32_t kMeasuredWithinMicros = 14;
+
+// Whether a median measured within `error_us` of the true one could be a multiple
+// (2 to kMostMissed times) of a period in a band: the periods its part may have,
+// (median -+ error) / k, overlap a band's (1e6 / high Hz to 1e6 / low Hz, ends
+// excluded). In integers, cross-multiplied (no soft-float division on the chip).
+constexpr bool MayBeAMultipleOfABandWithin(uint32_t median_us, uint32_t error_us) {
+  constexpr uint64_t kBands[][2] = {{static_cast<uint64_t>(kRedLowHz), static_cast<uint64_t>(kRedHighHz)},
+                                    {static_cast<uint64_t>(kBlueLowHz), static_cast<uint64_t>(kBlueHighHz)}};
+  static_assert(static_cast<float>(kBands[0][0]) == kRedLowHz && static_cast<float>(kBands[0][1]) == kRedHighHz &&
+                    static_cast<float>(kBands[1][0]) == kBlueLowHz && static_cast<float>(kBands[1][1]) == kBlueHighHz,
+                "the bands' ends are whole hertz");
+  const uint64_t longest = static_cast<uint64_t>(median_us) + error_us;
+  const uint64_t shortest = median_us > error_us ? median_us - error_us : 0;
+  for (uint64_t k = 2; k <= kMostMissed; ++k) {
+    const uint64_t k_seconds_us = k * 1000000u;
+    for (const auto& band : kBands) {
+      if (longest * band[1] > k_seconds_us && shortest * band[0] < k_seconds_us) return true;
+    }
+  }
+  return false;
+}
+
+// The first window after a restart (a loss, a pause, a request to measure afresh) is
+// also read from its first three periods, one period before it is full.
+constexpr uint32_t kEarlyLookSize = 3;
+
+// The early look as a measurement: read alone against its own shortest period (as
+// MeasureWindow reads a window), its median the time it spans over the beacon's
+// periods in it (the sum of the periods over the sum of their multiples: one count's
+// error over the whole span). Three periods give a median no help against a period
+// that spans a switch of source, nor the middle one against the capture's whole counts
+// (a beacon between two counts takes the commoner: 307 us for 313.6, red), so the
+// middle corrected period and the span's mean must agree on the band, and neither may
+// be a multiple of a band's period even off by a count: three periods are less
+// evidence than four that the pulses missed make no pattern (a red beacon missing
+// three in a row looks blue). Whatever fails waits for the window, which is read as
+// ever: the early look only adds a reading.
+constexpr bool MeasureEarlyLook(const uint32_t (&periods)[kEarlyLookSize], uint32_t& median) {
+  const uint32_t shortest = ShortestOf(periods);
+  uint32_t middle = 0;
+  if (!MeasureWindow(periods, shortest, middle)) return false;
+  uint64_t span = 0;
+  uint64_t beacon_periods = 0;
+  for (const uint32_t period : periods) {
+    span += period;
+    beacon_periods += MultipleOf(period, shortest);  // 1 to kMostMissed: measured above
+  }
+  const uint32_t mean = static_cast<uint32_t>(span / beacon_periods);
+  if (MayBeAMultipleOfABandWithin(middle, kMeasuredWithinMicros) ||
+      MayBeAMultipleOfABandWithin(mean, kMeasuredWithinMicros)) {
+    return false;
+  }
+  const float middle_hz = FrequencyOf(MedianParam(middle));
+  const float mean_hz = FrequencyOf(MedianParam(mean));
+  if (IsRed(middle_hz) != IsRed(mean_hz) || IsBlue(middle_hz) != IsBlue(mean_hz)) return false;
+  median = mean;
+  return true;
 }
 
 // A capture that finds a Timer 3 overflow pending was taken after it when its count is

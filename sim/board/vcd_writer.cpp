@@ -30,8 +30,8 @@ constexpr Dumped kDumped[] = {
 
 }  // namespace
 
-VcdWriter::VcdWriter(Chip& chip, const std::string& path)
-    : chip_(chip), out_(path), signal_of_pin_(kPinSlots, -1) {
+VcdWriter::VcdWriter(Chip& chip, const std::string& path, const OutputOptions& options)
+    : chip_(chip), out_(path, options), signal_of_pin_(kPinSlots, -1) {
   if (!out_.ok()) {
     finished_ = true;
     return;
@@ -88,6 +88,11 @@ void VcdWriter::Finish() {
   const uint64_t ns = chip_.clocks().Nanoseconds(chip_.now());
   if (ns > last_ns_) out_ << "#" << ns << "\n";
   out_.Close();
+}
+
+void VcdWriter::Discard() {
+  finished_ = true;
+  out_.Discard();
 }
 
 }  // namespace sim

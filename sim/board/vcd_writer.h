@@ -16,7 +16,7 @@ namespace sim {
 class VcdWriter {
  public:
   // Opens the file and writes the header and the pins' present levels; check ok().
-  VcdWriter(Chip& chip, const std::string& path);
+  VcdWriter(Chip& chip, const std::string& path, const OutputOptions& options = {});
   ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
@@ -29,6 +29,8 @@ class VcdWriter {
   void Flush();
   // Writes the final time stamp and closes the file; then ok() tells whether all of it was written.
   void Finish();
+  // Drops the waveform: the file at the path stays as it was.
+  void Discard();
 
  private:
   struct Signal {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/core/utf8.h"
+
 namespace sim {
 
 ParsedDuration ParseDuration(std::string_view text) {
@@ -14,7 +16,7 @@ ParsedDuration ParseDuration(std::string_view text) {
   uint64_t fraction = 0, fraction_scale = 1;
   bool digits = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (whole > 10'000'000'000ull) return fail("duration too long: " + std::string(text));
+    if (whole > 10'000'000'000ull) return fail("duration too long: " + Shown(text));
     whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
     digits = true;
   }
@@ -27,7 +29,7 @@ ParsedDuration ParseDuration(std::string_view text) {
       digits = true;
     }
   }
-  if (!digits) return fail("expected a duration such as \"140 s\" or \"30 ms\", got \"" + std::string(text) + "\"");
+  if (!digits) return fail("expected a duration such as \"140 s\" or \"30 ms\", got \"" + Shown(text) + "\"");
   while (i < text.size() && text[i] == ' ') ++i;
   std::string_view unit = text.substr(i);
   while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
@@ -41,12 +43,12 @@ ParsedDuration ParseDuration(std::string_view text) {
   else if (lower == "ms" && unit[0] == 'm') ns_per_unit = 1'000'000;
   else if (lower == "s") ns_per_unit = 1'000'000'000;
   else if (lower == "min") ns_per_unit = 60'000'000'000;
-  else if (lower == "ms") return fail("unit \"" + std::string(unit) + "\" in \"" + std::string(text) + "\": M is mega; write ms for milliseconds");
-  else if (unit.empty()) return fail("duration \"" + std::string(text) + "\" needs a unit: ns, us, ms, s or min");
-  else return fail("unknown unit \"" + std::string(unit) + "\" in \"" + std::string(text) + "\"; use ns, us, ms, s or min");
+  else if (lower == "ms") return fail("unit \"" + Shown(unit) + "\" in \"" + Shown(text) + "\": M is mega; write ms for milliseconds");
+  else if (unit.empty()) return fail("duration \"" + Shown(text) + "\" needs a unit: ns, us, ms, s or min");
+  else return fail("unknown unit \"" + Shown(unit) + "\" in \"" + Shown(text) + "\"; use ns, us, ms, s or min");
   const long double total = static_cast<long double>(whole) * ns_per_unit +
                             static_cast<long double>(fraction) * ns_per_unit / static_cast<long double>(fraction_scale);
-  if (total > 1e18L) return fail("duration too long: " + std::string(text));
+  if (total > 1e18L) return fail("duration too long: " + Shown(text));
   return ParsedDuration{static_cast<uint64_t>(std::llround(total)), ""};
 }
 

@@ -71,41 +71,13 @@ int VisitObject(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
-// The whole file, if it is a regular file no larger than an image can be.
-bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot load firmware image " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = "cannot load firmware image " + path + ": " +
-            (S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file");
-    close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(status.st_size) > kMaxImageBytes + kImageSealBytes) {
-    error = "cannot load firmware image " + path + ": the file " + TooLargeForAnImage(static_cast<uint64_t>(status.st_size));
-    close(fd);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(status.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(got);
-  return true;
-}
-
 bool Open(FirmwareImage::Loaded& loaded, bool private_copy, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadImageFile(loaded.path, bytes, error)) return false;
+  std::string unreadable;
+  if (!ReadImageFile(loaded.path, bytes, unreadable)) {
+    error = "cannot load firmware image " + loaded.path + ": " + unreadable;
+    return false;
+  }
   if (const std::string why = CheckImageBytes(bytes); !why.empty()) {
     error = "cannot load firmware image " + loaded.path + ": the file " + why;
     return false;

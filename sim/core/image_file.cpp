@@ -1,8 +1,12 @@
 #include "sim/core/image_file.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace sim {
@@ -117,6 +121,43 @@ std::string TooLargeForAnImage(uint64_t size) {
          std::to_string(kMaxImageBytes >> 20) + " MiB)";
 }
 
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block the open
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    why = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
+    close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(status.st_size) > kMaxImageBytes + kImageSealBytes) {
+    why = "the file " + TooLargeForAnImage(static_cast<uint64_t>(status.st_size));
+    close(fd);
+    return false;
+  }
+  // Never more than the size seen: a file that grows meanwhile is read as it was.
+  bytes.resize(static_cast<size_t>(status.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("cannot read it: ") + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
 std::string CheckImageBytes(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return "is empty, not a firmware image";
   if (bytes.size() > kMaxImageBytes + kImageSealBytes) return TooLargeForAnImage(bytes.size());
@@ -133,6 +174,22 @@ std::string CheckImageBytes(std::span<const uint8_t> bytes) {
   if (Little(seal.subspan(16, 4)) != Crc32(image)) {
     return "is damaged: its contents do not match the checksum in its seal";
   }
+  return "";
+}
+
+std::string SealImage(std::vector<uint8_t>& bytes, bool& sealed) {
+  sealed = false;
+  std::string why = CheckImageBytes(bytes);
+  if (why.empty()) return "";  // sealed already, and the seal matches
+  const bool has_seal = bytes.size() >= kImageSealBytes &&
+                        std::memcmp(bytes.data() + bytes.size() - kImageSealBytes, kSealMagic, sizeof kSealMagic) == 0;
+  if (has_seal || bytes.empty()) return why;
+  std::vector<uint8_t> with_seal = bytes;
+  const std::vector<uint8_t> seal = ImageSeal(bytes);
+  with_seal.insert(with_seal.end(), seal.begin(), seal.end());
+  if (why = CheckImageBytes(with_seal); !why.empty()) return why;
+  bytes = std::move(with_seal);
+  sealed = true;
   return "";
 }
 

@@ -26,8 +26,20 @@ std::vector<uint8_t> ImageSeal(std::span<const uint8_t> bytes);
 // "is N bytes, larger than any firmware image (at most 64 MiB)".
 std::string TooLargeForAnImage(uint64_t size);
 
+// Reads the whole file if it is a regular file no larger than an image can be; false
+// with `why` set otherwise ("it is a directory", "the file is N bytes, larger than ...",
+// the system's reason), in words that follow "FILE: ".
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+
 // Why `bytes` (a whole file, seal included) is not a firmware image this simulator can
 // load, in words that follow "FILE "; empty when it is one.
 std::string CheckImageBytes(std::span<const uint8_t> bytes);
+
+// What image-seal does to a freshly linked image: appends the seal (`sealed` true) or,
+// when the image carries a valid seal already, leaves it (`sealed` false). Returns why
+// the bytes cannot be sealed, in words that follow "FILE ", leaving them as they were:
+// not a shared object for this machine, or a seal that no longer matches (a file
+// changed since it was sealed is not sealed again over the damage).
+std::string SealImage(std::vector<uint8_t>& bytes, bool& sealed);
 
 }  // namespace sim

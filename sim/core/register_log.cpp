@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pic32/sfr_info.h"
+#include "sim/core/utf8.h"
 
 namespace sim {
 namespace {
@@ -27,7 +28,7 @@ std::string PatternError(std::string_view pattern) {
     } else if (c == ']') {
       return "a ']' without its '['";
     } else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '*' || c == '?')) {
-      return std::string("'") + c + "' is neither a letter, a digit, '_' nor one of * ? [...]";
+      return "'" + Shown(pattern.substr(i, 1)) + "' is neither a letter, a digit, '_' nor one of * ? [...]";
     }
   }
   return "";
@@ -70,11 +71,11 @@ std::optional<RegisterFilter> RegisterFilter::Parse(std::string_view text, std::
     }
     const std::string pattern(item);
     if (const std::string why = PatternError(item); !why.empty()) {
-      error = position + " '" + pattern + "': " + why;
+      error = position + " '" + Shown(pattern) + "': " + why;
       return std::nullopt;
     }
     if (!MatchesAnyRegister(pattern)) {
-      error = position + " '" + pattern + "' matches no register of the chip";
+      error = position + " '" + Shown(pattern) + "' matches no register of the chip";
       return std::nullopt;
     }
     filter.patterns_.push_back(pattern);
@@ -104,8 +105,9 @@ std::string RegisterLogLine(const RegisterAccess& access, const ClockTree& clock
   return line;
 }
 
-RegisterLog::RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter)
-    : processor_(processor), out_(path), filter_(std::move(filter)) {
+RegisterLog::RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter,
+                         const OutputOptions& options)
+    : processor_(processor), out_(path, options), filter_(std::move(filter)) {
   if (!out_.ok()) return;
   processor_.set_register_sink([this](const RegisterAccess& access) { Write(access); });
 }
@@ -117,6 +119,12 @@ void RegisterLog::Close() {
   closed_ = true;
   processor_.set_register_sink(nullptr);
   out_.Close();
+}
+
+void RegisterLog::Discard() {
+  closed_ = true;
+  processor_.set_register_sink(nullptr);
+  out_.Discard();
 }
 
 void RegisterLog::Write(const RegisterAccess& access) {

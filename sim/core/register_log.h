@@ -29,13 +29,16 @@ class RegisterFilter {
 class RegisterLog {
  public:
   // Starts logging the processor's accesses to `path`; check ok().
-  RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter = {});
+  RegisterLog(Processor& processor, const std::string& path, RegisterFilter filter = {},
+              const OutputOptions& options = {});
   ~RegisterLog();
   RegisterLog(const RegisterLog&) = delete;
   RegisterLog& operator=(const RegisterLog&) = delete;
 
   // Stops logging and closes the file; then ok() says whether every line reached it.
   void Close();
+  // Stops logging and drops the log: the file at the path stays as it was.
+  void Discard();
   bool ok() const { return out_.ok(); }
   const std::string& error() const { return out_.error(); }
 

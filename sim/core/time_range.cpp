@@ -1,6 +1,7 @@
 #include "sim/core/time_range.h"
 
 #include "sim/core/duration.h"
+#include "sim/core/utf8.h"
 
 namespace sim {
 namespace {
@@ -17,7 +18,7 @@ ParsedTimeRange ParseTimeRange(std::string_view text) {
   ParsedTimeRange range;
   const size_t dots = text.find("..");
   if (dots == std::string_view::npos || text.find("...") != std::string_view::npos) {
-    range.error = "expected FROM..TO such as \"30s..45s\", got \"" + std::string(text) + "\"";
+    range.error = "expected FROM..TO such as \"30s..45s\", got \"" + Shown(text) + "\"";
     return range;
   }
   const std::string_view from = Trim(text.substr(0, dots)), to = Trim(text.substr(dots + 2));

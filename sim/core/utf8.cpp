@@ -1,6 +1,7 @@
 #include "sim/core/utf8.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace sim {
 
@@ -19,6 +20,30 @@ size_t Utf8Length(std::string_view text, size_t i) {
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
   }
   return length;
+}
+
+std::string Shown(std::string_view text, size_t max) {
+  std::string shown;
+  auto escape = [&](unsigned byte) {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    shown += code;
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (i >= max) {
+      shown += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = Utf8Length(text, i);
+    if (byte == '\n') shown += "\\n";
+    else if (byte == '\r') shown += "\\r";
+    else if (byte == '\t') shown += "\\t";
+    else if (length == 0 || byte < 0x20 || byte == 0x7F) escape(byte);
+    else shown.append(text.substr(i, length));
+    i += length == 0 ? 1 : length;
+  }
+  return shown;
 }
 
 }  // namespace sim

@@ -14,6 +14,7 @@ namespace sim::emulator {
 namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint64_t kNeverReached = 0xFFFFFFFFu;  // an `until` for uc_emu_start that no pc equals
 // Status after a reset: BEV and ERL set, interrupts off.
 constexpr uint32_t kStatusReset = (1u << 22) | (1u << 2);
 constexpr uint32_t kStatusIE = 1u << 0, kStatusEXL = 1u << 1, kStatusERL = 1u << 2, kStatusBEV = 1u << 22;
@@ -193,7 +194,10 @@ void Emulator::RunUntil(Cycles until) {
     last_block_ = nullptr;
     last_block_stepped_ = false;
     stepped_entry_ = 0;
-    const uc_err result = uc_emu_start(uc_, pc_, 0, 0, 0);
+    // Unicorn stops on reaching `until` before running it: 0 there would make a jump to
+    // address 0 (a null function pointer) stop at once, every time, with no time passing.
+    // No MIPS32 instruction starts at an odd address.
+    const uc_err result = uc_emu_start(uc_, pc_, kNeverReached, 0, 0);
     whole_ = nullptr;
     link_register_ = 0;
     if (cut_load_register_ != 0) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace sim::emulator {
@@ -17,6 +18,16 @@ namespace {
 
 constexpr int kGdbRegisters = 72;  // o32 layout: 38 integer and CP0, 32 FPRs, fcsr, fir
 constexpr int kFirstFpRegister = 38;
+constexpr uint32_t kMaxMemoryBytes = PacketReader::kMaxPacket / 2;  // an m reply is two digits a byte
+const std::string kMalformed = "E01";
+const std::string kBadAddress = "E14";  // EFAULT
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::string HexWord(uint32_t value) {  // target byte order: little-endian
   char text[9];
@@ -25,29 +36,42 @@ std::string HexWord(uint32_t value) {  // target byte order: little-endian
   return text;
 }
 
-bool ParseHex(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 8) return false;
-  value = 0;
-  for (const char c : text) {
-    const int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<uint32_t>(digit);
-  }
-  return true;
-}
-
-uint32_t WordFromHex(const std::string& text) {  // eight hex digits, little-endian
+// A number of one to eight hex digits, as addresses, lengths and register numbers are sent.
+std::optional<uint32_t> ParseHex(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
   uint32_t value = 0;
-  for (int byte = 3; byte >= 0; --byte) {
-    uint32_t part = 0;
-    ParseHex(text.substr(static_cast<size_t>(byte) * 2, 2), part);
-    value = value << 8 | part;
+  for (const char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
   }
   return value;
 }
 
-std::string ToHex(const std::string& text) {
+// Bytes as pairs of hex digits; nothing unless every pair is one.
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high << 4 | low);
+  }
+  return bytes;
+}
+
+// A register's value: eight hex digits in target byte order, or "xxxxxxxx" (unknown).
+enum class WordKind { kValue, kUnknown, kBad };
+WordKind ParseWord(std::string_view text, uint32_t& value) {
+  if (text == "xxxxxxxx") return WordKind::kUnknown;
+  const std::optional<std::string> bytes = text.size() == 8 ? FromHex(text) : std::nullopt;
+  if (!bytes) return WordKind::kBad;
+  value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>((*bytes)[static_cast<size_t>(i)]);
+  return WordKind::kValue;
+}
+
+std::string ToHex(std::string_view text) {
   std::string hex;
   char pair[3];
   for (const unsigned char c : text) {
@@ -57,24 +81,341 @@ std::string ToHex(const std::string& text) {
   return hex;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string text;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    uint32_t c = 0;
-    if (!ParseHex(hex.substr(i, 2), c)) return {};
-    text += static_cast<char>(c);
-  }
-  return text;
+// "ADDR,LENGTH" as in m and M packets and breakpoints' "ADDR,KIND".
+bool ParseRange(std::string_view text, uint32_t& address, uint32_t& length) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::optional<uint32_t> first = ParseHex(text.substr(0, comma)), second = ParseHex(text.substr(comma + 1));
+  if (!first || !second) return false;
+  address = *first;
+  length = *second;
+  return true;
 }
 
-// "ADDR,LENGTH" as in m and M packets and breakpoints' "TYPE,ADDR,KIND".
-bool ParseRange(const std::string& text, uint32_t& address, uint32_t& length) {
-  const size_t comma = text.find(',');
-  if (comma == std::string::npos) return false;
-  return ParseHex(text.substr(0, comma), address) && ParseHex(text.substr(comma + 1), length);
+// Whether [address, address + length) stays below 2^32: a range across the top would
+// wrap round to address 0.
+bool BelowTop(uint32_t address, uint32_t length) { return uint64_t{address} + length <= (uint64_t{1} << 32); }
+
+std::string Frame(std::string_view payload) {
+  unsigned checksum = 0;
+  for (const unsigned char c : payload) checksum += c;
+  char tail[4];
+  std::snprintf(tail, sizeof tail, "#%02x", checksum & 0xFF);
+  std::string frame = "$";
+  frame += payload;
+  return frame + tail;
 }
+
+// Waits until `fd` has something to read (or an error or hang-up to report), calling
+// `idle` every few tens of milliseconds meanwhile; false when poll itself fails.
+bool WaitReadable(int fd, const std::function<void()>& idle) {
+  constexpr int kIdleMs = 50;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, idle ? kIdleMs : -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (idle) idle();
+  }
+}
+
+class SocketLink final : public GdbLink {
+ public:
+  SocketLink(int fd, const std::function<void()>& idle) : fd_(fd), idle_(idle) {}
+  ~SocketLink() override { close(fd_); }
+  SocketLink(const SocketLink&) = delete;
+  SocketLink& operator=(const SocketLink&) = delete;
+
+  ssize_t Receive(char* buffer, size_t size, bool wait) override {
+    if (wait && !WaitReadable(fd_, idle_)) return -1;
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, size, wait ? 0 : MSG_DONTWAIT);
+      if (n > 0) return n;
+      if (n == 0) return -1;
+      if (errno == EINTR) continue;
+      return !wait && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+  }
+
+  bool Send(std::string_view bytes) override {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  const std::function<void()>& idle_;
+};
 
 }  // namespace
+
+// -- framing ------------------------------------------------------------------------------
+
+PacketReader::Event PacketReader::Feed(char byte) {
+  switch (state_) {
+    case State::kIdle:
+      if (byte == '$') break;
+      if (byte == '+') return Event::kAck;
+      if (byte == '-') return Event::kNak;
+      if (byte == 0x03) return Event::kInterrupt;
+      return Event::kNone;  // noise between packets
+    case State::kPayload:
+      if (byte == '$') break;  // a packet cut short: the new one counts
+      if (byte == '#') {
+        state_ = State::kChecksumHigh;
+        return Event::kNone;
+      }
+      sum_ = static_cast<uint8_t>(sum_ + static_cast<uint8_t>(byte));
+      if (packet_.size() < kMaxPacket) {
+        packet_ += byte;
+      } else {
+        too_long_ = true;  // counted for the checksum, no longer kept
+      }
+      return Event::kNone;
+    case State::kChecksumHigh:
+      checksum_ = HexDigit(byte) < 0 ? -1 : HexDigit(byte) << 4;
+      state_ = State::kChecksumLow;
+      return Event::kNone;
+    case State::kChecksumLow: {
+      state_ = State::kIdle;
+      const bool good = checksum_ >= 0 && HexDigit(byte) >= 0 && (checksum_ | HexDigit(byte)) == sum_;
+      if (!good) {
+        packet_.clear();
+        return Event::kBadChecksum;
+      }
+      if (too_long_) packet_.clear();
+      return Event::kPacket;
+    }
+  }
+  // A '$': a packet starts.
+  state_ = State::kPayload;
+  packet_.clear();
+  too_long_ = false;
+  sum_ = 0;
+  return Event::kNone;
+}
+
+// -- a session ----------------------------------------------------------------------------
+
+void GdbSession::Run() {
+  bool done = false;
+  Received packet;
+  while (!done && NextPacket(packet)) {
+    const std::string reply = Answer(packet, done);
+    if (!(done && reply.empty())) Send(reply);
+  }
+}
+
+bool GdbSession::Take(bool wait) {
+  if (gone_) return false;
+  char buffer[4096];
+  const ssize_t n = link_.Receive(buffer, sizeof buffer, wait);
+  if (n < 0) {
+    gone_ = true;
+    return false;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    switch (reader_.Feed(buffer[i])) {
+      case PacketReader::Event::kNone: break;
+      case PacketReader::Event::kPacket:
+        if (packets_.size() >= kMaxQueued) {
+          link_.Send("-");  // no room: the debugger sends it again
+          break;
+        }
+        link_.Send("+");
+        packets_.push_back({reader_.packet(), reader_.too_long()});
+        break;
+      case PacketReader::Event::kBadChecksum: link_.Send("-"); break;
+      case PacketReader::Event::kAck: last_frame_.clear(); break;
+      case PacketReader::Event::kNak:
+        if (!last_frame_.empty()) link_.Send(last_frame_);
+        break;
+      case PacketReader::Event::kInterrupt: interrupted_ = true; break;
+    }
+  }
+  return true;
+}
+
+bool GdbSession::NextPacket(Received& packet) {
+  while (packets_.empty()) {
+    if (!Take(true)) return false;
+  }
+  packet = std::move(packets_.front());
+  packets_.pop_front();
+  return true;
+}
+
+void GdbSession::Send(const std::string& payload) {
+  last_frame_ = Frame(payload);
+  if (!link_.Send(last_frame_)) gone_ = true;
+}
+
+std::string GdbSession::Resume(bool step, bool& done) {
+  interrupted_ = false;
+  for (;;) {
+    if (step) emulator_.RequestStep();
+    const bool more = run_slice_();
+    const Emulator::Stop stop = emulator_.last_stop();
+    if (stop != Emulator::Stop::kTime) return "S05";  // SIGTRAP: breakpoint, step, Ctrl-C
+    if (!more) {
+      done = true;
+      Send("W00");  // the run reached its end
+      return "";
+    }
+    // A Ctrl-C, or the debugger gone: stop at the next boundary.
+    if (!Take(false) || interrupted_) {
+      interrupted_ = false;
+      emulator_.RequestStop();
+      run_slice_();
+      return "S02";  // SIGINT
+    }
+  }
+}
+
+std::string GdbSession::Answer(const Received& received, bool& done) {
+  if (received.too_long) return kMalformed;  // longer than PacketSize
+  const std::string& packet = received.payload;
+  if (packet.empty()) return "";
+  const char command = packet[0];
+  const std::string_view rest = std::string_view(packet).substr(1);
+  switch (command) {
+    case '?': return "S05";
+    case 'g': {
+      std::string registers;
+      for (int n = 0; n < kGdbRegisters; ++n) {
+        registers += n < kFirstFpRegister ? HexWord(emulator_.ReadRegister(n)) : "xxxxxxxx";
+      }
+      return registers;
+    }
+    case 'G': {
+      // All 72 registers as 'g' gives them; unknown ones ("xxxxxxxx") are left alone.
+      if (rest.size() != static_cast<size_t>(kGdbRegisters) * 8) return kMalformed;
+      uint32_t values[kFirstFpRegister];
+      bool known[kFirstFpRegister];
+      for (int n = 0; n < kGdbRegisters; ++n) {
+        uint32_t value = 0;
+        const WordKind kind = ParseWord(rest.substr(static_cast<size_t>(n) * 8, 8), value);
+        if (kind == WordKind::kBad) return kMalformed;
+        if (n < kFirstFpRegister) {
+          values[n] = value;
+          known[n] = kind == WordKind::kValue;
+        }
+      }
+      for (int n = 0; n < kFirstFpRegister; ++n) {
+        if (known[n]) emulator_.WriteRegister(n, values[n]);
+      }
+      return "OK";
+    }
+    case 'p': {
+      const std::optional<uint32_t> n = ParseHex(rest);
+      if (!n || *n >= static_cast<uint32_t>(kGdbRegisters)) return kMalformed;
+      return *n < static_cast<uint32_t>(kFirstFpRegister) ? HexWord(emulator_.ReadRegister(static_cast<int>(*n)))
+                                                           : "xxxxxxxx";
+    }
+    case 'P': {
+      const size_t equals = rest.find('=');
+      if (equals == std::string_view::npos) return kMalformed;
+      const std::optional<uint32_t> n = ParseHex(rest.substr(0, equals));
+      uint32_t value = 0;
+      const WordKind kind = ParseWord(rest.substr(equals + 1), value);
+      // The M4K of this chip has no FPU: its registers cannot be written.
+      if (!n || *n >= static_cast<uint32_t>(kFirstFpRegister) || kind == WordKind::kBad) return kMalformed;
+      if (kind == WordKind::kValue) emulator_.WriteRegister(static_cast<int>(*n), value);
+      return "OK";
+    }
+    case 'm': {
+      uint32_t address = 0, length = 0;
+      if (!ParseRange(rest, address, length) || length > kMaxMemoryBytes) return kMalformed;
+      if (!BelowTop(address, length)) return kBadAddress;
+      std::vector<uint8_t> bytes(length);
+      if (!emulator_.ReadMemory(address, bytes.data(), length)) return kBadAddress;
+      return ToHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    case 'M': {
+      const size_t colon = rest.find(':');
+      uint32_t address = 0, length = 0;
+      if (colon == std::string_view::npos || !ParseRange(rest.substr(0, colon), address, length)) return kMalformed;
+      const std::optional<std::string> bytes = FromHex(rest.substr(colon + 1));
+      if (!bytes || bytes->size() != length) return kMalformed;
+      if (!BelowTop(address, length)) return kBadAddress;
+      return emulator_.WriteMemory(address, reinterpret_cast<const uint8_t*>(bytes->data()), length) ? "OK"
+                                                                                                    : kBadAddress;
+    }
+    case 'Z':
+    case 'z': {
+      // Z0 (software) and Z1 (hardware) breakpoints are the same here; watchpoints
+      // (Z2 to Z4) are not offered (an empty reply).
+      if (rest.size() < 2 || rest[1] != ',') return kMalformed;
+      if (rest[0] != '0' && rest[0] != '1') return rest[0] >= '2' && rest[0] <= '4' ? "" : kMalformed;
+      uint32_t address = 0, kind = 0;
+      const std::string_view tail = rest.substr(2);
+      if (!ParseRange(tail.substr(0, tail.find(';')), address, kind)) return kMalformed;
+      command == 'Z' ? emulator_.SetBreakpoint(address) : emulator_.ClearBreakpoint(address);
+      return "OK";
+    }
+    case 'c':
+    case 's':
+    case 'C':
+    case 'S': {
+      // c [ADDR], s [ADDR]; C SIG[;ADDR], S SIG[;ADDR] (no signal reaches the core).
+      std::string_view address = rest;
+      if (command == 'C' || command == 'S') {
+        const size_t semicolon = rest.find(';');
+        if (!ParseHex(rest.substr(0, semicolon))) return kMalformed;
+        address = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+      }
+      if (!address.empty()) {
+        const std::optional<uint32_t> pc = ParseHex(address);
+        if (!pc) return kMalformed;
+        emulator_.WriteRegister(static_cast<int>(Register::kPc), *pc);
+      }
+      return Resume(command == 's' || command == 'S', done);
+    }
+    case 'H': return "OK";
+    case 'T': return "OK";
+    case 'D':
+      done = true;
+      Send("OK");
+      return "";
+    case 'k':
+      done = true;
+      return "";
+    case 'q':
+      if (packet.rfind("qSupported", 0) == 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "PacketSize=%zx", PacketReader::kMaxPacket);
+        return text;
+      }
+      if (packet == "qAttached") return "1";
+      if (packet == "qC") return "QC1";
+      if (packet == "qfThreadInfo") return "m1";
+      if (packet == "qsThreadInfo") return "l";
+      if (packet.rfind("qRcmd,", 0) == 0) {
+        const std::optional<std::string> monitor = FromHex(std::string_view(packet).substr(6));
+        if (!monitor) return kMalformed;
+        if (*monitor == "cp0") {
+          char text[160];
+          std::snprintf(text, sizeof text, "Status 0x%08X  Cause 0x%08X  EPC 0x%08X  cycles %llu\n",
+                        emulator_.ReadRegister(static_cast<int>(Register::kStatus)),
+                        emulator_.ReadRegister(static_cast<int>(Register::kCause)),
+                        emulator_.ReadRegister(static_cast<int>(Register::kEpc)),
+                        static_cast<unsigned long long>(emulator_.cycles()));
+          return ToHex(text);
+        }
+        return ToHex("monitor commands: cp0 (Status, Cause, EPC and the cycle count)\n");
+      }
+      return "";
+    default: return "";  // not offered: the protocol's empty reply
+  }
+}
+
+// -- the port -----------------------------------------------------------------------------
 
 std::unique_ptr<GdbServer> GdbServer::Listen(uint16_t port, std::string& error) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,201 +440,25 @@ std::unique_ptr<GdbServer> GdbServer::Listen(uint16_t port, std::string& error) 
 }
 
 GdbServer::~GdbServer() {
-  if (connection_ >= 0) close(connection_);
   if (listener_ >= 0) close(listener_);
 }
 
-// Waits until `fd` has something to read (or an error or hang-up to report), calling the
-// idle function meanwhile; false when poll itself fails.
-bool GdbServer::WaitReadable(int fd) {
-  constexpr int kIdleMs = 50;
-  for (;;) {
-    pollfd ready{fd, POLLIN, 0};
-    const int n = poll(&ready, 1, idle_ ? kIdleMs : -1);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-    if (idle_) idle_();
-  }
-}
-
 bool GdbServer::Serve(Emulator& emulator, const std::function<bool()>& run_slice) {
-  if (!WaitReadable(listener_)) return false;
-  connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection_ < 0) return false;
+  if (!WaitReadable(listener_, idle_)) return false;
+  int connection = -1;
+  do {
+    connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (connection < 0 && errno == EINTR);
+  // One debugger at a time, and this one for the whole run: with the port closed, a
+  // second one is refused by the kernel at once instead of waiting unanswered.
+  close(listener_);
+  listener_ = -1;
+  if (connection < 0) return false;
   const int yes = 1;
-  setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  bool done = false;
-  std::string packet;
-  while (!done && ReadPacket(packet)) {
-    const std::string reply = Answer(emulator, packet, run_slice, done);
-    if (!(done && reply.empty())) SendPacket(reply);
-  }
-  close(connection_);
-  connection_ = -1;
+  setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  SocketLink link(connection, idle_);
+  GdbSession(link, emulator, run_slice).Run();
   return true;
-}
-
-bool GdbServer::ReadPacket(std::string& packet) {
-  for (;;) {
-    const size_t start = pending_.find('$');
-    const size_t hash = start == std::string::npos ? std::string::npos : pending_.find('#', start);
-    if (hash != std::string::npos && pending_.size() >= hash + 3) {
-      packet = pending_.substr(start + 1, hash - start - 1);
-      pending_.erase(0, hash + 3);
-      const char ack = '+';
-      if (send(connection_, &ack, 1, MSG_NOSIGNAL) != 1) return false;
-      return true;
-    }
-    char buffer[4096];
-    if (!WaitReadable(connection_)) return false;
-    const ssize_t n = recv(connection_, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-void GdbServer::SendPacket(const std::string& payload) {
-  unsigned checksum = 0;
-  for (const unsigned char c : payload) checksum += c;
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", checksum & 0xFF);
-  const std::string frame = "$" + payload + tail;
-  size_t sent = 0;
-  while (sent < frame.size()) {
-    const ssize_t n = send(connection_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-  // The acknowledgement is read with the next packet (ReadPacket skips to '$').
-}
-
-// A Ctrl-C (0x03) from the debugger while the core runs.
-bool GdbServer::Interrupted() {
-  pollfd fd{connection_, POLLIN, 0};
-  if (poll(&fd, 1, 0) <= 0) return false;
-  char buffer[256];
-  const ssize_t n = recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n <= 0) return true;  // the debugger went away: stop
-  for (ssize_t i = 0; i < n; ++i) {
-    if (buffer[i] == 0x03) return true;
-    pending_ += buffer[i];
-  }
-  return false;
-}
-
-std::string GdbServer::Resume(Emulator& emulator, bool step, const std::function<bool()>& run_slice, bool& done) {
-  for (;;) {
-    if (step) emulator.RequestStep();
-    const bool more = run_slice();
-    const Emulator::Stop stop = emulator.last_stop();
-    if (stop != Emulator::Stop::kTime) return "S05";  // SIGTRAP: breakpoint, step, Ctrl-C
-    if (!more) {
-      done = true;
-      SendPacket("W00");  // the run reached its end
-      return "";
-    }
-    if (Interrupted()) {
-      emulator.RequestStop();
-      run_slice();  // stops at the next boundary
-      return "S02";  // SIGINT
-    }
-  }
-}
-
-std::string GdbServer::Answer(Emulator& emulator, const std::string& packet, const std::function<bool()>& run_slice,
-                              bool& done) {
-  if (packet.empty()) return "";
-  const char command = packet[0];
-  const std::string rest = packet.substr(1);
-  switch (command) {
-    case '?': return "S05";
-    case 'g': {
-      std::string registers;
-      for (int n = 0; n < kGdbRegisters; ++n) {
-        registers += n < kFirstFpRegister ? HexWord(emulator.ReadRegister(n)) : "xxxxxxxx";
-      }
-      return registers;
-    }
-    case 'G': {
-      for (int n = 0; n < kFirstFpRegister && (n + 1) * 8 <= static_cast<int>(rest.size()); ++n) {
-        const std::string word = rest.substr(static_cast<size_t>(n) * 8, 8);
-        if (word.find('x') == std::string::npos) emulator.WriteRegister(n, WordFromHex(word));
-      }
-      return "OK";
-    }
-    case 'p': {
-      uint32_t n = 0;
-      if (!ParseHex(rest, n)) return "E01";
-      return n < static_cast<uint32_t>(kFirstFpRegister) ? HexWord(emulator.ReadRegister(static_cast<int>(n)))
-                                                          : "xxxxxxxx";
-    }
-    case 'P': {
-      const size_t equals = rest.find('=');
-      uint32_t n = 0;
-      if (equals == std::string::npos || !ParseHex(rest.substr(0, equals), n)) return "E01";
-      if (n < static_cast<uint32_t>(kFirstFpRegister)) emulator.WriteRegister(static_cast<int>(n), WordFromHex(rest.substr(equals + 1)));
-      return "OK";
-    }
-    case 'm': {
-      uint32_t address = 0, length = 0;
-      if (!ParseRange(rest, address, length) || length > 0x1000) return "E01";
-      std::vector<uint8_t> bytes(length);
-      if (!emulator.ReadMemory(address, bytes.data(), length)) return "E14";
-      return ToHex(std::string(bytes.begin(), bytes.end()));
-    }
-    case 'M': {
-      const size_t colon = rest.find(':');
-      uint32_t address = 0, length = 0;
-      if (colon == std::string::npos || !ParseRange(rest.substr(0, colon), address, length)) return "E01";
-      const std::string bytes = FromHex(rest.substr(colon + 1));
-      if (bytes.size() != length) return "E01";
-      return emulator.WriteMemory(address, reinterpret_cast<const uint8_t*>(bytes.data()), length) ? "OK" : "E14";
-    }
-    case 'Z':
-    case 'z': {
-      // Z0 (software) and Z1 (hardware) breakpoints are the same here.
-      if (rest.size() < 2 || (rest[0] != '0' && rest[0] != '1') || rest[1] != ',') return "";
-      uint32_t address = 0, kind = 0;
-      if (!ParseRange(rest.substr(2), address, kind)) return "E01";
-      command == 'Z' ? emulator.SetBreakpoint(address) : emulator.ClearBreakpoint(address);
-      return "OK";
-    }
-    case 'c': return Resume(emulator, false, run_slice, done);
-    case 's': return Resume(emulator, true, run_slice, done);
-    case 'H': return "OK";
-    case 'T': return "OK";
-    case 'D':
-      done = true;
-      SendPacket("OK");
-      return "";
-    case 'k':
-      done = true;
-      return "";
-    case 'q':
-      if (packet.rfind("qSupported", 0) == 0) return "PacketSize=4000";
-      if (packet == "qAttached") return "1";
-      if (packet == "qC") return "QC1";
-      if (packet == "qfThreadInfo") return "m1";
-      if (packet == "qsThreadInfo") return "l";
-      if (packet.rfind("qRcmd,", 0) == 0) {
-        const std::string monitor = FromHex(packet.substr(6));
-        if (monitor == "cp0") {
-          char text[160];
-          std::snprintf(text, sizeof text, "Status 0x%08X  Cause 0x%08X  EPC 0x%08X  cycles %llu\n",
-                        emulator.ReadRegister(static_cast<int>(Register::kStatus)),
-                        emulator.ReadRegister(static_cast<int>(Register::kCause)),
-                        emulator.ReadRegister(static_cast<int>(Register::kEpc)),
-                        static_cast<unsigned long long>(emulator.cycles()));
-          return ToHex(text);
-        }
-        return ToHex("monitor commands: cp0 (Status, Cause, EPC and the cycle count)\n");
-      }
-      return "";
-    case 'v':
-      if (packet == "vMustReplyEmpty") return "";
-      return "";
-    default: return "";
-  }
 }
 
 }  // namespace sim::emulator

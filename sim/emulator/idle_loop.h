@@ -207,7 +207,6 @@ class IdleLoop {
   int wasted_traces_ = 0;      // in a row, that proved nothing
   bool trace_next_ = false;    // the run left the recorded turns: the next turn is traced
   uint32_t untraced_ = 0;
-  Registers scratch_{};
   std::vector<const Turn*> candidates_;
   const Turn* last_state_ = nullptr;  // the state of the turn replayed last
   std::vector<std::array<uint32_t, 3>> anchors_;  // of the recorded turns: pc, address, value

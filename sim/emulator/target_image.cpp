@@ -14,6 +14,13 @@ bool Inside(const PhysicalRegion& region, uint32_t address, uint32_t size) {
   return address >= region.base && size <= region.size && address - region.base <= region.size - size;
 }
 
+// Whether the section's bytes are all file bytes of the segment (in 64 bits: the
+// fields of a crafted file may sum past 2^32).
+bool InSegment(const image::Section& section, const image::Segment& segment) {
+  return section.address >= segment.virtual_address &&
+         uint64_t{section.address - segment.virtual_address} + section.size <= segment.file_size;
+}
+
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -23,9 +30,15 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 std::unique_ptr<TargetImage> TargetImage::Load(const std::string& path, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!image::ReadElfFile(path, bytes, error)) return nullptr;
+  return Parse(std::move(bytes), path, error);
+}
+
+std::unique_ptr<TargetImage> TargetImage::Parse(std::vector<uint8_t> bytes, const std::string& path, std::string& error) {
   std::unique_ptr<TargetImage> image(new TargetImage);
   image->path_ = path;
-  image->elf_ = image::ElfImage::Load(path, error);
+  image->elf_ = image::ElfImage::Parse(std::move(bytes), path, error);
   if (!error.empty()) return nullptr;
   if (image->elf_.header().e_type != ET_EXEC) {
     error = path + " is not an executable image";
@@ -40,12 +53,9 @@ std::unique_ptr<TargetImage> TargetImage::Load(const std::string& path, std::str
   for (const image::Section& section : image->elf_.sections()) {
     if ((section.flags & SHF_ALLOC) == 0 || section.type == SHT_NOBITS || section.size == 0) continue;
     bool loaded = false;
-    for (const image::Segment& segment : image->elf_.segments()) {
-      loaded |= section.address >= segment.virtual_address &&
-                section.address - segment.virtual_address + section.size <= segment.file_size;
-    }
+    for (const image::Segment& segment : image->elf_.segments()) loaded |= InSegment(section, segment);
     if (!loaded) {
-      error = path + ": section " + section.name + " at " + Hex(section.address) + " is in no loadable segment";
+      error = path + ": section " + image::Printable(section.name) + " at " + Hex(section.address) + " is in no loadable segment";
       return nullptr;
     }
   }
@@ -86,10 +96,7 @@ void TargetImage::RewriteCp0Moves() {
   for (const image::Section& section : elf_.sections()) {
     if ((section.flags & SHF_EXECINSTR) == 0 || (section.flags & SHF_ALLOC) == 0) continue;
     for (const image::Segment& segment : elf_.segments()) {
-      if (section.address < segment.virtual_address ||
-          section.address - segment.virtual_address + section.size > segment.file_size) {
-        continue;
-      }
+      if (!InSegment(section, segment)) continue;
       const uint32_t physical = segment.physical_address + (section.address - segment.virtual_address);
       // Place() has put the whole segment in flash, so the section is there too.
       uint8_t* const code = FlashByte(physical, section.size);

@@ -34,6 +34,8 @@ class TargetImage {
  public:
   // Loads the ELF file; null with `error` set when it is not an image for the chip.
   static std::unique_ptr<TargetImage> Load(const std::string& path, std::string& error);
+  // The same for the bytes of a file, `name` standing for its path in messages.
+  static std::unique_ptr<TargetImage> Parse(std::vector<uint8_t> bytes, const std::string& name, std::string& error);
 
   const std::string& path() const { return path_; }
   const std::vector<uint8_t>& program_flash() const { return program_flash_; }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -317,8 +320,13 @@ ParseResult ParseFile(const std::string& path) {
   if (std::filesystem::is_directory(path, error)) {
     return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file: it is a directory")};
   }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file")};
+  if (!in) {
+    const int why = errno;
+    return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file" +
+                                             (why != 0 ? std::string(": ") + std::strerror(why) : std::string()))};
+  }
   // Read with a limit: the path may name a device or a pipe that never ends.
   // A chunk at a time: a buffer of the limit's size, filled, would be most of a run's memory.
   std::string text;

@@ -435,5 +435,44 @@ TEST(BeaconSensor, MissedPulsesAreCountedOutAndNeverMakeTheOtherColour) {
   }
 }
 
+// After a loss, the first periods of a beacon: three of the team's own align at once,
+// without waiting for the window's fourth; three that could be a red beacon missing
+// three pulses in a row each time (1152 us and up) wait for the window, and one read
+// alone waits for the next, whose history then holds eight such periods.
+struct FirstPeriodsCase {
+  const char* what;
+  double fix_hz;  // the beacon that fixes the colour first
+  int counts;     // Timer 3 counts apart
+  int edges;
+  bool aligns;
+};
+
+TEST(BeaconSensor, AfterALossThreePeriodsAlignUnlessTheyMayBeAMultipleOfRed) {
+  const FirstPeriodsCase cases[] = {
+      {"red, 294 us", 3333, 23, 4, true},
+      {"blue, 1100 us", 909, 86, 4, true},
+      {"blue, 1139 us: a count clear of a quarter of red", 909, 89, 4, true},
+      {"blue, 1152 us: within a count of it", 909, 90, 4, false},
+      {"blue, 1203 us: the window read alone", 909, 94, 5, false},
+      {"blue, 1203 us: the window after it", 909, 94, 9, true},
+  };
+  for (const FirstPeriodsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameBoard game{kProbeImage};
+    game.StartUp();
+    game.board().beacon().Set({.hz = c.fix_hz});
+    game.RunMs(30);
+    ASSERT_TRUE(game.Post(kLeaderService, HW_LOADMODE));
+    game.RunMs(30);
+    game.board().beacon().Off();
+    game.RunMs(150);  // lost: 0x08
+    game.TakeSent();
+    game.Beacon(c.counts, c.edges);
+    game.RunMs(30);
+    const std::vector<uint8_t> sent = game.TakeSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x01), c.aligns ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace gametest

@@ -159,6 +159,71 @@ TEST(BeaconTiming, AMeasurementWhoseQuarterIsRedMayBeAWeakRedBeacon) {
   EXPECT_FALSE(beacon::MayBeAMultipleOfABand(UINT16_MAX));
 }
 
+struct EarlyLookCase {
+  const char* what;
+  uint32_t periods[beacon::kEarlyLookSize];
+  bool measured;
+  uint32_t median;  // the span over the beacon's periods in it
+};
+
+// The first three periods after a restart, read alone: a measurement only beyond doubt.
+TEST(BeaconTiming, TheEarlyLookReadsOnlyWhatCanBeNoMultipleOfABand) {
+  const EarlyLookCase cases[] = {
+      {"clean red", {307, 294, 300}, true, 300},
+      {"clean blue", {1100, 1065, 1138}, true, 1101},
+      // 24.5 counts apart, captured as 24 and 25 in turn: the middle one is the
+      // commoner count's 307 us, red; the span's 311 us (the true 313.6) is not.
+      {"a beacon between two counts: middle and span disagree", {307, 320, 307}, false, 0},
+      {"the same a count faster: both red", {294, 307, 294}, true, 298},
+      // One period across a switch pulls the span's mean out of doubt (blue); the
+      // middle one keeps it there (a quarter red).
+      {"a period across a switch and two that may be multiples", {1049, 1177, 1177}, false, 0},
+      {"blue, a pulse missed", {1100, 2200, 1100}, true, 1100},
+      {"red, two missed in a row", {300, 900, 300}, true, 300},
+      {"red, three missed in a row each time: its quarter is red", {1200, 1200, 1200}, false, 0},
+      // A count's error off a quarter of the red band's fast end (291.29 us): the
+      // quarter of 1152 + 14 us is red.
+      {"a count clear of a quarter of the red band", {1151, 1151, 1151}, true, 1151},
+      {"within a count of it", {1152, 1152, 1152}, false, 0},
+      {"a third of a red period", {900, 900, 900}, false, 0},
+      {"the shortest once, the rest four times it", {300, 1200, 1200}, false, 0},
+      {"the shortest once, one four times it", {300, 1200, 600}, true, 300},
+      {"a mixture of two sources", {300, 520, 300}, false, 0},
+      {"exactly 1/8 over", {1000, 1125, 1000}, true, 1041},
+      {"just past 1/8", {1000, 1126, 1000}, false, 0},
+      {"faster than a Timer 3 count", {0, 0, 0}, false, 0},
+  };
+  for (const EarlyLookCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t median = 0;
+    EXPECT_EQ(beacon::MeasureEarlyLook(c.periods, median), c.measured);
+    if (c.measured) {
+      EXPECT_EQ(median, c.median);
+    }
+  }
+}
+
+// A median within a count of a multiple of a band's period, at both ends of the red
+// band's quarter, third and half and of the blue band's half.
+TEST(BeaconTiming, AMedianWithinACountOfAMultipleOfABandMayBeOne) {
+  struct Case {
+    uint32_t median_us;
+    bool may_be;
+  };
+  const Case cases[] = {
+      {1151, false}, {1152, true}, {1200, true},  {1251, true},  {1252, false},  // a quarter red
+      {859, false},  {860, true},  {941, true},   {942, false},                  // a third red
+      {568, false},  {569, true},  {632, true},   {633, false},                  // half red
+      {1968, false}, {1969, true}, {2486, true},  {2487, false},                 // half blue
+      {300, false},  {1100, false}, {0, false},   {UINT16_MAX, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(beacon::MayBeAMultipleOfABandWithin(c.median_us, beacon::kMeasuredWithinMicros), c.may_be)
+        << c.median_us << " us";
+  }
+  EXPECT_TRUE(beacon::MayBeAMultipleOfABandWithin(1167, 0)) << "a quarter of 291.75 us, red";
+}
+
 TEST(BeaconTiming, AWindowBeyondEveryMultipleStartsTheHistoryAfresh) {
   EXPECT_FALSE(beacon::OutgrowsFundamental(300, 300));
   EXPECT_FALSE(beacon::OutgrowsFundamental(1200, 300)) << "four missed pulses are still the same source";

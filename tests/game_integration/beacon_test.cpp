@@ -8,6 +8,9 @@
 // red (292 to 309 us) and 991 | 998 ... 1234 | 1241 for blue (992 to 1236 us). The
 // band limits themselves (292, 309, 992, 1236 us) and 291, 310 and 1237 cannot come
 // out of the capture arithmetic; they are the beacon service's own unit tests' to set.
+// The early look (the first three periods: their span over three, which their middle
+// one must agree with) gives 285 and 989 us for the half counts outside the bands, and
+// waits at 313 us (its middle one red), 1232 and 1241 us (a quarter may be red).
 #include <gmock/gmock.h>
 
 #include <string>
@@ -27,6 +30,9 @@ struct BandCase {
   double counts;  // beacon period in Timer 3 counts
   uint32_t median_us;
   Team team;
+  // The early look's median (its first three periods), 0 when it waits: in a band it
+  // aligns first, so that the window is not read.
+  uint32_t early_us = 0;
 };
 void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
@@ -40,9 +46,9 @@ TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
   const size_t mark = game.Mark();
   game.AtMs(300, [&] { game.board().load_button().PressFor(20 * sim::kMs); });
   game.RunUntilMs(500);
-  // One window of four periods (five edges): a single median. In a band the beacon then
-  // stays, so that the robot stays aligned; outside it goes, so that no second median
-  // comes.
+  // One window of four periods (five edges): its early look and then the window, or
+  // the early look alone when it aligns. In a band the beacon then stays, so that the
+  // robot stays aligned; outside it goes, so that no further median comes.
   if (c.team == Team::kNone) {
     game.Beacon(c.counts, 5);
   } else {
@@ -51,6 +57,7 @@ TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
   game.RunUntilMs(700);
 
   std::string expected = "received button press from Load button\r\nsending GAME_START event to follower\r\n";
+  if (c.team == Team::kNone && c.early_us != 0) expected += "first alignment\r\n" + AlignedLine(c.early_us);
   if (c.team == Team::kRed) expected += "RED\r\n";
   if (c.team == Team::kBlue) expected += "BLUE\r\n";
   expected += "first alignment\r\n" + AlignedLine(c.median_us);
@@ -64,9 +71,9 @@ TEST_P(TeamColour, ComesFromTheFirstMedianInABand) {
 
 INSTANTIATE_TEST_SUITE_P(
     BandEdges, TeamColour,
-    ::testing::Values(BandCase{"Red287Neither", 22.5, 287, Team::kNone}, BandCase{"Red294", 23, 294, Team::kRed},
+    ::testing::Values(BandCase{"Red287Neither", 22.5, 287, Team::kNone, 285}, BandCase{"Red294", 23, 294, Team::kRed},
                       BandCase{"Red307", 24, 307, Team::kRed}, BandCase{"Red313Neither", 24.5, 313, Team::kNone},
-                      BandCase{"Blue991Neither", 77.5, 991, Team::kNone}, BandCase{"Blue998", 78, 998, Team::kBlue},
+                      BandCase{"Blue991Neither", 77.5, 991, Team::kNone, 989}, BandCase{"Blue998", 78, 998, Team::kBlue},
                       BandCase{"Blue1234", 96.5, 1234, Team::kBlue},
                       BandCase{"Blue1241Neither", 97, 1241, Team::kNone}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -181,7 +181,7 @@ TEST(ScenarioParse, AFileLargerThanAnyScenarioIsRefusedUnread) {
 TEST(ScenarioParse, UnreadableFile) {
   const auto result = sim::scenario::ParseFile("/nonexistent/scenario.yaml");
   EXPECT_FALSE(result.scenario);
-  EXPECT_EQ(result.error, "/nonexistent/scenario.yaml: cannot read the scenario file");
+  EXPECT_EQ(result.error, "/nonexistent/scenario.yaml: cannot read the scenario file: No such file or directory");
   const std::string directory = ::testing::TempDir();
   EXPECT_EQ(sim::scenario::ParseFile(directory).error, directory + ": cannot read the scenario file: it is a directory");
 }

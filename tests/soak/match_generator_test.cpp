@@ -128,7 +128,9 @@ TEST(MatchGenerator, GamesStayWithinTheirLimits) {
 // s must be a whole period (k = 1) of the recent fundamental, the shortest of theirs and
 // its own. A window read alone (the first after a restart, or one whose shortest
 // outgrows the history's, OutgrowsFundamental) whose median may be a multiple of a band
-// waits (MayBeAMultipleOfABand).
+// waits (MayBeAMultipleOfABand). The first three periods after a restart are read
+// alone too, the middle corrected one their median, unless it is within a Timer 3 count
+// of a multiple of a band (MeasureEarlyLook).
 //
 // Every corrected period lies within s / 8 of s and two are s or more, so a median in
 // the red band (292 to 309 us) needs s of 259 us or more, and one in the blue band (992
@@ -321,13 +323,39 @@ TEST(MatchGenerator, NoMixOfSourcesPassesForAColourThatIsNotInIt) {
             }
           }
         };
+        // The early look: three periods after a restart, read alone.
+        auto judge_early = [&](const Slot* const (&look)[beacon::kEarlyLookSize]) {
+          int spans_in = 0;
+          bool from[2] = {false, false};
+          double cost = 0;
+          uint32_t periods[beacon::kEarlyLookSize];
+          for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) {
+            if (look[i]->whose == kSpan) {
+              ++spans_in;
+            } else {
+              from[look[i]->whose] = true;
+            }
+            cost += look[i]->cost;
+            periods[i] = look[i]->us;
+          }
+          if (spans_in > 1 || (from[0] && from[1] && spans_in == 0 && a != b)) return;
+          uint32_t median = 0;
+          if (!beacon::MeasureEarlyLook(periods, median) || !alien(BandOf(median))) return;
+          if (cost < 8 && cost < worst.cost) {
+            worst.cost = cost;
+            worst.what = std::to_string(periods[0]) + " " + std::to_string(periods[1]) + " " + std::to_string(periods[2]) +
+                         " us, the early look: median " + std::to_string(median) + " us";
+          }
+        };
         // Every window of four with s among them: s in the first slot, the other three
-        // any of the fits in order (a window's order does not change its reading).
+        // any of the fits in order (a window's order does not change its reading); and
+        // every early look likewise.
         const size_t n = fits.size();
         for (size_t first = 0; first < n; ++first) {
           if (fits[first].us != s) continue;
           for (size_t i = 0; i < n; ++i) {
             for (size_t j = i; j < n; ++j) {
+              judge_early({&fits[first], &fits[i], &fits[j]});
               for (size_t k = j; k < n; ++k) judge({&fits[first], &fits[i], &fits[j], &fits[k]});
             }
           }

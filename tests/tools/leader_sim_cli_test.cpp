@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,7 +49,7 @@ TEST(LeaderSimCli, UsageAndInputErrorsExitWithStatus2AndOneLine) {
       {"--trace /nonexistent/dir/trace.jsonl", "cannot write the trace file"},
       {"--vcd /nonexistent/dir/run.vcd", "cannot write the waveform file"},
       {"--picture /nonexistent/dir/run.svg", "cannot write the picture file"},
-      {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file"},
+      {"/nonexistent/scenario.yaml", "/nonexistent/scenario.yaml: cannot read the scenario file: No such file or directory"},
       {"--interactive", "--interactive needs a terminal on standard input and standard output"},
       {"--uart serial", "--uart: serial not in {stdio,pty}"},
       {"--seed -1", "--seed: Value -1 not in range 0 to 9223372036854775807"},
@@ -363,12 +364,23 @@ TEST(LeaderSimCli, OutputPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   const std::string scenario = WriteFile("outputs.yaml", "duration: 20 ms\n");
   const std::string echo_image = LEADER_FIRMWARE_DIR "/fw_console_echo.so";
   const std::string image_before = ReadAll(echo_image);
+  const std::string link = dir + "link-to-precious.jsonl", dangling = dir + "dangling.jsonl";
+  const std::string precious = WriteFile("precious.txt", "precious\n");
+  std::remove(link.c_str());
+  std::remove(dangling.c_str());
+  ASSERT_EQ(symlink(precious.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink("report-later.xml", dangling.c_str()), 0);
   std::vector<std::pair<std::string, std::string>> cases = {
       {"--trace " + dir, "cannot write the trace file " + dir + ": it is a directory"},
       {"--vcd " + dir + "no-such-folder/run.vcd", "cannot write the waveform file " + dir + "no-such-folder/run.vcd: the folder " + dir + "no-such-folder does not exist"},
       {"--trace " + echo_image, "cannot write the trace file " + echo_image + ": the run reads that file"},
       {"--vcd " + scenario, "cannot write the waveform file " + scenario + ": the run reads that file"},
       {"--trace " + dir + "same.out --vcd " + dir + "same.out", "cannot write the trace file " + dir + "same.out: it is the waveform file too"},
+      {"--trace " + link, "cannot write the trace file " + link + ": it is a symbolic link to " + dir +
+                              "precious.txt; give --follow-symlinks to write through it"},
+      // A dangling link and the file it names are one file, however the link is followed.
+      {"--follow-symlinks --trace " + dangling + " --junit " + dir + "report-later.xml",
+       "cannot write the trace file " + dangling + ": it is the JUnit file too"},
   };
   if (const std::string device = AnyBlockDevice(); !device.empty()) {
     cases.push_back({"--trace " + device, "cannot write the trace file " + device + ": it is a block device, not a file"});
@@ -380,6 +392,31 @@ TEST(LeaderSimCli, OutputPathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
   }
   EXPECT_EQ(ReadAll(echo_image), image_before) << "the image the run loads is never touched";
+  EXPECT_EQ(ReadAll(precious), "precious\n") << "nor the file a refused link names";
+}
+
+// Every output goes to a new file that takes the old one's place only once it is whole:
+// a run killed midway leaves the previous outputs as they were, and no other file.
+TEST(LeaderSimCli, ARunKilledMidwayLeavesThePreviousOutputs) {
+  const std::string dir = ::testing::TempDir() + "killed-run/";
+  std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+  const std::string scenario = WriteFile("killed-run/long.yaml", "duration: 3600 s\n");
+  const char* outputs[] = {"run.jsonl", "run.vcd", "run.svg", "run.xml", "registers.jsonl"};
+  for (const char* name : outputs) WriteFile(std::string("killed-run/") + name, std::string("old ") + name);
+  const std::string command = "cd " + dir + " && { " LEADER_SIM_EXE " long.yaml --firmware " LEADER_FIRMWARE_DIR
+                              "/fw_console_echo.so --quiet --trace run.jsonl --vcd run.vcd --picture run.svg "
+                              "--junit run.xml --registers registers.jsonl & } ; sleep 1; kill -9 $!; wait";
+  std::system(command.c_str());
+  for (const char* name : outputs) EXPECT_EQ(ReadAll(dir + name), std::string("old ") + name) << name;
+  const Result listing = [&] {
+    FILE* pipe = popen(("ls -A " + dir).c_str(), "r");
+    Result result{0, ""};
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+    pclose(pipe);
+    return result;
+  }();
+  EXPECT_EQ(listing.out, "long.yaml\nregisters.jsonl\nrun.jsonl\nrun.svg\nrun.vcd\nrun.xml\n");
 }
 
 // /dev/full takes no byte: each output reports the full disk, and the run exits with 2

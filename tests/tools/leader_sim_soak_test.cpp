@@ -212,6 +212,10 @@ TEST(LeaderSimSoak, UsageErrorsExitWithStatus2) {
       {"soak --merge a.json --games 3", "--games excludes --merge"},
       {"soak --image x.elf --firmware y.so", "excludes"},
       {"soak --games 1 --image /nonexistent/leader.elf", "/nonexistent/leader.elf"},
+      // A directory or a device as the image: refused, not an uncaught exception.
+      {"soak --games 1 --firmware /tmp", "cannot load firmware image /tmp: it is a directory"},
+      {"soak --games 1 --image /dev/zero", "cannot open /dev/zero: it is not a regular file"},
+      {"soak --games 1 --report /nonexistent/soak.json", "soak: cannot write the report /nonexistent/soak.json: the folder"},
   };
   for (const auto& c : cases) {
     const Result result = RunSim(c.arguments);

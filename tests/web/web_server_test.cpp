@@ -2,14 +2,20 @@
 // page's messages read strictly; malformed, oversized or binary ones close only that
 // page's connection, with the reason, while another page goes on; fifty pages coming
 // and going at once; another site's page refused; a page that stops reading dropped
-// behind and resynced while the publisher and the other pages go on; the port in use.
+// behind and resynced while the publisher and the other pages go on; the port in use;
+// and leader-sim itself under a page that types faster than the console line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -407,6 +413,134 @@ TEST(WebServer, APortInUseIsOneLineAndExitStatusTwo) {
   EXPECT_EQ(RunSim("--web 99999").status, 2);
   EXPECT_EQ(RunSim("--web nowhere:80").status, 2);
   close(taken);
+}
+
+// leader-sim --web 0 on the echoing console firmware, its stderr read for the port.
+class WebSim {
+ public:
+  WebSim() {
+    int err[2];
+    if (pipe(err) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], STDERR_FILENO);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      close(err[0]);
+      execl(LEADER_SIM_EXE, LEADER_SIM_EXE, "--web", "0", "--firmware", LEADER_FIRMWARE_DIR "/fw_console_echo.so",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err[1]);
+    std::string& said = said_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string mark = "http://127.0.0.1:";
+    while (said.find('\n', said.find(mark) == std::string::npos ? said.size() : said.find(mark)) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      pollfd p{err[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(err[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    // Kept open to the end: a closed pipe would end leader-sim at its next line (SIGPIPE).
+    err_ = err[0];
+    const size_t at = said.find(mark);
+    if (at != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(said.substr(at + mark.size())));
+  }
+  ~WebSim() {
+    if (pid_ <= 0) {
+      close(err_);
+      return;
+    }
+    kill(pid_, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    close(err_);
+  }
+  uint16_t port() const { return port_; }
+  const std::string& said() const { return said_; }  // its standard error up to the port
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  uint16_t port_ = 0;
+  std::string said_;
+};
+
+// A page that types far faster than the console line carries: what waits stays within the
+// bound, the rest is refused, counted and told (in one notice a slice, not one a message),
+// and every byte taken reaches the firmware (echoed back), none of the refused ones.
+TEST(WebRun, KeysTypedFasterThanTheLineWaitWithinABoundAndTheRestAreRefusedAndCounted) {
+  WebSim sim;
+  ASSERT_NE(sim.port(), 0) << "no port printed: " << sim.said();
+  Page page;
+  ASSERT_EQ(page.Open(sim.port()), 101) << sim.said();
+  uint64_t echoed = 0, waiting_most = 0, refused = 0, waiting = 1, told = 0;
+  bool rx_on = false;
+  auto take = [&](const Json& message) {
+    if (message.contains("records")) {
+      for (const Json& record : message["records"]) {
+        const Json line = record.is_string() ? Json::parse(record.get<std::string>()) : record;
+        if (line.value("kind", "") != "console") continue;
+        const std::string text = line.value("text", "");
+        echoed += static_cast<uint64_t>(std::count(text.begin(), text.end(), 'x'));
+      }
+    }
+    if (message.contains("status")) {
+      const Json& status = message["status"];
+      waiting = status.value("keys_waiting", uint64_t{0});
+      waiting_most = std::max(waiting_most, waiting);
+      refused = status.value("keys_refused", uint64_t{0});
+      rx_on = status.value("rx_on", false);
+    }
+    if (message.contains("notices")) {
+      for (const Json& text : message["notices"]) {
+        const std::string said = text;
+        if (said.find(" typed bytes refused: ") == std::string::npos) continue;
+        told += std::stoull(said);
+      }
+    }
+  };
+  // Typed once the receiver is on, so that none wait on it rather than on the line.
+  for (int i = 0; i < 2000 && !rx_on; ++i) {
+    const std::optional<Json> message = page.Read();
+    ASSERT_TRUE(message);
+    take(*message);
+  }
+  ASSERT_TRUE(rx_on);
+  constexpr int kMessages = 20;
+  const std::string keys = [] {
+    std::string list = R"({"type":"keys","bytes":[)";
+    for (size_t i = 0; i < kMaxKeys; ++i) list += (i > 0 ? ",120" : "120");  // 'x'
+    return list + "]}";
+  }();
+  for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(page.Send(keys));
+  const uint64_t sent = kMessages * kMaxKeys;
+  // Until what was taken has gone down the line; then a line break, for the console's
+  // record of the line, and until that has been echoed back.
+  waiting = 1;
+  for (int i = 0; i < 2000 && (refused == 0 || waiting > 0); ++i) {
+    const std::optional<Json> message = page.Read();
+    ASSERT_TRUE(message);
+    take(*message);
+  }
+  ASSERT_TRUE(page.Send(R"({"type":"keys","bytes":[13,10]})"));
+  for (int i = 0; i < 2000 && echoed + refused < sent; ++i) {
+    const std::optional<Json> message = page.Read();
+    ASSERT_TRUE(message);
+    take(*message);
+  }
+  EXPECT_LE(waiting_most, 4096u + 256u);  // read ahead, and handed to the line
+  EXPECT_GT(refused, sent / 2);
+  EXPECT_EQ(echoed + refused, sent);
+  EXPECT_EQ(told, refused);  // each refused byte told, once
 }
 
 }  // namespace

@@ -157,6 +157,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.add_flag("--stats", run.stats,
                "after the summary, say where the run's time went: events by kind, fast-forward jumps and the "
                "share of virtual time skipped, register accesses, interrupts (and the instructions under --image)");
+  app.add_flag("--follow-symlinks", outputs.output_options.follow_symlinks,
+               "write an output file given as a symbolic link to the file the link names (the link stays); "
+               "without it such a path is refused. Every output file replaces the old one only once written whole");
   app.set_version_flag("--version", std::string("leader-sim ") + LEADER_SIM_VERSION);
 
   SoakOptions soak;
@@ -269,6 +272,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     return Fail("--timestamps stamps the console shown on standard output; with --uart pty it is on the pseudo-terminal");
   }
   outputs.console_timestamps = timestamps;
+  outputs.output_options.follow_hint = "; give --follow-symlinks to write through it";
   if (gdb_port >= 0) {
     if (run.image_path.empty()) return Fail("--gdb needs --image: the debugger runs the image for the chip");
     run.gdb_port = static_cast<uint16_t>(gdb_port);

@@ -62,7 +62,8 @@ JUnitCase UndecidedInvariantsCase() {
   return {"match invariants", 0, JUnitCase::Result::kSkipped, "undecided: the run stopped before the scenario's duration", ""};
 }
 
-std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases) {
+std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases,
+                       const sim::OutputOptions& options) {
   JUnitSuite suite;
   suite.name = !run.scenario.name.empty() ? run.scenario.name
                : !run.scenario_path.empty() ? std::filesystem::path(run.scenario_path).stem().string()
@@ -75,7 +76,7 @@ std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector
                       {"duration", sim::FormatSeconds(run.scenario.duration_ns)}};
   suite.properties.insert(suite.properties.end(), run.games.begin(), run.games.end());
   suite.cases = std::move(cases);
-  sim::OutputFile file(path);
+  sim::OutputFile file(path, options);
   file << JUnitXml(suite);
   file.Close();
   return file.ok() ? "" : "cannot write the JUnit file " + path + ": " + file.error();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/output_file.h"
 #include "sim/scenario/expectations.h"
 #include "sim/scenario/scenario.h"
 #include "sim/soak/match_invariants.h"
@@ -45,7 +46,8 @@ struct JUnitRun {
 };
 
 // Writes the run's suite to `path`; returns why it could not be written in full, or "".
-std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases);
+std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector<JUnitCase> cases,
+                       const sim::OutputOptions& options = {});
 
 // One case per expectation, named by its line in the file and what it asks for.
 std::vector<JUnitCase> ExpectationCases(const std::vector<sim::scenario::Outcome>& outcomes);

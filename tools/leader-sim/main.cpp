@@ -147,7 +147,10 @@ int Run(leader_sim::RunOptions options) {
   double gdb_held = 0;  // seconds of wall time gdb held the run: the speed leaves them out
   if (options.gdb_port) {
     std::unique_ptr<sim::emulator::GdbServer> server = sim::emulator::GdbServer::Listen(*options.gdb_port, error);
-    if (!server) return Fail(error);
+    if (!server) {
+      played.session->Discard();
+      return Fail(error);
+    }
     std::fprintf(stderr, "leader-sim: waiting for GDB on 127.0.0.1:%u (gdb-multiarch %s -ex 'target remote :%u')\n",
                  server->port(), options.image_path.c_str(), server->port());
     const uint64_t slice_ns = 10'000'000;
@@ -180,7 +183,10 @@ int Run(leader_sim::RunOptions options) {
   std::unique_ptr<leader_sim::LiveRun> live;
   if (!web) {
     live = leader_sim::LiveRun::Start(*played.board, live_options, end_ns, error);
-    if (!live) return Fail(error);
+    if (!live) {
+      played.session->Discard();
+      return Fail(error);
+    }
   }
   if (web) {
     web->Play();
@@ -195,6 +201,7 @@ int Run(leader_sim::RunOptions options) {
 
   const leader_sim::ReportOptions report{.scenario_path = scenario_path,
                                          .junit_path = outputs.junit_path,
+                                         .output_options = outputs.output_options,
                                          .seed = seed,
                                          .quiet = options.quiet,
                                          .verbose = options.verbose,

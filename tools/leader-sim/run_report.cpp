@@ -47,7 +47,7 @@ RunOutcome Report(std::FILE* out, const Session& session, sim::LeaderBoard& boar
   if (!options.junit_path.empty()) {
     const JUnitRun run{scenario,          options.scenario_path, options.seed, board.now_ns(), options.started_at,
                        options.wall_seconds, session.GameProperties()};
-    const std::string junit_error = WriteJUnit(options.junit_path, run, std::move(junit_cases));
+    const std::string junit_error = WriteJUnit(options.junit_path, run, std::move(junit_cases), options.output_options);
     if (!junit_error.empty()) outcome.write_errors.push_back(junit_error);
   }
   for (const std::string& write_error : outcome.write_errors) std::fprintf(out, "leader-sim: %s\n", write_error.c_str());

@@ -31,6 +31,7 @@ struct RunOutcome {
 struct ReportOptions {
   std::string scenario_path;  // for the JUnit report; empty for the built-in demo
   std::string junit_path;
+  sim::OutputOptions output_options;  // how the JUnit file is written, as the other outputs
   uint64_t seed;
   bool quiet = false;
   bool verbose = false;

@@ -26,7 +26,8 @@ std::string Fixed(double seconds) {
 }
 
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
-// are the same file. Streams (a terminal, /dev/null, a pipe) may be shared.
+// are the same file (by device and inode, links followed, a dangling one too). Streams
+// (a terminal, /dev/null, a pipe) may be shared.
 std::string OutputPathsError(const SessionOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"trace", &options.trace_path}, {"waveform", &options.vcd_path}, {"picture", &options.picture_path},
@@ -55,33 +56,34 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   session->end_ns_ = scenario.duration_ns;
   if (!(error = OutputPathsError(options)).empty()) return nullptr;
   if (!options.trace_path.empty()) {
-    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path);
+    session->trace_ = std::make_unique<sim::OutputFile>(options.trace_path, options.output_options);
     if (!session->trace_->ok()) {
       error = "cannot write the trace file " + options.trace_path + ": " + session->trace_->error();
       return nullptr;
     }
   }
   if (!options.vcd_path.empty()) {
-    session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path);
+    session->vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), options.vcd_path, options.output_options);
     if (!session->vcd_->ok()) {
       error = "cannot write the waveform file " + options.vcd_path + ": " + session->vcd_->error();
       return nullptr;
     }
   }
   if (!options.registers_path.empty()) {
-    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path, options.registers_filter);
+    session->registers_ = std::make_unique<sim::RegisterLog>(board.chip(), options.registers_path,
+                                                             options.registers_filter, options.output_options);
     if (!session->registers_->ok()) {
       error = "cannot write the register log " + options.registers_path + ": " + session->registers_->error();
       return nullptr;
     }
   }
-  // Written at the end; made now so that a path that cannot be written stops the run first.
+  // Written at the end; checked now (leaving any file there as it is) so that a path
+  // that cannot be written stops the run first.
   for (const auto& [what, path] : {std::pair{"picture", &options.picture_path}, std::pair{"JUnit", &options.junit_path},
                                    std::pair{"recorded scenario", &options.record_path}}) {
     if (path->empty()) continue;
-    sim::OutputFile probe(*path);
-    if (!probe.ok()) {
-      error = std::string("cannot write the ") + what + " file " + *path + ": " + probe.error();
+    if (const std::string why = sim::OutputFile::CheckWritable(*path, options.output_options); !why.empty()) {
+      error = std::string("cannot write the ") + what + " file " + *path + ": " + why;
       return nullptr;
     }
   }
@@ -122,6 +124,13 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
 }
 
 Session::~Session() { Finish(); }
+
+void Session::Discard() {
+  finished_ = true;
+  if (vcd_) vcd_->Discard();
+  if (registers_) registers_->Discard();
+  if (trace_) trace_->Discard();
+}
 
 void Session::Apply(const sim::scenario::Stimulus& stimulus) {
   using sim::scenario::kinds::KindOf, sim::scenario::kinds::StimulusKinds;
@@ -185,7 +194,7 @@ void Session::Finish() {
     if (!trace_->ok()) write_errors_.push_back("cannot write the trace file " + options_.trace_path + ": " + trace_->error());
   }
   if (!options_.record_path.empty()) {
-    sim::OutputFile out(options_.record_path);
+    sim::OutputFile out(options_.record_path, options_.output_options);
     out << RecordedScenario();
     out.Close();
     if (!out.ok()) write_errors_.push_back("cannot write the recorded scenario " + options_.record_path + ": " + out.error());
@@ -196,7 +205,7 @@ void Session::Finish() {
     picture.from_ns = options_.picture_from_ns;
     picture.to_ns = options_.picture_to_ns;
     picture.expectations = PictureExpectations(outcomes());
-    sim::OutputFile out(options_.picture_path);
+    sim::OutputFile out(options_.picture_path, options_.output_options);
     out << sim::DrawGamePicture(timeline(), board_.now_ns(), picture);
     out.Close();
     if (!out.ok()) write_errors_.push_back("cannot write the picture file " + options_.picture_path + ": " + out.error());

@@ -34,6 +34,7 @@ struct SessionOptions {
   sim::RegisterFilter registers_filter;
   std::optional<uint64_t> picture_from_ns, picture_to_ns;  // the part of the run the picture shows
   std::vector<std::string> input_paths;  // files the run reads, which no output may overwrite
+  sim::OutputOptions output_options;  // whether outputs are written through symbolic links
   bool echo_console = true;  // the firmware's console bytes to standard output
   bool console_timestamps = false;  // each echoed line prefixed with its virtual time
   bool match_invariants = false;  // check a game's invariants (the soak, `invariants: match`)
@@ -63,8 +64,11 @@ class Session {
   uint64_t end_ns() const { return end_ns_; }
   void set_end_ns(uint64_t ns) { end_ns_ = ns; }
 
-  // Flushes the console and writes the files that are written at the end.
+  // Flushes the console and writes the files that are written at the end; every
+  // output file takes the place of the old one only now.
   void Finish();
+  // For a run that never started: drops the outputs, leaving the files there as they were.
+  void Discard();
   // After Finish: one line for each output file that could not be written in full.
   const std::vector<std::string>& write_errors() const { return write_errors_; }
   // After the run: every expectation, checked against what happened (once).

@@ -92,10 +92,12 @@ unsigned MaskOf(const std::vector<Breach>& breaches) {
   return mask;
 }
 
+// Read as the loaders read an image: a directory or a device is no image (reading one
+// through a stream threw), and the board's load says why.
 uint32_t FileCrc(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string why;
+  if (!sim::ReadImageFile(path, bytes, why)) return 0;
   return sim::Crc32(bytes);
 }
 
@@ -310,6 +312,13 @@ void Parent::Reaped(pid_t pid, int status) {
 }
 
 int Parent::Run() {
+  // The report is written at the end: a path that cannot be written stops the soak first.
+  if (!options_.report_path.empty()) {
+    if (const std::string why = sim::OutputFile::CheckWritable(options_.report_path); !why.empty()) {
+      std::fprintf(stderr, "leader-sim: soak: cannot write the report %s: %s\n", options_.report_path.c_str(), why.c_str());
+      return 2;
+    }
+  }
   share_ = report_.plan.ShareSize();
   void* shared = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   int fds[2];

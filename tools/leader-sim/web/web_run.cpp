@@ -33,6 +33,13 @@ constexpr auto kCheckPeriod = 500ms;
 constexpr auto kSpeedWindow = 1s;
 constexpr auto kMaxLag = 250ms;
 constexpr auto kIdleWait = 100ms;
+// Keys a page typed ahead of the line (115,200 baud carries 11,520 a second), as many
+// as standard input and the pseudo-terminal are read ahead. A page cannot be made to
+// wait, so bytes past this are refused and counted, as an overrun UART drops them.
+constexpr size_t kKeysAhead = 4096;
+// Bytes handed to the terminal to send back to back: more than the line carries in a
+// slice (115 in 10 ms), so that it never idles between two looks at the pages.
+constexpr size_t kKeysOnTheLine = 256;
 
 double Rate(Pace pace) { return pace == Pace::kTenfold ? 10.0 : 1.0; }
 
@@ -114,6 +121,8 @@ void WebRun::Attach(sim::LeaderBoard& board, Session& session, const sim::scenar
   due_.clear();
   for (Held& held : held_) held = Held{};
   pending_keys_.clear();
+  keys_refused_ = 0;
+  keys_refused_unreported_ = 0;
   speed_samples_.clear();
   checked_records_ = UINT64_MAX;
   ++run_id_;
@@ -142,7 +151,8 @@ void WebRun::Attach(sim::LeaderBoard& board, Session& session, const sim::scenar
   // The waveform, written through a name of the unnamed file that the server reads.
   vcd_file_ = SharedFile::Create(error);
   if (vcd_file_) {
-    vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), "/proc/self/fd/" + std::to_string(vcd_file_->fd()));
+    vcd_ = std::make_unique<sim::VcdWriter>(board.chip(), "/proc/self/fd/" + std::to_string(vcd_file_->fd()),
+                                            sim::OutputOptions{.in_place = true});
     if (!vcd_->ok()) vcd_.reset();
   }
 
@@ -195,7 +205,8 @@ std::string WebRun::StatusJson() const {
     const double wall = std::chrono::duration<double>(last_wall - first_wall).count();
     if (wall > 0) status["speed"] = static_cast<double>(last_ns - first_ns) / 1e9 / wall;
   }
-  status["keys_waiting"] = pending_keys_.size();
+  status["keys_waiting"] = pending_keys_.size() + board_->terminal().queued();  // here and on the line
+  status["keys_refused"] = keys_refused_;
   status["held"] = {{"dunk", held_[0].down}, {"load", held_[1].down}};
   const sim::BeaconSensor::Signal& beacon = board_->beacon().signal();
   status["beacon"] = {{"hz", beacon.hz}, {"jitter", beacon.jitter}, {"dropout", beacon.dropout}};
@@ -269,6 +280,12 @@ void WebRun::Service() {
   Wait(0ms);
   if (session_ == nullptr) return;
   ApplyDue();
+  // One notice for a flood of messages, not one each.
+  if (keys_refused_unreported_ > 0) {
+    Refuse(std::to_string(keys_refused_unreported_) + " typed bytes refused: " + std::to_string(kKeysAhead) +
+           " already wait for the console line");
+    keys_refused_unreported_ = 0;
+  }
   TypePendingKeys();
   Publish(gdb_ == GdbState::kHolds);
   CheckExpectations();
@@ -389,7 +406,11 @@ void WebRun::Act(const PageCommand& command) {
           [&](const FollowerAnswerChange& change) { session_->Act({0, change.answer, {}}); },
           [&](const FollowerModeChange& change) { session_->Act({0, sim::scenario::FollowerModeChange{change.mode}, {}}); },
           [&](const TypeKeys& keys) {
-            pending_keys_ += keys.bytes;
+            const size_t room = kKeysAhead - std::min(kKeysAhead, pending_keys_.size());
+            const size_t taken = std::min(room, keys.bytes.size());
+            pending_keys_.append(keys.bytes, 0, taken);
+            keys_refused_ += keys.bytes.size() - taken;
+            keys_refused_unreported_ += keys.bytes.size() - taken;
             TypePendingKeys();
           },
           [&](const PullReset&) { session_->Act({0, ResetPin{}, {}}); },
@@ -465,8 +486,11 @@ void WebRun::ApplyDue() {
 void WebRun::TypePendingKeys() {
   // Bytes sent to a receiver that is still off would be lost or garbled, as on the board.
   if (pending_keys_.empty() || !board_->chip().peripherals().uart1().rx_enabled()) return;
-  session_->Act({0, sim::scenario::Keys{pending_keys_}, {}});
-  pending_keys_.clear();
+  const size_t on_the_line = board_->terminal().queued();
+  if (on_the_line >= kKeysOnTheLine) return;
+  const size_t n = std::min(pending_keys_.size(), kKeysOnTheLine - on_the_line);
+  session_->Act({0, sim::scenario::Keys{pending_keys_.substr(0, n)}, {}});
+  pending_keys_.erase(0, n);
 }
 
 // -- the loop -------------------------------------------------------------------------------

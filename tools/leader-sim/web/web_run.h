@@ -132,7 +132,9 @@ class WebRun {
   // The hand's state.
   std::vector<Due> due_;
   Held held_[2];
-  std::string pending_keys_;
+  std::string pending_keys_;  // typed once the firmware's UART receiver is on, a line's worth at a time
+  uint64_t keys_refused_ = 0;  // bytes a page typed past the bound, this run
+  uint64_t keys_refused_unreported_ = 0;
 
   // Publishing.
   std::chrono::steady_clock::time_point last_status_{};

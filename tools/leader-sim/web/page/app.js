@@ -462,7 +462,8 @@ function renderTop() {
   $("take").hidden = driving || you === 0;
   for (const button of document.querySelectorAll("#pace button")) button.classList.toggle("on", button.dataset.pace === status.pace && st !== "stepping");
   $("run-label").textContent = info ? (info.label || info.name || "") + (info.image ? " · image for the chip" : "") : "";
-  if (status.keys_waiting > 0) $("state").textContent += ` · ${status.keys_waiting} keys wait for the receiver`;
+  if (status.keys_waiting > 0) $("state").textContent += ` · ${status.keys_waiting} keys wait for the line`;
+  if (status.keys_refused > 0) $("state").textContent += ` · ${status.keys_refused} keys refused (typed faster than the line)`;
 }
 
 function showExpectations(list) {
