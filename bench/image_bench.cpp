@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     const Cycles capture_before = profiler.interrupts_[13].total;
     const Cycles cycles_before = emulator.cycles();
     const size_t entries_before = profiler.interrupts_[13].samples.size();
-    const size_t queries_before = rated->follower().transfers().size();
+    const size_t queries_before = rated->follower().transfer_count();
     rated->RunUntil(1600 * sim::kMs);
     const Tally& capture = profiler.interrupts_[13];
     const double share = static_cast<double>(capture.total - capture_before) /
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
                 "%zu transfers on the follower link\n",
                 hz, 100.0 * share, entries.size(),
                 static_cast<unsigned long long>(entries.empty() ? 0 : entries[entries.size() / 2]),
-                rated->follower().transfers().size() - queries_before);
+                rated->follower().transfer_count() - queries_before);
   }
 
   // The demo game.

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,9 +136,9 @@ class GameBoard {
   }
   // Runs until the next query byte has gone out: the next one is 100 ms away.
   void AfterQuery() {
-    const size_t before = spi().size();
-    for (int i = 0; i < 200 && spi().size() == before; ++i) RunMs(1);
-    EXPECT_GT(spi().size(), before);
+    const uint64_t before = board_->follower().transfer_count();
+    for (int i = 0; i < 200 && board_->follower().transfer_count() == before; ++i) RunMs(1);
+    EXPECT_GT(board_->follower().transfer_count(), before);
     TakeSent();
   }
 
@@ -163,15 +165,18 @@ class GameBoard {
   }
 
   // -- the follower link -----------------------------------------------------------------
-  // Every transfer of the follower link, as the follower saw it.
-  const std::vector<sim::Follower::Transfer>& spi() { return board_->follower().transfers(); }
+  // The transfers of the follower link the follower keeps (the latest), as it saw them.
+  const std::deque<sim::Follower::Transfer>& spi() { return board_->follower().transfers(); }
   // The command bytes sent since the last call, without the 0xFF queries.
   std::vector<uint8_t> TakeSent() {
     std::vector<uint8_t> sent;
-    for (size_t i = spi_taken_; i < spi().size(); ++i) {
-      if (spi()[i].mosi != kQuery) sent.push_back(spi()[i].mosi);
+    const uint64_t count = board_->follower().transfer_count();
+    const uint64_t first_kept = count - spi().size();  // the number of the oldest one kept
+    EXPECT_GE(spi_taken_, first_kept) << "transfers dropped before they were taken";
+    for (uint64_t n = std::max<uint64_t>(spi_taken_, first_kept); n < count; ++n) {
+      if (spi()[n - first_kept].mosi != kQuery) sent.push_back(spi()[n - first_kept].mosi);
     }
-    spi_taken_ = spi().size();
+    spi_taken_ = count;
     return sent;
   }
   std::vector<Transfer> Transfers(double from_ms = 0) const {
@@ -256,7 +261,7 @@ class GameBoard {
   std::unique_ptr<sim::LeaderBoard> board_;
   std::vector<std::unique_ptr<sim::TimedEvent>> events_;
   size_t console_taken_ = 0;
-  size_t spi_taken_ = 0;
+  uint64_t spi_taken_ = 0;
 };
 
 // Beacon periods in Timer 3 counts and the median they give in whole microseconds

@@ -81,11 +81,12 @@ class TimeAxis {
 };
 
 double NiceStep(double span) {
-  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600};
+  const double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600,
+                          1800, 3600, 7200, 14400, 28800, 86400};
   for (double step : steps) {
     if (span / step <= 14) return step;
   }
-  return 1800;
+  return 86400 * std::ceil(span / 86400 / 14);
 }
 
 // A console line as a tooltip shows it: without its line end.
@@ -104,8 +105,9 @@ constexpr Phase kLoading{"loading", "#d4edda"};
 constexpr Phase kDunking{"dunking", "#cce5ff"};
 constexpr Phase kOver{"game over", "#d6d8db"};
 
-std::vector<Band> PhaseBands(const GameTimeline::Phases& game, double end_s) {
-  std::vector<std::pair<double, Phase>> starts = {{0.0, kWaiting}};
+// One boot's game from `from_s` (its boot) to `to_s` (the next, or the end).
+void GameBands(const GameTimeline::Phases& game, double from_s, double to_s, std::vector<Band>& bands) {
+  std::vector<std::pair<double, Phase>> starts = {{from_s, kWaiting}};
   auto before_end = [&](const std::optional<uint64_t>& ns) { return ns && (!game.end || *ns < *game.end); };
   if (game.start) starts.emplace_back(Seconds(*game.start), kLooking);
   if (before_end(game.loading)) {
@@ -113,10 +115,25 @@ std::vector<Band> PhaseBands(const GameTimeline::Phases& game, double end_s) {
     if (before_end(game.dunking)) starts.emplace_back(Seconds(*game.dunking), kDunking);
   }
   if (game.end) starts.emplace_back(Seconds(*game.end), kOver);
-  std::vector<Band> bands;
   for (size_t i = 0; i < starts.size(); ++i) {
-    const double to = i + 1 < starts.size() ? starts[i + 1].first : end_s;
+    const double to = i + 1 < starts.size() ? starts[i + 1].first : to_s;
     bands.push_back({starts[i].first, to, starts[i].second.name, starts[i].second.colour});
+  }
+}
+
+// Each boot's game; the boots added up into one entry (a reset loop) as one band.
+std::vector<Band> PhaseBands(const GameTimeline& run, double end_s) {
+  std::vector<Band> bands;
+  for (const GameTimeline::Boot& boot : run.boots) {
+    const double from = Seconds(boot.ns), to = boot.until_ns ? Seconds(*boot.until_ns) : end_s;
+    if (boot.count == 1) {
+      GameBands(boot.phases, from, to, bands);
+      continue;
+    }
+    const unsigned long long last = boot.number + boot.count - 1, games = boot.games_started;
+    bands.push_back({from, to, Fmt("boots %llu to %llu, %llu game%s", static_cast<unsigned long long>(boot.number), last,
+                                   games, games == 1 ? "" : "s"),
+                     kWaiting.colour});
   }
   return bands;
 }
@@ -210,7 +227,7 @@ class Drawing {
   }
 
   std::string Draw() {
-    const std::vector<Band> phases = PhaseBands(run_.phases, end_s_);
+    const std::vector<Band> phases = PhaseBands(run_, end_s_);
     Header();
     LanesAndGrid();
     Bands(kPhaseLane, phases);
@@ -246,16 +263,25 @@ class Drawing {
   }
 
   void Header() {
-    int commands = 0, queries = 0;
-    for (const GameTimeline::Transfer& transfer : run_.transfers) {
-      if (axis_.Shows(Seconds(transfer.ns))) ++(transfer.mosi == command::kQuery ? queries : commands);
+    // Counted from the marks the window shows: the window's are all kept. The whole of a
+    // run that kept only some counts from the run's figures.
+    const bool windowed = axis_.from() > 0 || axis_.to() < end_s_;
+    unsigned long long commands = 0, queries = 0;
+    if (windowed || !(run_.transfers.thinned() || run_.queries.thinned())) {
+      for (const auto* list : {&run_.transfers, &run_.queries}) {
+        for (const GameTimeline::Transfer& transfer : *list) {
+          if (axis_.Shows(Seconds(transfer.ns))) ++(transfer.mosi == command::kQuery ? queries : commands);
+        }
+      }
+    } else {
+      commands = run_.Commands();
+      queries = run_.Queries();
     }
     const TextStyle title_style{18, true, Anchor::kStart, "#222"};
     canvas_.Text(kLeft, 28, FitWidth(options_.title, title_style, options_.width_px - kRight), title_style);
-    const bool windowed = axis_.from() > 0 || axis_.to() < end_s_;
     std::string subtitle = windowed ? Fmt("%.3f s to %.3f s of a %.3f s run; ", axis_.from(), axis_.to(), end_s_)
                                     : Fmt("%.3f s of virtual time; ", end_s_);
-    subtitle += Fmt("%d command%s and %d quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
+    subtitle += Fmt("%llu command%s and %llu quer%s sent to the follower", commands, commands == 1 ? "" : "s", queries,
                     queries == 1 ? "y" : "ies");
     if (!options_.expectations.empty()) {
       subtitle += Fmt("; expectations: %d passed, %d failed", Count(PictureExpectation::Verdict::kPassed),
@@ -313,7 +339,12 @@ class Drawing {
   // Label rows on top, under them a tick per command, and at the bottom one per query.
   void Commands() {
     const double bottom = Bottom(kCommandLane);
-    for (const GameTimeline::Transfer& transfer : run_.transfers) {
+    // The plain queries are kept apart from the other transfers: drawn in time order with them.
+    auto other = run_.transfers.begin();
+    auto query = run_.queries.begin();
+    while (other != run_.transfers.end() || query != run_.queries.end()) {
+      const bool take_query = other == run_.transfers.end() || (query != run_.queries.end() && query->ns < other->ns);
+      const GameTimeline::Transfer& transfer = take_query ? *query++ : *other++;
       const double t = Seconds(transfer.ns);
       if (!axis_.Shows(t)) continue;
       const double x = axis_.X(t);
@@ -463,8 +494,8 @@ class Drawing {
   }
 
   void Resets() {
-    for (uint64_t ns : run_.resets) {
-      const double t = Seconds(ns);
+    for (const GameTimeline::ResetMark& reset : run_.resets) {
+      const double t = Seconds(reset.ns);
       if (!axis_.Shows(t)) continue;
       canvas_.Line(axis_.X(t), kTop - 6, axis_.X(t), AxisY(), "#dc3545", 2, "stroke-dasharray=\"4 3\"");
       canvas_.TryText(axis_.X(t) + 3, kTop - 9, "reset", {12, false, Anchor::kStart, "#dc3545"});
@@ -510,7 +541,23 @@ class Drawing {
                            "commands are the follower queries.", note);
     canvas_.Text(kLeft, y + 18, "Labels that would overlap are left out: hover a mark (a command, an answer, a console "
                                 "line, a failed expectation) for its text.", note);
+    if (const uint64_t stretch = LongestStretch(); stretch > 0) {
+      canvas_.Text(kLeft, y + 36, Fmt("A long run: where a lane had too many marks to keep, it shows the first and the last "
+                                      "of every %.3f s", Seconds(stretch)) +
+                                      (axis_.from() > 0 || axis_.to() < end_s_ ? " outside the window." : "."),
+                   note);
+      return y + 54;
+    }
     return y + 36;
+  }
+
+  // The stretch of the most thinned lane; 0 when every mark was kept.
+  uint64_t LongestStretch() const {
+    uint64_t stretch = std::max({run_.transfers.stretch_ns(), run_.queries.stretch_ns(), run_.eyes.stretch_ns(),
+                                 run_.buttons.stretch_ns(), run_.beacon.stretch_ns(), run_.resets.stretch_ns(),
+                                 run_.console.stretch_ns()});
+    for (const auto& widths : run_.servo) stretch = std::max(stretch, widths.stretch_ns());
+    return stretch;
   }
 
   const GameTimeline& run_;
@@ -525,7 +572,10 @@ class Drawing {
 
 std::string DrawGamePicture(const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns,
                             const PictureOptions& options) {
-  return DrawGamePicture(ReadTimeline(records, clocks), end_ns, options);
+  TimelineReader reader(clocks);
+  if (options.from_ns || options.to_ns) reader.KeepWhole(options.from_ns.value_or(0), options.to_ns.value_or(UINT64_MAX));
+  for (const TraceRecord& record : records) reader.Add(record);
+  return DrawGamePicture(reader.timeline(), end_ns, options);
 }
 
 std::string DrawGamePicture(const GameTimeline& run, uint64_t end_ns, const PictureOptions& options) {

@@ -1,5 +1,7 @@
 #include "sim/devices/follower.h"
 
+#include "board/follower_link.h"
+
 namespace sim {
 
 Follower::Follower(const BoardSide& board, Wiring wiring, uint64_t seed)
@@ -105,6 +107,9 @@ void Follower::Complete(Cycles time) {
   if (source_ == Source::kScript && !script_.empty() && --script_.front().count == 0) script_.pop_front();
   const Transfer transfer{time, shift_in_, line_in_};
   transfers_.push_back(transfer);
+  if (transfers_.size() > kKeptTransfers) transfers_.pop_front();
+  ++transfer_count_;
+  if (transfer.mosi != board::follower::kQuery) last_command_ = transfer;
   board_.trace.Add(time, trace::Answer{source_ == Source::kSilent ? std::nullopt : std::optional<uint8_t>(answer_), source_});
   board_.trace.Add(time, trace::Spi{transfer.mosi, transfer.miso});
   for (const TransferCallback& callback : callbacks_) callback(transfer);

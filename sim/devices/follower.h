@@ -28,12 +28,15 @@
 // Each complete transfer is recorded (time of its last sampling edge, the byte
 // received, the level of the line at each of the leader's sampling edges) and added to
 // the trace as an "answer" record (what the follower drove, and why) followed by an
-// "spi" record (what the leader read).
+// "spi" record (what the leader read). Only the latest kKeptTransfers are kept, so that
+// a run of any length stays in bounded memory (the query alone comes every 100 ms); the
+// trace has every one.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -90,8 +93,13 @@ class Follower {
   uint64_t scripted_answers() const;
 
   // -- what happened -----------------------------------------------------------------
-  const std::vector<Transfer>& transfers() const { return transfers_; }
-  // The leader's bytes, in order.
+  static constexpr size_t kKeptTransfers = 65536;  // 1 MiB; 1.8 h of queries alone
+  // The latest kKeptTransfers, in order.
+  const std::deque<Transfer>& transfers() const { return transfers_; }
+  uint64_t transfer_count() const { return transfer_count_; }  // every one, kept or not
+  // The last transfer whose byte from the leader was not the query, kept or not.
+  const std::optional<Transfer>& last_command() const { return last_command_; }
+  // The leader's bytes of the transfers kept, in order.
   std::vector<uint8_t> received() const;
   uint64_t aborted_transfers() const { return aborted_; }
   bool selected() const { return selected_; }
@@ -119,7 +127,9 @@ class Follower {
   Mode mode_ = Mode::kAnswer;
   std::mt19937_64 random_;
   std::deque<Scripted> script_;
-  std::vector<Transfer> transfers_;
+  std::deque<Transfer> transfers_;
+  uint64_t transfer_count_ = 0;
+  std::optional<Transfer> last_command_;
   std::vector<TransferCallback> callbacks_;
   uint64_t aborted_ = 0;
 

@@ -25,9 +25,18 @@
 //     using Record = trace::X;
 //     static bool Matches(const M&, const Record&);
 //     static std::string Show(const Record&);        // what a record says, after its kind's name
-//     optional: static std::string MissNote(const M&, const Miss&);  // more about a miss
-//   a state (kTiming is not kEvent):
-//     static StateSeen CheckState(const M&, const std::vector<TraceRecord>&, const ClockTree&, uint64_t at_ns);
+//     optional, for more about a miss: class Nearby, fed the kind's records until a hit,
+//       Nearby(const M&, const Window&);
+//       void Add(const Record&, Cycles time, uint64_t ns, uint64_t seq);
+//       std::string Note(const Miss&) const;
+//       size_t kept_lines() const;               // console lines kept for the report
+//   a state (kTiming is not kEvent): class State, fed every record of the run in order,
+//       State(const M&, const ClockTree&, uint64_t at_ns);
+//       bool Add(const TraceRecord&, uint64_t ns);  // false: past the moment, nothing more changes it
+//       StateSeen Seen() const;
+//
+// The checks are fed record by record as the run makes them: what a kind keeps must not
+// grow with the length of the run.
 #pragma once
 
 #include <cstdint>
@@ -71,15 +80,18 @@ struct StateSeen {
   std::string observed;
 };
 
+// A record an event check keeps for its report, with its place among all the records.
+struct KeptRecord {
+  TraceRecord record;
+  uint64_t seq;
+};
+
 // An event expectation without a record that met it, for the kind's own remarks.
 struct Miss {
-  const std::vector<TraceRecord>& records;
-  const ClockTree& clocks;
-  const Window& when;
   bool never;
-  const TraceRecord* nearest_same;  // the expected event, outside the window
-  const TraceRecord* nearest_kind;  // any record of the kind, in or near the window
-  std::function<std::string(const TraceRecord&)> show;
+  const KeptRecord* nearest_same;  // the expected event, outside the window
+  const KeptRecord* nearest_kind;  // any record of the kind, in or near the window
+  std::function<std::string(const KeptRecord&)> show;
 };
 
 template <class... Kinds>

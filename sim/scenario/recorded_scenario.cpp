@@ -43,19 +43,16 @@ std::optional<EyeColour> ColourOf(bool red, bool blue) {
 
 // A console line as its record has it (the expectation matches the same UTF-8 form),
 // without its line end.
-std::string LineText(const trace::Console& console) {
-  std::string text = console.text;
+std::string LineText(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
 void ExpectCommands(const RecordedRun& run, Scenario& out) {
   std::map<uint8_t, uint32_t> counts;
-  for (const TraceRecord& record : run.records) {
-    const auto* spi = record.As<trace::Spi>();
-    if (spi == nullptr || spi->mosi == board::follower::kQuery) continue;
-    ++counts[spi->mosi];
-    out.expectations.push_back(Expect(SpiExpect{spi->mosi, std::nullopt}, Around(run.clocks.Nanoseconds(record.time), run.end_ns)));
+  for (const RunRecorder::Command& command : run.recorded.commands()) {
+    ++counts[command.mosi];
+    out.expectations.push_back(Expect(SpiExpect{command.mosi, std::nullopt}, Around(command.ns, run.end_ns)));
   }
   for (const auto& [byte, count] : counts) {
     Expectation total = Expect(SpiExpect{byte, std::nullopt}, Window{});
@@ -70,14 +67,11 @@ void ExpectEyes(const RecordedRun& run, Scenario& out) {
   auto close = [&](uint64_t until) {
     if (colour && HeldLongEnough(since, until)) out.expectations.push_back(Expect(LedExpect{*colour}, At(since + kRecordSlackNs)));
   };
-  for (const TraceRecord& record : run.records) {
-    const auto* led = record.As<trace::Led>();
-    if (led == nullptr) continue;
-    const uint64_t ns = run.clocks.Nanoseconds(record.time);
-    const std::optional<EyeColour> next = ColourOf(led->red, led->blue);
+  for (const RunRecorder::Eyes& eyes : run.recorded.eyes()) {
+    const std::optional<EyeColour> next = ColourOf(eyes.red, eyes.blue);
     if (next == colour) continue;
-    close(ns);
-    since = ns;
+    close(eyes.ns);
+    since = eyes.ns;
     colour = next;
   }
   close(run.end_ns);
@@ -94,32 +88,26 @@ void ExpectServos(const RecordedRun& run, Scenario& out) {
       out.expectations.push_back(Expect(ServoExpect{channel, state.width_us}, At(state.since + kRecordSlackNs)));
     }
   };
-  for (const TraceRecord& record : run.records) {
-    const auto* servo = record.As<trace::Servo>();
-    if (servo == nullptr) continue;
-    const uint64_t ns = run.clocks.Nanoseconds(record.time);
-    const auto found = held.find(servo->channel);
-    if (found != held.end()) close(servo->channel, found->second, ns);
-    held[servo->channel] = Held{ns, servo->width_us};
+  for (const RunRecorder::Width& width : run.recorded.widths()) {
+    const auto found = held.find(width.channel);
+    if (found != held.end()) close(width.channel, found->second, width.ns);
+    held[width.channel] = Held{width.ns, width.us};
   }
   for (const auto& [channel, state] : held) close(channel, state, run.end_ns);
 }
 
 void ExpectConsoleAnswers(const RecordedRun& run, const std::vector<Stimulus>& stimuli, Scenario& out) {
-  std::vector<const TraceRecord*> lines;
-  for (const TraceRecord& record : run.records) {
-    if (record.Is<trace::Console>()) lines.push_back(&record);
-  }
+  const std::vector<RunRecorder::Line>& lines = run.recorded.lines();
   size_t next = 0;
   for (const Stimulus& stimulus : stimuli) {
     if (!std::holds_alternative<Keys>(stimulus.action)) continue;
     const uint64_t until = stimulus.at_ns + kConsoleAnswerNs;
-    while (next < lines.size() && run.clocks.Nanoseconds(lines[next]->time) < stimulus.at_ns) ++next;
+    while (next < lines.size() && lines[next].ns < stimulus.at_ns) ++next;
     int kept = 0;
     for (; next < lines.size() && kept < kConsoleAnswerLines; ++next) {
-      const uint64_t ns = run.clocks.Nanoseconds(lines[next]->time);
+      const uint64_t ns = lines[next].ns;
       if (ns > until) break;
-      const std::string text = LineText(*lines[next]->As<trace::Console>());
+      const std::string text = LineText(lines[next].text);
       if (text.empty()) continue;
       Window window = Around(ns, run.end_ns);
       window.from_ns = std::max(window.from_ns, stimulus.at_ns);
@@ -131,10 +119,9 @@ void ExpectConsoleAnswers(const RecordedRun& run, const std::vector<Stimulus>& s
 
 void ExpectResets(const RecordedRun& run, Scenario& out) {
   uint32_t resets = 0;
-  for (const TraceRecord& record : run.records) {
-    if (!record.Is<trace::Reset>()) continue;
+  for (const uint64_t ns : run.recorded.resets()) {
     ++resets;
-    out.expectations.push_back(Expect(ResetExpect{}, Around(run.clocks.Nanoseconds(record.time), run.end_ns)));
+    out.expectations.push_back(Expect(ResetExpect{}, Around(ns, run.end_ns)));
   }
   Expectation total = Expect(ResetExpect{}, Window{});
   if (resets == 0) {
@@ -146,6 +133,44 @@ void ExpectResets(const RecordedRun& run, Scenario& out) {
 }
 
 }  // namespace
+
+RunRecorder::RunRecorder(const Scenario& played, const ClockTree& clocks) : clocks_(clocks) {
+  for (const Stimulus& stimulus : played.stimuli) {
+    if (std::holds_alternative<Keys>(stimulus.action)) keys_.push_back(stimulus.at_ns);
+  }
+  std::sort(keys_.begin(), keys_.end());
+}
+
+void RunRecorder::Typed(uint64_t at_ns) {
+  keys_.insert(std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_key_), keys_.end(), at_ns), at_ns);
+}
+
+void RunRecorder::Add(const TraceRecord& record) {
+  const uint64_t ns = clocks_.Nanoseconds(record.time);
+  if (const auto* spi = record.As<trace::Spi>()) {
+    if (spi->mosi != board::follower::kQuery) commands_.push_back({ns, spi->mosi});
+  } else if (const auto* led = record.As<trace::Led>()) {
+    eyes_.push_back({ns, led->red, led->blue});
+  } else if (const auto* servo = record.As<trace::Servo>()) {
+    widths_.push_back({ns, servo->channel, servo->width_us});
+  } else if (record.Is<trace::Reset>()) {
+    resets_.push_back(ns);
+  } else if (const auto* console = record.As<trace::Console>()) {
+    // A line answers a key typed at most kConsoleAnswerNs before it: the last key before it.
+    for (; next_key_ < keys_.size() && keys_[next_key_] <= ns; ++next_key_) last_key_ns_ = keys_[next_key_];
+    if (last_key_ns_ && ns - *last_key_ns_ <= kConsoleAnswerNs) lines_.push_back({ns, console->text});
+  }
+}
+
+Scenario RecordScenario(const Scenario& played, const std::vector<Stimulus>& by_hand,
+                        const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns, uint64_t seed) {
+  RunRecorder recorder(played, clocks);
+  for (const Stimulus& stimulus : by_hand) {
+    if (std::holds_alternative<Keys>(stimulus.action)) recorder.Typed(stimulus.at_ns);
+  }
+  for (const TraceRecord& record : records) recorder.Add(record);
+  return RecordScenario({played, by_hand, recorder, end_ns, seed});
+}
 
 Scenario RecordScenario(const RecordedRun& run) {
   Scenario out;

@@ -328,10 +328,15 @@ ParseResult ParseFile(const std::string& path) {
                                              (why != 0 ? std::string(": ") + std::strerror(why) : std::string()))};
   }
   // Read with a limit: the path may name a device or a pipe that never ends.
-  std::string text(kMaxScenarioBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  // A chunk at a time: a buffer of the limit's size, filled, would be most of a run's memory.
+  std::string text;
+  std::vector<char> chunk(64 * 1024);
+  while (text.size() <= kMaxScenarioBytes) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return ParseResult{std::nullopt, OneLine(path + ": cannot read the scenario file")};
-  text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kMaxScenarioBytes) {
     return ParseResult{std::nullopt, OneLine(path + ": the scenario file is larger than " +
                                              std::to_string(kMaxScenarioBytes >> 20) + " MiB; a scenario is a few kilobytes")};

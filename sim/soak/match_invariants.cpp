@@ -88,40 +88,41 @@ std::vector<uint64_t> Changes(const GameTimeline::Phases& phases) {
   return changes;
 }
 
-// What the board did, from its trace, and what the scenario did to it.
-struct Run : GameTimeline {
+// One boot's game as the board played it, from the run's timeline, and what the scenario
+// did to it.
+struct Run {
+  uint64_t boot = 1;
+  uint64_t from_ns = 0;  // the boot: power-on or its reset
+  uint64_t end_ns = 0;   // the next reset, or where the run stopped
+  GameTimeline::Phases phases;
+  std::vector<Transfer> transfers;  // of the boot, but for the plain queries
+  std::optional<uint64_t> first_query;
   std::optional<std::pair<uint64_t, Colour>> team;  // the first colour the eyes showed
-  std::vector<BeaconStep> beacon;
-  uint64_t end_ns = 0;
-};
+  std::vector<BeaconStep> beacon;  // the scenario's, all of them
+  const Marks<Width>* dunk_servo = nullptr;  // the dunk servo's widths over the run
+  std::vector<const scenario::Stimulus*> stimuli;  // the scenario's, in the boot
 
-Run ReadRun(const Scenario& scenario, const std::vector<TraceRecord>& records, const ClockTree& clocks, uint64_t end_ns) {
-  Run run{ReadTimeline(records, clocks)};
-  run.end_ns = end_ns;
-  for (const GameTimeline::Eyes& eyes : run.eyes) {
-    if (eyes.red != eyes.blue) {
-      run.team = {eyes.ns, eyes.red ? Colour::kRed : Colour::kBlue};
-      break;
+  std::vector<const Transfer*> Sent(uint8_t mosi) const {
+    std::vector<const Transfer*> sent;
+    for (const Transfer& transfer : transfers) {
+      if (transfer.mosi == mosi) sent.push_back(&transfer);
     }
+    return sent;
   }
-  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
-    if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
-      run.beacon.push_back({stimulus.at_ns, beacon->hz, beacon->jitter, beacon->dropout});
-    }
-  }
-  return run;
-}
+  bool Holds(uint64_t ns) const { return ns >= from_ns && ns < end_ns; }
+};
 
 using Breaches = std::vector<Breach>;
 
 // 1. Game clock: exactly one 0x10 and exactly one 0x09, the 0x09 138 s after the 0x10
-// within 10 ms either way. A run that stops before 138 s + 10 ms after the 0x10 leaves
-// the 0x09 undecided.
+// within 10 ms either way. A run that stops (or a boot that a reset ends) before 138 s +
+// 10 ms after the 0x10 leaves the 0x09 undecided. A game must start in some boot: after
+// a reset, whether one starts again depends on the pushes left (the reset itself breaks
+// rule 7).
 void CheckGameClock(const Run& run, Breaches& out) {
   const auto starts = run.Sent(kGameStart);
   const auto ends = run.Sent(kGameEnd);
   auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kGameClock, ns, std::move(what)}); };
-  if (starts.empty()) breach(0, "no 0x10: the game never started");
   if (starts.size() > 1) breach(starts[1]->ns, std::to_string(starts.size()) + " x 0x10, the second at " + Seconds(starts[1]->ns));
   if (ends.size() > 1) breach(ends[1]->ns, std::to_string(ends.size()) + " x 0x09, the second at " + Seconds(ends[1]->ns));
   if (starts.empty()) {
@@ -158,7 +159,7 @@ void CheckGameClock(const Run& run, Breaches& out) {
 // command (the first beacon, the game end), or the push may go either way, or it came
 // before the first query (the board not yet running), it may give at most one command,
 // of a state it met. Every 0x02, 0x03 or 0x10 laid to no push is a breach.
-void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
+void CheckPushes(const Run& run, Breaches& out) {
   struct Command {
     const Transfer* transfer;
     bool laid = false;
@@ -167,11 +168,12 @@ void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
   for (const Transfer& transfer : run.transfers) {
     if (transfer.mosi == kGameStart || transfer.mosi == kDunkMode || transfer.mosi == kLoadMode) commands.push_back({&transfer});
   }
-  const auto first_query = run.FirstSent(kQuery, 0);
+  const auto first_query = run.first_query;
   auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kPushes, ns, std::move(what)}); };
   const GameTimeline::Phases& phases = run.phases;
 
-  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+  for (const scenario::Stimulus* pushed : run.stimuli) {
+    const scenario::Stimulus& stimulus = *pushed;
     const auto* press = std::get_if<Press>(&stimulus.action);
     if (!press) continue;
     const bool dunk = press->button == Button::kDunk;
@@ -258,7 +260,7 @@ void CheckPushes(const Scenario& scenario, const Run& run, Breaches& out) {
 void CheckLosses(const Run& run, Breaches& out) {
   if (!run.phases.start) return;
   for (size_t i = 0; i < run.beacon.size(); ++i) {
-    if (run.beacon[i].hz > 0 || (i > 0 && run.beacon[i - 1].hz <= 0)) continue;
+    if (run.beacon[i].hz > 0 || (i > 0 && run.beacon[i - 1].hz <= 0) || !run.Holds(run.beacon[i].ns)) continue;
     const uint64_t off = run.beacon[i].ns;
     uint64_t on = run.end_ns;
     for (size_t j = i + 1; j < run.beacon.size(); ++j) {
@@ -413,50 +415,29 @@ void CheckOtherColour(const Run& run, Breaches& out) {
 }
 
 // 5. Query clock. The 0xFF queries form one chain from the first, which comes within
-// 1 s of power-on, to the end of the run: each next query 97 to 103 ms after the one
-// before (when several 0xFF fall there, the one nearest 100 ms), and the last within
-// 103 ms of the end. Every other 0xFF must be owed to a console key typed before it
-// (each key sends one 0xFF; a key may be lost to the full receive FIFO and send none).
-void CheckQueryClock(const Scenario& scenario, const Run& run, Breaches& out) {
+// 1 s of power-on (of the boot), to the end of the run (to the reset that ends the boot):
+// each next query 97 to 103 ms after the one before (when several 0xFF fall there, the
+// one nearest 100 ms), and the last within 103 ms of the end. Every other 0xFF must be
+// owed to a console key typed before it (each key sends one 0xFF; a key may be lost to
+// the full receive FIFO and send none). The chain is followed as the queries come
+// (MatchChecker::QueryChain::Add); this finishes it.
+constexpr uint64_t kEarly = 97 * kMs, kDue = 100 * kMs, kLate = 103 * kMs;
+
+void FinishQueryClock(const Run& run, const std::optional<uint64_t>& first, const std::optional<uint64_t>& next,
+                      uint64_t previous, const Breaches& breaks, std::vector<uint64_t> extra, Breaches& out) {
   auto breach = [&](uint64_t ns, std::string what) { out.push_back({Invariant::kQueryClock, ns, std::move(what)}); };
-  std::vector<uint64_t> queries;
-  for (const Transfer& t : run.transfers) {
-    if (t.mosi == kQuery) queries.push_back(t.ns);
-  }
-  if (queries.empty()) {
-    if (run.end_ns >= 1 * kS) breach(0, "no 0xFF query at all");
+  if (!first) {
+    if (run.end_ns >= run.from_ns + 1 * kS) breach(run.from_ns, "no 0xFF query at all");
     return;
   }
-  if (queries[0] > 1 * kS) breach(queries[0], "the first 0xFF query only at " + Seconds(queries[0]));
-  constexpr uint64_t kEarly = 97 * kMs, kDue = 100 * kMs, kLate = 103 * kMs;
-  std::vector<uint64_t> extra;
-  size_t last = 0;
-  for (size_t i = 1; i < queries.size();) {
-    const uint64_t previous = queries[last];
-    std::optional<size_t> next;
-    for (; i < queries.size() && queries[i] <= previous + kLate; ++i) {
-      if (queries[i] < previous + kEarly) {
-        extra.push_back(queries[i]);
-        continue;
-      }
-      auto off_due = [&](size_t k) { return std::llabs(static_cast<long long>(queries[k] - previous) - static_cast<long long>(kDue)); };
-      if (next) extra.push_back(queries[off_due(i) < off_due(*next) ? *next : i]);
-      if (!next || off_due(i) < off_due(*next)) next = i;
-    }
-    if (!next) {
-      if (i == queries.size()) break;  // the end of the run is checked below
-      breach(previous, "no 0xFF query 97 to 103 ms after the one at " + Seconds(previous) + "; the next came " +
-                           Millis(static_cast<double>(queries[i] - previous)) + " later");
-      next = i++;
-    }
-    last = *next;
-  }
-  if (run.end_ns > queries[last] + kLate) {
-    breach(queries[last], "no 0xFF query after the one at " + Seconds(queries[last]) + " until the end at " + Seconds(run.end_ns));
+  out.insert(out.end(), breaks.begin(), breaks.end());
+  const uint64_t last = next.value_or(previous);
+  if (run.end_ns > last + kLate) {
+    breach(last, "no 0xFF query after the one at " + Seconds(last) + " until the end at " + Seconds(run.end_ns));
   }
   std::vector<uint64_t> keys;
-  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
-    if (const auto* typed = std::get_if<Keys>(&stimulus.action)) keys.insert(keys.end(), typed->bytes.size(), stimulus.at_ns);
+  for (const scenario::Stimulus* stimulus : run.stimuli) {
+    if (const auto* typed = std::get_if<Keys>(&stimulus->action)) keys.insert(keys.end(), typed->bytes.size(), stimulus->at_ns);
   }
   std::sort(extra.begin(), extra.end());
   size_t key = 0;  // the earliest key not yet owed a 0xFF
@@ -497,8 +478,9 @@ void CheckDunkAtRest(const Run& run, Breaches& out) {
                                        [&](uint64_t ns) { return ns + kMs >= complete->ns && ns <= by; });
     if (next_dunk) continue;
     std::optional<double> width;
-    for (const Width& w : run.servo[4]) {
-      if (w.ns <= by) width = w.us;
+    for (const Width& w : *run.dunk_servo) {
+      if (w.ns > by) break;
+      width = w.us;
     }
     if (!width || std::fabs(*width - 500.0) > 0.5) {
       char shown[32] = "no pulse";
@@ -511,8 +493,23 @@ void CheckDunkAtRest(const Run& run, Breaches& out) {
 }
 
 // 7. No reset: no `reset` record.
-void CheckNoReset(const Run& run, Breaches& out) {
-  for (uint64_t ns : run.resets) out.push_back({Invariant::kNoReset, ns, "processor reset at " + Seconds(ns)});
+constexpr size_t kResetsShown = 100;
+
+void CheckNoReset(const GameTimeline& run, Breaches& out) {
+  size_t shown = 0;
+  for (const GameTimeline::ResetMark& reset : run.resets) {
+    if (shown++ == kResetsShown) break;
+    // The boot it ended.
+    const auto ended = std::find_if(run.boots.begin(), run.boots.end(),
+                                    [&](const GameTimeline::Boot& boot) { return boot.until_ns == reset.ns; });
+    out.push_back({Invariant::kNoReset, reset.ns, "processor reset at " + Seconds(reset.ns),
+                   ended != run.boots.end() ? ended->number : run.boots.back().number});
+  }
+  if (run.resets.total() > kResetsShown) {
+    out.push_back({Invariant::kNoReset, run.resets.back().ns,
+                   "and " + std::to_string(run.resets.total() - kResetsShown) + " more processor resets, the last at " +
+                       Seconds(run.resets.back().ns)});
+  }
 }
 
 // 8. Quiet after the end: after the 0x09 the leader sends nothing but 0xFF (queries and
@@ -550,7 +547,7 @@ void CheckQuietAfterEnd(const Run& run, Breaches& out) {
 // (after the push's window), a different line for each. A line's text is compared
 // without its line end and the carriage returns around it. Not decided when the run
 // stops within that second.
-void CheckGameLines(const Scenario& scenario, const Run& run, Breaches& out) {
+void CheckGameLines(const Run& run, const std::vector<std::pair<uint64_t, std::string>>& lines, Breaches& out) {
   struct Owed {
     std::string text;
     uint64_t from, to;
@@ -584,8 +581,9 @@ void CheckGameLines(const Scenario& scenario, const Run& run, Breaches& out) {
       owe("received HW TARGET REACHED", t.ns, t.ns, "the 0x04 answer at " + Seconds(t.ns) + " in Dunking");
     }
   }
-  const auto first_query = run.FirstSent(kQuery, 0);
-  for (const scenario::Stimulus& stimulus : scenario.stimuli) {
+  const auto first_query = run.first_query;
+  for (const scenario::Stimulus* pushed : run.stimuli) {
+    const scenario::Stimulus& stimulus = *pushed;
     const auto* press = std::get_if<Press>(&stimulus.action);
     if (!press) continue;
     const bool dunk = press->button == Button::kDunk;
@@ -607,11 +605,8 @@ void CheckGameLines(const Scenario& scenario, const Run& run, Breaches& out) {
   }
 
   std::map<std::string, std::multiset<uint64_t>> printed;
-  for (const GameTimeline::ConsoleLine& line : run.console) {
-    const size_t first = line.text.find_first_not_of("\r\n");
-    if (first == std::string::npos) continue;
-    const size_t last = line.text.find_last_not_of("\r\n");
-    printed[line.text.substr(first, last - first + 1)].insert(line.ns);
+  for (const auto& [ns, text] : lines) {
+    if (run.Holds(ns)) printed[text].insert(ns);
   }
   // Each owed line takes the earliest line of its text in its window, the owed ones
   // that must be seen soonest first: no other order meets more of them.
@@ -649,20 +644,164 @@ std::string_view NameOf(Invariant invariant) {
   return "?";
 }
 
+// -- as the records come -------------------------------------------------------------------
+
+namespace {
+
+// The texts rule 9 looks for: the console lines kept.
+constexpr std::string_view kOwedTexts[] = {
+    "sending GAME_START event to follower", "sending HW_BEACON event to follower", "send HW_MISALIGNED event to follower",
+    "sending HW_MISALIGNED to follower", "send HW_DUNKMODE to follower", "send HW_LOADMODE to follower",
+    "NEED TO ADD 0x09 HANDLER IN FOLLOWER DUE TO 2 minute 18 second GAME DURATION TIMEOUT",
+    "WILL NOW IGNORE ALL EVENTS DUE TO BEING IN GameEnd STATE", "received HW TARGET REACHED",
+    "received button press from Dunk button", "received button press from Load button", "RED", "BLUE"};
+
+}  // namespace
+
+MatchChecker::MatchChecker(const Scenario& scenario, const ClockTree& clocks) : scenario_(scenario), clocks_(clocks) {
+  chains_.emplace_back();
+  first_colour_.emplace_back();
+}
+
+// Follows the chain of one query more; see rule 5.
+void MatchChecker::QueryChain::Add(uint64_t ns) {
+  if (!first) {
+    first = ns;
+    if (ns > boot_ns + 1 * kS) breaks.push_back({Invariant::kQueryClock, ns, "the first 0xFF query only at " + Seconds(ns)});
+    previous = ns;
+    return;
+  }
+  if (breaks.size() >= kKeptPerBoot || extra.size() >= kKeptPerBoot) {
+    full = true;
+    return;
+  }
+  for (;;) {
+    if (ns <= previous + kLate) {
+      if (ns < previous + kEarly) {
+        extra.push_back(ns);
+        return;
+      }
+      auto off_due = [&](uint64_t t) { return std::llabs(static_cast<long long>(t - previous) - static_cast<long long>(kDue)); };
+      if (next) extra.push_back(off_due(ns) < off_due(*next) ? *next : ns);
+      if (!next || off_due(ns) < off_due(*next)) next = ns;
+      return;
+    }
+    // Past the window after the last query of the chain: its best is the next link.
+    if (next) {
+      previous = *next;
+      next.reset();
+      continue;
+    }
+    breaks.push_back({Invariant::kQueryClock, previous,
+                      "no 0xFF query 97 to 103 ms after the one at " + Seconds(previous) + "; the next came " +
+                          Millis(static_cast<double>(ns - previous)) + " later"});
+    previous = ns;
+    return;
+  }
+}
+
+void MatchChecker::Add(const TraceRecord& record) {
+  const uint64_t ns = clocks_.Nanoseconds(record.time);
+  const bool kept = boots_ <= GameTimeline::kKeptBoots;
+  if (const auto* spi = record.As<trace::Spi>()) {
+    if (spi->mosi == kQuery && kept) chains_.back().Add(ns);
+  } else if (const auto* led = record.As<trace::Led>()) {
+    if (kept && !first_colour_.back() && led->red != led->blue) first_colour_.back() = std::pair{ns, led->blue};
+  } else if (const auto* console = record.As<trace::Console>()) {
+    const std::string& text = console->text;
+    const size_t first = text.find_first_not_of("\r\n");
+    if (first == std::string::npos) return;
+    const std::string_view line = std::string_view(text).substr(first, text.find_last_not_of("\r\n") - first + 1);
+    if (std::find(std::begin(kOwedTexts), std::end(kOwedTexts), line) != std::end(kOwedTexts)) lines_.emplace_back(ns, line);
+  } else if (record.Is<trace::Reset>()) {
+    if (kept) chains_.back().until_ns = ns;
+    ++boots_;
+    if (boots_ <= GameTimeline::kKeptBoots) {
+      chains_.emplace_back().boot_ns = ns;
+      first_colour_.emplace_back();
+    }
+  }
+}
+
+std::vector<Breach> MatchChecker::Breaches(const GameTimeline& timeline, uint64_t end_ns) const {
+  // Each boot kept whole, as the game it is.
+  std::vector<Run> runs;
+  for (size_t b = 0; b < timeline.boots.size() && b < chains_.size(); ++b) {
+    const GameTimeline::Boot& boot = timeline.boots[b];
+    if (boot.count > 1) break;
+    Run& run = runs.emplace_back();
+    run.boot = boot.number;
+    run.from_ns = boot.ns;
+    run.end_ns = boot.until_ns.value_or(end_ns);
+    run.phases = boot.phases;
+    for (const Transfer& transfer : timeline.transfers) {
+      if (run.Holds(transfer.ns)) run.transfers.push_back(transfer);
+    }
+    run.first_query = chains_[b].first;
+    if (const auto& colour = first_colour_[b]) run.team = {colour->first, colour->second ? Colour::kBlue : Colour::kRed};
+    for (const scenario::Stimulus& stimulus : scenario_.stimuli) {
+      if (const auto* beacon = std::get_if<Beacon>(&stimulus.action)) {
+        run.beacon.push_back({stimulus.at_ns, beacon->hz, beacon->jitter, beacon->dropout});
+      }
+      // The last boot's stimuli run on past where the run stopped, as the rules expect.
+      if (stimulus.at_ns >= run.from_ns && (b + 1 == timeline.boots.size() || stimulus.at_ns < run.end_ns)) {
+        run.stimuli.push_back(&stimulus);
+      }
+    }
+    run.dunk_servo = &timeline.servo[4];
+  }
+  std::vector<Breach> out;  // (Breaches is this function's name here)
+  auto each = [&](auto check) {
+    for (const Run& run : runs) {
+      const size_t before = out.size();
+      check(run);
+      for (size_t i = before; i < out.size(); ++i) out[i].boot = run.boot;
+    }
+  };
+  // 1: a game must start in some boot.
+  if (std::none_of(timeline.boots.begin(), timeline.boots.end(), [](const GameTimeline::Boot& boot) { return boot.games_started > 0; })) {
+    out.push_back({Invariant::kGameClock, 0, "no 0x10: the game never started"});
+  }
+  each([&](const Run& run) { CheckGameClock(run, out); });
+  each([&](const Run& run) { CheckPushes(run, out); });
+  each([&](const Run& run) { CheckLosses(run, out); });
+  each([&](const Run& run) { CheckOtherColour(run, out); });
+  for (size_t b = 0; b < runs.size(); ++b) {
+    const QueryChain& chain = chains_[b];
+    const size_t before = out.size();
+    FinishQueryClock(runs[b], chain.first, chain.next, chain.previous, chain.breaks, chain.extra, out);
+    for (size_t i = before; i < out.size(); ++i) out[i].boot = runs[b].boot;
+  }
+  each([&](const Run& run) { CheckDunkAtRest(run, out); });
+  CheckNoReset(timeline, out);
+  each([&](const Run& run) { CheckQuietAfterEnd(run, out); });
+  each([&](const Run& run) { CheckGameLines(run, lines_, out); });
+  return out;
+}
+
+std::string MatchChecker::Unchecked(const GameTimeline& run) const {
+  std::string why;
+  auto add = [&](const std::string& what) { why += (why.empty() ? "" : "; ") + what; };
+  if (boots_ > GameTimeline::kKeptBoots) {
+    add("the games of the boots after the " + std::to_string(GameTimeline::kKeptBoots) + "th (of " + std::to_string(boots_) + ")");
+  }
+  if (run.transfers.thinned()) add("the commands after the " + std::to_string(run.transfers.size()) + "th");
+  if (run.servo[4].thinned()) add("the dunk servo's widths");
+  if (std::any_of(chains_.begin(), chains_.end(), [](const QueryChain& chain) { return chain.full; })) {
+    add("the query clock after " + std::to_string(kKeptPerBoot) + " breaks or stray queries");
+  }
+  return why;
+}
+
 std::vector<Breach> CheckMatch(const Scenario& scenario, const std::vector<TraceRecord>& records, const ClockTree& clocks,
                                uint64_t end_ns) {
-  const Run run = ReadRun(scenario, records, clocks, end_ns);
-  Breaches out;
-  CheckGameClock(run, out);
-  CheckPushes(scenario, run, out);
-  CheckLosses(run, out);
-  CheckOtherColour(run, out);
-  CheckQueryClock(scenario, run, out);
-  CheckDunkAtRest(run, out);
-  CheckNoReset(run, out);
-  CheckQuietAfterEnd(run, out);
-  CheckGameLines(scenario, run, out);
-  return out;
+  TimelineReader reader(clocks);
+  MatchChecker checker(scenario, clocks);
+  for (const TraceRecord& record : records) {
+    reader.Add(record);
+    checker.Add(record);
+  }
+  return checker.Breaches(reader.timeline(), end_ns);
 }
 
 }  // namespace sim::soak

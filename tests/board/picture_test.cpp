@@ -186,3 +186,44 @@ TEST(GamePicture, AConsoleLineIsATickWithItsTextOnHover) {
 }
 
 }  // namespace
+
+// A day of queries every 100 ms and a console line every second: the picture of the whole
+// day is drawn from a bounded part of the marks and says so, with the run's own counts;
+// the picture of a minute of it, asked for before the run, from every mark of that minute.
+TEST(GamePicture, ALongRunIsDrawnFromABoundedPartAndAWindowFromAllOfIt) {
+  constexpr uint64_t kS = 1'000'000'000, kDay = 86'400 * kS;
+  sim::PictureOptions window;
+  window.from_ns = 40'000 * kS;
+  window.to_ns = 40'060 * kS;
+  const sim::ClockTree clocks = Clocks();
+  sim::TimelineReader whole(clocks), minute(clocks);
+  minute.KeepWhole(*window.from_ns, *window.to_ns);
+  for (uint64_t ms = 0; ms < kDay / 1'000'000; ms += 100) {
+    const sim::TraceRecord query{Ms(static_cast<double>(ms)), sim::trace::Spi{0xFF, 0x00}};
+    whole.Add(query);
+    minute.Add(query);
+    if (ms % 1000 != 0) continue;
+    const sim::TraceRecord line{Ms(static_cast<double>(ms) + 1), sim::trace::Console{"tick " + std::to_string(ms / 1000) + "\r\n"}};
+    whole.Add(line);
+    minute.Add(line);
+  }
+  auto count = [](const std::string& svg, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string day = sim::DrawGamePicture(whole.timeline(), kDay);
+  ASSERT_TRUE(WellFormed(day));
+  EXPECT_LT(day.size(), 2'000'000u);
+  const std::vector<SvgText> texts = SvgTexts(day);
+  EXPECT_TRUE(SvgShows(texts, "86400.000 s of virtual time; 0 commands and 864000 queries"));
+  EXPECT_TRUE(SvgShows(texts, "A long run: where a lane had too many marks to keep, it shows the first and the last of every"));
+  EXPECT_LE(count(day, "stroke=\"#bbbbbb\""), 2 * sim::Marks<sim::GameTimeline::Transfer>::kStretches + 2);
+
+  const std::string part = sim::DrawGamePicture(minute.timeline(), kDay, window);
+  ASSERT_TRUE(WellFormed(part));
+  EXPECT_TRUE(SvgShows(SvgTexts(part), "40000.000 s to 40060.000 s of a 86400.000 s run; 0 commands and 601 queries"));
+  EXPECT_EQ(count(part, "stroke=\"#bbbbbb\""), 601u) << "a tick for every query of the minute";
+  EXPECT_EQ(count(part, " s: tick "), 60u) << "a tick for every console line of the minute";
+  EXPECT_NE(part.find("<title>40000.001 s: tick 40000</title>"), std::string::npos);
+}

@@ -90,6 +90,39 @@ TEST_F(FollowerLink, SelectRisingMidByteDropsTheByte) {
   EXPECT_EQ(follower.transfers().size(), 6u) << "the board's follower is not disturbed";
 }
 
+// A long run: the queries of hours, the leader's pins driven by the test as a master
+// would. Only the latest transfers are kept, every one is counted, and the last command
+// is known long after it left the kept ones.
+TEST_F(FollowerLink, KeepsTheLatestTransfersCountsEveryOneAndTheLastCommand) {
+  sim::Pins& pins = board.chip.peripherals().pins();
+  const sim::Follower::Wiring wiring = sim::FollowerWiring();
+  auto send = [&](uint8_t byte) {
+    pins.Drive(wiring.select, false);
+    for (int bit = 7; bit >= 0; --bit) {
+      pins.Drive(wiring.clock, false);
+      pins.Drive(wiring.from_leader, ((byte >> bit) & 1) != 0);
+      pins.Drive(wiring.clock, true);
+    }
+    pins.Drive(wiring.select, true);
+  };
+  pins.Drive(wiring.clock, true);
+  pins.Drive(wiring.select, true);
+  EXPECT_FALSE(follower.last_command());
+  send(0x10);
+  send(0x42);
+  constexpr size_t kQueries = sim::Follower::kKeptTransfers + 1000;
+  for (size_t i = 0; i < kQueries; ++i) send(0xFF);
+  EXPECT_EQ(follower.transfer_count(), kQueries + 2);
+  ASSERT_EQ(follower.transfers().size(), sim::Follower::kKeptTransfers);
+  EXPECT_EQ(follower.transfers().front().mosi, 0xFF) << "the oldest ones dropped";
+  ASSERT_TRUE(follower.last_command());
+  EXPECT_EQ(follower.last_command()->mosi, 0x42);
+  send(0x05);
+  EXPECT_EQ(follower.transfers().size(), sim::Follower::kKeptTransfers);
+  EXPECT_EQ(follower.transfers().back().mosi, 0x05);
+  EXPECT_EQ(follower.last_command()->mosi, 0x05);
+}
+
 // On the whole board, answering a firmware that sends its own bytes.
 TEST(Follower, AnswersOneBytePerTransferFromItsScriptThenItsDefault) {
   std::string error;

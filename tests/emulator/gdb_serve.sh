@@ -1,10 +1,13 @@
-# Sourced by the GDB tests: serve_gdb LEADER_SIM IMAGE RUN starts leader-sim --image
-# IMAGE --gdb 0 --for RUN in the background, in the temporary directory $work (removed,
-# with leader-sim stopped, on exit), and sets $sim and $port once it listens.
+# Sourced by the GDB tests: serve_gdb LEADER_SIM IMAGE RUN [OPTION...] starts leader-sim
+# --image IMAGE --gdb 0 --for RUN in the background (with --quiet unless options are
+# given), in the temporary directory $work (removed, with leader-sim stopped, on exit),
+# and sets $sim and $port once it listens.
 serve_gdb() {
   work=$(mktemp -d)
   trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-  "$1" --image "$2" --gdb 0 --quiet --for "$3" --allow-undecided >"$work/console" 2>"$work/stderr" &
+  local options=("${@:4}")
+  [[ ${#options[@]} -gt 0 ]] || options=(--quiet)
+  "$1" --image "$2" --gdb 0 --for "$3" --allow-undecided "${options[@]}" >"$work/console" 2>"$work/stderr" &
   sim=$!
   port=
   for _ in $(seq 100); do

@@ -2,11 +2,12 @@
 # gdb-multiarch in batch mode against leader-sim --image --gdb on the loopback address:
 # it stops at a breakpoint in RunLeaderService, prints the event it was given, steps,
 # reads CP0 through the monitor and an SFR through the chip model, and continues to
-# the end of the run. Arguments: LEADER_SIM IMAGE GDB.
+# the end of the run; the summary's speed leaves out the time gdb held the run.
+# Arguments: LEADER_SIM IMAGE GDB.
 set -euo pipefail
 leader_sim=$1 image=$2 gdb=$3
 source "$(dirname "$0")/gdb_serve.sh"
-serve_gdb "$leader_sim" "$image" 2s
+serve_gdb "$leader_sim" "$image" 2s --timestamps
 
 cat >"$work/commands" <<COMMANDS
 set pagination off
@@ -38,4 +39,6 @@ expect 'exited normally|Remote target exited|exited with code 0' "the run going 
 pc1=$(grep -E '^\$2 = ' "$work/gdb" | cut -d' ' -f3)
 pc2=$(grep -E '^\$3 = ' "$work/gdb" | cut -d' ' -f3)
 [[ -n $pc1 && -n $pc2 && $pc1 != "$pc2" ]] || { echo "stepi did not move the pc ($pc1, $pc2)"; exit 1; }
+grep -Eq '^simulated: +2\.000 s in [0-9.]+ s of wall time, [0-9.]+ s of it held by gdb \(' "$work/stderr" ||
+  { echo "MISSING: the time gdb held the run, in the summary"; cat "$work/stderr"; exit 1; }
 echo "gdb session: all seen"

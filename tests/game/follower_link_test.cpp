@@ -34,7 +34,7 @@ TEST(FollowerLink, QueriesEvery100MsFromStartUp) {
   EXPECT_GT(game.spi().front().time, last_init);
 
   game.RunMs(2500);
-  const std::vector<sim::Follower::Transfer>& bytes = game.spi();
+  const auto& bytes = game.spi();
   ASSERT_EQ(bytes.size(), 27u) << "from the first query at start-up to 2.5 s after it";
   for (size_t i = 1; i < bytes.size(); ++i) {
     SCOPED_TRACE(i);

@@ -222,3 +222,31 @@ TEST(Expectations, WhatAFailedOrUndecidedExpectationReports) {
 }
 
 }  // namespace
+
+// Fed record by record over a day: a console line never seen keeps, of every distinct
+// line of the run, only those of the fewest edits (with the occurrence nearest the
+// window), and reports the one most like it; the outcome can be asked at any moment.
+TEST(Expectations, ALongRunKeepsOnlyWhatTheReportNeeds) {
+  const auto parsed = sim::scenario::ParseText(
+      "duration: 1440 min\nexpect:\n  - {console: \"motor stalled\", within: [600 s, 601 s]}\n"
+      "  - {spi: 0x42, count: 2}\n",
+      "t.yaml");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  const sim::ClockTree clocks = Clocks();
+  sim::scenario::ExpectationChecker checker(*parsed.scenario, clocks);
+  size_t most = 0;
+  for (int s = 0; s < 86'400; ++s) {
+    const std::string text = s == 3000 ? "motor stalle\r\n" : "status " + std::to_string(s) + " ok\r\n";
+    checker.Add({Ms(s * 1000.0), sim::trace::Console{text}});
+    checker.Add({Ms(s * 1000.0 + 1), sim::trace::Spi{static_cast<uint8_t>(s % 3 == 0 ? 0x42 : 0xFF), 0}});
+    most = std::max(most, checker.kept_lines());
+
+  }
+  EXPECT_EQ(most, 1u) << "lines kept for the report";
+  const auto outcomes = checker.Outcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].verdict, Verdict::kFailed);
+  EXPECT_THAT(outcomes[0].observed, ::testing::HasSubstr("most like it: console \"motor stalle\\r\\n\" at 3000.000 s (1 edit)"));
+  EXPECT_EQ(outcomes[1].verdict, Verdict::kFailed);
+  EXPECT_THAT(outcomes[1].observed, ::testing::StartsWith("28800 times: at 0.001 s, 3.001 s,"));
+}

@@ -104,6 +104,14 @@ struct Game {
     Drop(ns, mosi);
     Spi(to_ns, mosi);
   }
+  // The firmware reset at `ns` and started again: from then on only queries, the eyes dark.
+  void Reset(uint64_t ns) {
+    std::erase_if(records, [&](const sim::TraceRecord& r) {
+      return NsOf(r) > ns && !(r.Is<sim::trace::Spi>() && r.As<sim::trace::Spi>()->mosi == 0xFF);
+    });
+    Add(ns, sim::trace::Reset{"software reset"});
+    Led(ns + kMs, false, false);
+  }
   void Stimulate(uint64_t ns, decltype(Stimulus::action) action) {
     scenario.stimuli.push_back({ns, action, {}});
     std::stable_sort(scenario.stimuli.begin(), scenario.stimuli.end(),
@@ -350,7 +358,29 @@ const Case kCases[] = {
      },
      {}},
     // 7. no reset
-    {"a processor reset", [](Game& g) { g.Add(70 * kS, sim::trace::Reset{"software reset"}); }, {Invariant::kNoReset}},
+    // Each boot is a game of its own: after a reset the firmware starts again in GameIdle.
+    {"a processor reset", [](Game& g) { g.Reset(70 * kS); }, {Invariant::kNoReset}},
+    {"a reset, and a new game on the next push",
+     [](Game& g) {
+       g.Reset(70 * kS);
+       g.Stimulate(80 * kS, Press{Button::kLoad, Ms(60), 0});
+       g.Line(Ms(80060), "received button press from Load button");
+       g.Spi(Ms(80062), 0x10);
+       g.Line(Ms(80065), "sending GAME_START event to follower");
+       g.Led(Ms(80501), true, false);
+       g.Line(Ms(80501.5), "RED");
+       g.Spi(Ms(80502), 0x01);
+       g.Line(Ms(80506), "sending HW_BEACON event to follower");
+     },
+     {Invariant::kNoReset}},
+    {"a reset that the game goes on through",  // the 0x09 comes in a boot that started no game
+     [](Game& g) { g.Add(70 * kS, sim::trace::Reset{"software reset"}); }, {Invariant::kNoReset, Invariant::kGameClock}},
+    {"a reset, and no 0xFF in the second after it",
+     [](Game& g) {
+       g.Reset(70 * kS);
+       std::erase_if(g.records, [](const auto& r) { return NsOf(r) > 70 * kS && NsOf(r) < 71 * kS + 10 * kMs; });
+     },
+     {Invariant::kNoReset, Invariant::kQueryClock}},
     // 8. quiet after the end
     {"a 0x05 after the game end",
      [](Game& g) { g.Spi(140 * kS, 0x05); }, {Invariant::kQuietAfterEnd}},

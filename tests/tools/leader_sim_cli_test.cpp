@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/board/game_timeline.h"
 #include "run_leader_sim.h"
 
 namespace {
@@ -143,7 +144,8 @@ TEST(LeaderSimCli, StatsSayWhereTheRunsTimeWent) {
 
 TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
   const std::string trace = ::testing::TempDir() + "leader_sim_cli_reset.jsonl";
-  const std::string scenario = WriteFile("crash.yaml", "duration: 20 us\n");
+  // Long enough for more boots than the timeline keeps one by one (some 1500).
+  const std::string scenario = WriteFile("crash.yaml", "duration: 1 ms\n");
   const Result result = RunSim(scenario + " --firmware " LEADER_FIRMWARE_DIR "/fw_crash_loop.so --trace " + trace);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_THAT(result.out, HasSubstr("processor reset: interrupt request of INT3 on vector 15, which has no handler"));
@@ -155,6 +157,17 @@ TEST(LeaderSimCli, ResetsAreReportedAndTraced) {
     if (record["kind"] == "reset") ++resets;
   }
   EXPECT_GE(resets, 2) << "the firmware boots again after each reset";
+  // A reset loop: its cause once as it comes, then counted in the summary, each boot a game.
+  size_t lines = 0;
+  for (size_t at = result.out.find("processor reset:"); at != std::string::npos; at = result.out.find("processor reset:", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << result.out;
+  EXPECT_THAT(result.out, HasSubstr("boots:          " + std::to_string(resets + 1) + "\n"
+                                    "resets:         " + std::to_string(resets) +
+                                    " x interrupt request of INT3 on vector 15, which has no handler\n"
+                                    "boots 1 to " + std::to_string(resets + 1) + ": "));
+  EXPECT_THAT(result.out, HasSubstr("boots 1 to " + std::to_string(resets + 1) +
+                                    ": from power-on to the end: no game started, 0 commands sent\n"));
+  EXPECT_GT(resets, static_cast<int>(sim::GameTimeline::kKeptBoots));
 }
 
 // The reset pin from a scenario, with the console lines stamped with their virtual time

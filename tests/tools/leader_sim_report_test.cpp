@@ -112,6 +112,28 @@ TEST(LeaderSimReports, JUnitHoldsAnyByteAndTheInvariants) {
   EXPECT_THAT(cut_read[2], HasSubstr("|match invariants|line=None|skipped|undecided: the run stopped before the scenario's duration|"));
 }
 
+// A run that reset: each boot's game is a case of its own, and the suite's properties
+// say how many boots there were and what each boot's game did.
+TEST(LeaderSimReports, JUnitHasAGameForEachBoot) {
+  const std::string scenario = WriteFile("junit-boots.yaml",
+                                         "name: boots\nduration: 0.3 s\ninvariants: match\n"
+                                         "stimuli:\n  - {at: 0.1 s, reset: mclr}\n");
+  const std::string junit = ::testing::TempDir() + "boots.xml";
+  const SimResult run = RunSim(scenario + kEcho + "--quiet --junit " + junit);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("BROKEN [7] no reset: processor reset at 0.100000 s\n"));
+  const std::vector<std::string> read = ReadJUnit(junit);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_THAT(read[1], ::testing::StartsWith("case boots|match invariants, boot 1|line=None|failed|2 breaches; first: "
+                                             "BROKEN [1] game clock: no 0x10"));
+  EXPECT_THAT(read[2], ::testing::StartsWith("case boots|match invariants, boot 2|line=None|passed|"));
+  std::ifstream in(junit);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(xml, HasSubstr("<property name=\"boots\" value=\"2\"/>\n"
+                             "      <property name=\"boot 1\" value=\"from power-on to the reset at 0.100 s; no game started\"/>\n"
+                             "      <property name=\"boot 2\" value=\"from the reset at 0.100 s to the end; no game started\"/>\n"));
+}
+
 TEST(LeaderSimReports, JUnitFileIsCheckedLikeEveryOutput) {
   const std::string scenario = WriteFile("junit-paths.yaml", "duration: 0.2 s\n");
   const struct {

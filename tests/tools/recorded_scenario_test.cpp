@@ -31,11 +31,12 @@ Played Play(const Scenario& scenario, const std::function<void(Session&)>& hand 
   EXPECT_TRUE(board) << error;
   SessionOptions options;
   options.echo_console = false;
+  options.recordable = true;
   auto session = Session::Create(*board, scenario, options, error);
   EXPECT_TRUE(session) << error;
   if (hand) hand(*session);
   session->RunUntil(scenario.duration_ns);
-  Played played{CheckExpectations(scenario, session->records(), board->chip().clocks(), board->now_ns()),
+  Played played{session->Outcomes(board->now_ns()),
                 session->RecordedScenario()};
   return played;
 }
@@ -122,6 +123,25 @@ TEST(RecordedScenario, ReplayedWithoutOneOfTheHandsActionsItFails) {
     return outcome.verdict == Verdict::kFailed && outcome.expected.find("servo 4 width 2250") != std::string::npos;
   });
   EXPECT_TRUE(servo_missed);
+}
+
+// What the recording keeps grows with what was done and answered, not with the run: an
+// hour of a line a second and a query every 100 ms keeps the lines that may answer the
+// two keys (the scenario's and the hand's), and no query.
+TEST(RecordedScenario, TheRecordingKeepsWhatAnswersNotTheWholeRun) {
+  const sim::ClockTree clocks{40'000'000, 20'000'000, 2};
+  Scenario played;
+  played.stimuli.push_back({600'000 * kMs, Keys{"a"}, {}});
+  sim::scenario::RunRecorder recorder(played, clocks);
+  for (uint64_t ms = 0; ms < 3'600'000; ms += 100) {
+    if (ms == 1'200'000) recorder.Typed(ms * kMs);  // by hand, at the present moment
+    recorder.Add({clocks.FromNanoseconds(ms * kMs), sim::trace::Spi{0xFF, 0}});
+    if (ms % 1000 == 0) recorder.Add({clocks.FromNanoseconds(ms * kMs + 300 * kMs), sim::trace::Console{"tick\r\n"}});
+  }
+  ASSERT_EQ(recorder.lines().size(), 2u);
+  EXPECT_EQ(recorder.lines()[0].ns, 600'300 * kMs);
+  EXPECT_EQ(recorder.lines()[1].ns, 1'200'300 * kMs);
+  EXPECT_TRUE(recorder.commands().empty());
 }
 
 }  // namespace

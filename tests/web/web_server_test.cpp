@@ -117,8 +117,13 @@ class WebServerTest : public ::testing::Test {
       uint64_t n = 0;
       while (!stop_) {
         Publish(R"({"t":0,"kind":"spi","mosi":255,"miso":)" + std::to_string(n++ % 256) + "}", 1);
+        if (big_.exchange(false)) Publish(R"({"t":0,"kind":"console","text":")" + std::string(1000, 'a') + R"("})", 2000);
         for (Incoming& incoming : hub_.Take(std::chrono::milliseconds(1))) {
           if (std::holds_alternative<PageCommand>(incoming.what)) ++commands_;
+          // The waveform, as the run answers it: from its file, as it stands.
+          if (auto* request = std::get_if<DownloadRequest>(&incoming.what); request && request->what == Download::kWaveform) {
+            request->reply({true, "", waveform_, kWaveformBytes});
+          }
         }
       }
     });
@@ -143,9 +148,12 @@ class WebServerTest : public ::testing::Test {
   WebHub hub_;
   std::unique_ptr<WebServer> server_;
   std::shared_ptr<SharedFile> trace_;
+  static constexpr uint64_t kWaveformBytes = 700'000;  // a few chunks
+  std::shared_ptr<SharedFile> waveform_;
   std::thread simulator_;
   std::mutex publishing_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> big_{false};
   std::atomic<int> commands_{0};
 };
 
@@ -338,8 +346,12 @@ TEST_F(WebServerTest, APageThatStopsReadingIsResyncedAndHoldsUpNobody) {
   EXPECT_TRUE(resynced);
 }
 
+// Files are sent from the file a chunk at a time, never read whole: the trace as far as it
+// has whole lines while the run goes on writing it, the waveform as far as the run said.
 TEST_F(WebServerTest, TheTraceOfTheRunIsServedWhole) {
   for (int i = 0; i < 3000 && trace_->lines() < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  big_ = true;  // 2 MB more, from the simulator's thread, the one that appends
+  for (int i = 0; i < 3000 && trace_->lines() < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Over plain HTTP, as the page fetches it; the server learns of the run at its next frame
   // ("no run yet" until then), as a page does from its hello.
   web_test::HttpAnswer response;
@@ -355,9 +367,25 @@ TEST_F(WebServerTest, TheTraceOfTheRunIsServedWhole) {
   EXPECT_EQ(body.back(), '\n');
   EXPECT_EQ(static_cast<uint64_t>(std::count(body.begin(), body.end(), '\n')),
             std::stoull(response.headers.at("x-leader-lines")));
+  EXPECT_GT(body.size(), 2'000'000u);
   for (size_t at = 0, end; (end = body.find('\n', at)) != std::string::npos; at = end + 1) {
     EXPECT_TRUE(Json::accept(body.substr(at, end - at)));  // whole lines only
   }
+}
+
+TEST_F(WebServerTest, TheWaveformIsSentFromItsFile) {
+  std::string error;
+  waveform_ = SharedFile::Create(error);  // before the request: the simulator's thread answers it from this file
+  ASSERT_TRUE(waveform_) << error;
+  std::string bytes;
+  for (uint64_t i = 0; bytes.size() < kWaveformBytes + 1000; ++i) bytes += "#" + std::to_string(i) + "\n";
+  waveform_->Append(bytes, 0);  // more than is sent: the run goes on writing past what it answered
+  const web_test::HttpAnswer response = web_test::Get(port(), "/run.vcd", "127.0.0.1:" + std::to_string(port()));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.at("content-length"), std::to_string(kWaveformBytes));
+  std::string expected;
+  ASSERT_TRUE(waveform_->Read(kWaveformBytes, expected));
+  EXPECT_TRUE(response.body == expected) << "the first " << kWaveformBytes << " bytes of the file";
 }
 
 TEST(WebServer, APortInUseIsOneLineAndExitStatusTwo) {

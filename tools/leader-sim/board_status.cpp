@@ -17,12 +17,7 @@ BoardStatus ReadStatus(sim::LeaderBoard& board) {
     status.mosi = transfers.back().mosi;
     status.miso = transfers.back().miso;
   }
-  for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
-    if (it->mosi != 0xFF) {
-      status.command = it->mosi;
-      break;
-    }
-  }
+  if (const auto& command = board.follower().last_command()) status.command = command->mosi;
   return status;
 }
 

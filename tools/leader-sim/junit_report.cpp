@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "sim/core/duration.h"
 #include "sim/core/output_file.h"
@@ -41,6 +43,21 @@ JUnitCase InvariantsCase(const std::vector<sim::soak::Breach>& breaches) {
   return test;
 }
 
+std::vector<JUnitCase> InvariantsCases(const std::vector<sim::soak::Breach>& breaches, const sim::GameTimeline& run) {
+  if (run.boot_count == 1) return {InvariantsCase(breaches)};
+  std::vector<JUnitCase> cases;
+  for (const sim::GameTimeline::Boot& boot : run.boots) {
+    if (boot.count > 1) break;  // the boots of a reset loop beyond those kept are not checked one by one
+    std::vector<sim::soak::Breach> of_boot;
+    std::copy_if(breaches.begin(), breaches.end(), std::back_inserter(of_boot),
+                 [&](const sim::soak::Breach& breach) { return breach.boot == boot.number; });
+    JUnitCase test = InvariantsCase(of_boot);
+    test.name += ", boot " + std::to_string(boot.number);
+    cases.push_back(std::move(test));
+  }
+  return cases;
+}
+
 JUnitCase UndecidedInvariantsCase() {
   return {"match invariants", 0, JUnitCase::Result::kSkipped, "undecided: the run stopped before the scenario's duration", ""};
 }
@@ -57,6 +74,7 @@ std::string WriteJUnit(const std::string& path, const JUnitRun& run, std::vector
   suite.properties = {{"seed", std::to_string(run.seed)},
                       {"simulated", sim::FormatSeconds(run.end_ns)},
                       {"duration", sim::FormatSeconds(run.scenario.duration_ns)}};
+  suite.properties.insert(suite.properties.end(), run.games.begin(), run.games.end());
   suite.cases = std::move(cases);
   sim::OutputFile file(path, options);
   file << JUnitXml(suite);

@@ -41,6 +41,8 @@ struct JUnitRun {
   uint64_t end_ns;           // where the run stopped
   int64_t started_at;        // Unix time
   double wall_seconds;
+  // A run that reset: "boots" and each boot's game in a line, as properties.
+  std::vector<std::pair<std::string, std::string>> games = {};
 };
 
 // Writes the run's suite to `path`; returns why it could not be written in full, or "".
@@ -52,6 +54,9 @@ std::vector<JUnitCase> ExpectationCases(const std::vector<sim::scenario::Outcome
 
 // The invariants of `invariants: match` as one case: failed with every breach, or passed.
 JUnitCase InvariantsCase(const std::vector<sim::soak::Breach>& breaches);
+// The same for each boot's game of a run that reset ("match invariants, boot 2"); one case
+// as above for a run that did not.
+std::vector<JUnitCase> InvariantsCases(const std::vector<sim::soak::Breach>& breaches, const sim::GameTimeline& run);
 // The same, skipped: a run cut short before the scenario's duration decides none.
 JUnitCase UndecidedInvariantsCase();
 

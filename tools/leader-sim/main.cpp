@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "run_report.h"
 #include "session.h"
 #include "soak_command.h"
+#include "sim/board/game_timeline.h"
 #include "sim/board/leader_board.h"
 #include "sim/core/duration.h"
 #include "sim/core/time_range.h"
@@ -53,10 +55,12 @@ bool Make(const leader_sim::RunOptions& options, const sim::scenario::Scenario& 
   played.session = leader_sim::Session::Create(*played.board, scenario, outputs, why);
   if (!played.session) return false;
   played.session->set_end_ns(end_ns);
+  // The first reset of each cause as it happens; the summary counts them all (a firmware
+  // in a reset loop resets a hundred thousand times a second).
   if (!options.quiet) {
-    played.board->log().Subscribe([](const sim::TraceRecord& record) {
+    played.board->log().Subscribe([told = std::set<std::string>{}](const sim::TraceRecord& record) mutable {
       const auto* reset = record.As<sim::trace::Reset>();
-      if (reset == nullptr) return;
+      if (reset == nullptr || told.size() > sim::GameTimeline::kCauses || !told.insert(reset->cause).second) return;
       std::fflush(stdout);
       std::fprintf(stderr, "leader-sim: processor reset: %s\n", reset->cause.c_str());
     });
@@ -107,6 +111,8 @@ int Run(leader_sim::RunOptions options) {
   outputs.echo_console = !options.quiet && !live_options.console_pty;
   outputs.input_paths = {run_image, scenario_path};
   outputs.seed = seed;
+  outputs.match_invariants = scenario.invariants == sim::scenario::Invariants::kMatch;
+  outputs.recordable = on_web;
   Played played;
   if (!Make(options, scenario, outputs, seed, end_ns, played, error)) return Fail(error);
   if (web) {
@@ -122,6 +128,7 @@ int Run(leader_sim::RunOptions options) {
       seed = options.seed.value_or(scenario.seed);
       outputs.seed = seed;
       outputs.input_paths = {run_image};
+      outputs.match_invariants = scenario.invariants == sim::scenario::Invariants::kMatch;
       if (!Make(options, scenario, outputs, seed, end_ns, played, why)) return false;
       web->Attach(*played.board, *played.session, scenario, label, end_ns, !options.image_path.empty());
       return true;
@@ -135,6 +142,9 @@ int Run(leader_sim::RunOptions options) {
   const std::unique_ptr<leader_sim::web::WebRun, void (*)(leader_sim::web::WebRun*)> web_closer(
       web.get(), [](leader_sim::web::WebRun* run) { run->Close(); });
 
+  const auto wall_start = std::chrono::steady_clock::now();
+  const std::time_t started_at = std::time(nullptr);
+  double gdb_held = 0;  // seconds of wall time gdb held the run: the speed leaves them out
   if (options.gdb_port) {
     std::unique_ptr<sim::emulator::GdbServer> server = sim::emulator::GdbServer::Listen(*options.gdb_port, error);
     if (!server) {
@@ -153,13 +163,18 @@ int Run(leader_sim::RunOptions options) {
         web->Service();
       });
     }
+    const auto serve_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration running{};
     server->Serve(*played.board->emulator(), [&] {
+      const auto slice_start = std::chrono::steady_clock::now();
       if (web) web->SetGdb(GdbState::kRuns);
       played.session->RunUntil(std::min(end_ns, played.session->now_ns() + slice_ns));
       std::fflush(stdout);
       if (web) web->AfterSlice();
+      running += std::chrono::steady_clock::now() - slice_start;
       return played.session->now_ns() < end_ns;
     });
+    gdb_held = std::chrono::duration<double>(std::chrono::steady_clock::now() - serve_start - running).count();
     if (web) web->SetGdb(GdbState::kNone);
   }
 
@@ -173,8 +188,6 @@ int Run(leader_sim::RunOptions options) {
       return Fail(error);
     }
   }
-  const auto wall_start = std::chrono::steady_clock::now();
-  const std::time_t started_at = std::time(nullptr);
   if (web) {
     web->Play();
     web->Close();
@@ -194,6 +207,7 @@ int Run(leader_sim::RunOptions options) {
                                          .verbose = options.verbose,
                                          .stats = options.stats,
                                          .wall_seconds = wall,
+                                         .gdb_held_seconds = gdb_held,
                                          .started_at = started_at};
   leader_sim::RunOutcome outcome = leader_sim::Report(stderr, *played.session, *played.board, scenario, report);
   // On the page, a signal after the run reached its end only ends the serving.

@@ -37,6 +37,7 @@ struct ReportOptions {
   bool verbose = false;
   bool stats = false;
   double wall_seconds = 0;
+  double gdb_held_seconds = 0;  // of wall_seconds: the speed leaves them out
   std::time_t started_at = 0;
 };
 

@@ -19,6 +19,12 @@
 namespace leader_sim {
 namespace {
 
+std::string Fixed(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
 // Why the outputs cannot be written as asked: one of them is a file the run reads, or two
 // are the same file (by device and inode, links followed, a dangling one too). Streams
 // (a terminal, /dev/null, a pipe) may be shared.
@@ -83,14 +89,24 @@ std::unique_ptr<Session> Session::Create(sim::LeaderBoard& board, const sim::sce
   }
 
   Session* self = session.get();
-  board.log().set_keep(false);  // the session keeps its own copy
+  if (options.picture_from_ns || options.picture_to_ns) {
+    session->timeline_.KeepWhole(options.picture_from_ns.value_or(0), options.picture_to_ns.value_or(UINT64_MAX));
+  }
+  const sim::ClockTree& clocks = board.chip().clocks();
+  if (options.match_invariants) session->match_ = std::make_unique<sim::soak::MatchChecker>(scenario, clocks);
+  if (options.recordable || !options.record_path.empty()) {
+    session->recorder_ = std::make_unique<sim::scenario::RunRecorder>(scenario, clocks);
+  }
+  board.log().set_keep(false);  // each reader below keeps what it needs, the trace file every record
   board.log().Subscribe([self](const sim::TraceRecord& record) {
-    self->records_.push_back(record);
+    self->timeline_.Add(record);
+    self->checker_.Add(record);
+    if (self->match_) self->match_->Add(record);
+    if (self->recorder_) self->recorder_->Add(record);
     if (self->trace_) *self->trace_ << sim::trace::JsonLine(record, self->board_.chip().clocks()) << '\n';
   });
   if (options.echo_console && options.console_timestamps) {
     auto stamps = std::make_shared<ConsoleStamps>(stdout);
-    const sim::ClockTree& clocks = board.chip().clocks();
     board.terminal().OnByte([stamps, &clocks](uint8_t byte, sim::Cycles start) { stamps->Put(byte, clocks.Nanoseconds(start)); });
   } else if (options.echo_console) {
     board.terminal().OnByte([](uint8_t byte, sim::Cycles) { std::fputc(byte, stdout); });
@@ -125,6 +141,7 @@ void Session::Act(sim::scenario::Stimulus stimulus) {
   stimulus.at_ns = board_.now_ns();
   stimulus.where = {};
   Apply(stimulus);
+  if (recorder_ && std::holds_alternative<sim::scenario::Keys>(stimulus.action)) recorder_->Typed(stimulus.at_ns);
   by_hand_.push_back(std::move(stimulus));
 }
 
@@ -141,21 +158,23 @@ void Session::Release(sim::scenario::Button button) {
 }
 
 std::string Session::RecordedScenario() const {
-  const sim::scenario::RecordedRun run{scenario_, by_hand_, records_, board_.chip().clocks(), board_.now_ns(), options_.seed};
+  if (!recorder_) return "";
+  const sim::scenario::RecordedRun run{scenario_, by_hand_, *recorder_, board_.now_ns(), options_.seed};
   return sim::scenario::WriteScenario(sim::scenario::RecordScenario(run));
 }
 
 void Session::RunUntil(uint64_t ns) { board_.RunUntil(ns); }
 
-const sim::GameTimeline& Session::timeline() const {
-  if (!timeline_) timeline_.emplace(sim::ReadTimeline(records_, board_.chip().clocks()));
-  return *timeline_;
-}
-
 const std::vector<sim::scenario::Outcome>& Session::outcomes() const {
-  if (!outcomes_) outcomes_.emplace(sim::scenario::CheckExpectations(scenario_, records_, board_.chip().clocks(), board_.now_ns()));
+  if (!outcomes_) outcomes_.emplace(checker_.Outcomes(board_.now_ns()));
   return *outcomes_;
 }
+
+std::vector<sim::soak::Breach> Session::Breaches() const {
+  return match_ ? match_->Breaches(timeline(), board_.now_ns()) : std::vector<sim::soak::Breach>{};
+}
+
+std::string Session::Unchecked() const { return match_ ? match_->Unchecked(timeline()) : ""; }
 
 void Session::Finish() {
   if (finished_) return;
@@ -225,26 +244,117 @@ ExpectationTally Session::ReportExpectations(std::FILE* out, const std::vector<s
   return tally;
 }
 
-void Session::PrintSummary(std::FILE* out, double wall_seconds) const {
-  namespace command = board::follower;
-  const sim::GameTimeline& run = timeline();
+namespace {
+
+// "label:" and the value from the 17th column; no label: a line more of the one before.
+void Line(std::FILE* out, const std::string& label, const std::string& value) {
+  std::fprintf(out, "%-15s %s\n", label.empty() ? "" : (label + ":").c_str(), value.c_str());
+}
+
+// One boot's game: the summary's lines of a run that did not reset, as they always were.
+void GameLines(std::FILE* out, const sim::GameTimeline::Boot& game) {
+  const sim::GameTimeline::Phases& phases = game.phases;
   std::string started = "not started", ended = "still running", colour = "not fixed";
-  if (const auto start = run.FirstSent(command::kGameStart)) started = "at " + sim::FormatSeconds(*start);
-  if (const auto end = run.FirstSent(command::kGameEnd)) ended = "at " + sim::FormatSeconds(*end);
-  if (run.team) colour = std::string(run.team->blue ? "blue" : "red") + " (at " + sim::FormatSeconds(run.team->ns) + ")";
-  const int dunks = static_cast<int>(run.dunks.size()), misalignments = run.CountSent(command::kMisaligned);
-  const int commands = run.Commands(), resets = static_cast<int>(run.resets.size());
-  const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
+  if (phases.start) started = "at " + sim::FormatSeconds(*phases.start);
+  if (phases.end) {
+    ended = "at " + sim::FormatSeconds(*phases.end);
+  } else if (game.until_ns) {
+    ended = "cut short by the reset at " + sim::FormatSeconds(*game.until_ns);
+  }
+  if (game.team) colour = std::string(game.team->blue ? "blue" : "red") + " (at " + sim::FormatSeconds(game.team->ns) + ")";
+  Line(out, "game started", started);
+  Line(out, "team colour", colour);
+  Line(out, "dunks", std::to_string(game.dunks.size()) + " started, " + std::to_string(game.CompletedDunks()) + " completed");
+  Line(out, "misalignments", std::to_string(game.misalignments));
+  Line(out, "game ended", ended);
+  Line(out, "commands sent", std::to_string(game.commands));
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// Each boot's game: a boot that did something in full, the boots between that did nothing
+// (a reset loop) on one line, and after kShownGames games the rest added up.
+void BootLines(std::FILE* out, const sim::GameTimeline& run) {
+  constexpr int kShownGames = 16;
+  Line(out, "boots", std::to_string(run.boot_count));
+  for (size_t i = 0; i < run.reset_causes.size(); ++i) {
+    const auto& [cause, count] = run.reset_causes[i];
+    Line(out, i == 0 ? "resets" : "", std::to_string(count) + " x " + (cause.empty() ? "other causes" : cause));
+  }
+  int shown = 0;
+  // The boots added up past those kept one by one count too, so that a reset loop is one line.
+  auto quiet = [](const sim::GameTimeline::Boot& boot) {
+    return boot.games_started == 0 && !boot.phases.start && !boot.team && boot.commands == 0;
+  };
+  for (size_t i = 0; i < run.boots.size();) {
+    const sim::GameTimeline::Boot& boot = run.boots[i];
+    const std::string from = boot.number == 1 ? "from power-on" : "from the reset at " + sim::FormatSeconds(boot.ns);
+    const std::string cause = boot.cause.empty() || boot.count > 1 ? "" : " (" + boot.cause + ")";
+    const std::string to = boot.until_ns ? " to the reset at " + sim::FormatSeconds(*boot.until_ns) : " to the end";
+    if (quiet(boot) || boot.count > 1 || shown == kShownGames) {
+      // Boots added up: those that did nothing, or all that are left once enough are shown.
+      const bool rest = !quiet(boot);
+      size_t j = i;
+      uint64_t boots = 0, started = 0, ended = 0, dunks = 0, completed = 0, commands = 0;
+      for (; j < run.boots.size() && (rest || quiet(run.boots[j])); ++j) {
+        const sim::GameTimeline::Boot& b = run.boots[j];
+        boots += b.count, started += b.games_started, ended += b.games_ended;
+        dunks += b.dunks_started, completed += b.dunks_completed, commands += b.commands;
+      }
+      const sim::GameTimeline::Boot& last = run.boots[j - 1];
+      const std::string label = boots == 1 ? "boot " + std::to_string(boot.number)
+                                           : "boots " + std::to_string(boot.number) + " to " +
+                                                 std::to_string(last.number + last.count - 1);
+      const std::string until = last.until_ns ? " to the reset at " + sim::FormatSeconds(*last.until_ns) : " to the end";
+      std::string what = started == 0 ? "no game started" : Plural(started, "game", "games") + " started, " + std::to_string(ended) + " ended, " +
+                                                                Plural(dunks, "dunk", "dunks") + " (" + std::to_string(completed) + " completed)";
+      what += ", " + Plural(commands, "command", "commands") + " sent";
+      Line(out, label, from + until + ": " + what);
+      i = j;
+      continue;
+    }
+    Line(out, "boot " + std::to_string(boot.number), from + cause + to);
+    GameLines(out, boot);
+    ++shown;
+    ++i;
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> Session::GameProperties() const {
+  const sim::GameTimeline& run = timeline();
+  if (run.boot_count == 1) return {};
+  std::vector<std::pair<std::string, std::string>> properties = {{"boots", std::to_string(run.boot_count)}};
+  for (const sim::GameTimeline::Boot& boot : run.boots) {
+    if (boot.count > 1 || properties.size() > 16) break;
+    const sim::GameTimeline::Phases& game = boot.phases;
+    std::string text = boot.number == 1 ? "from power-on" : "from the reset at " + sim::FormatSeconds(boot.ns);
+    text += boot.until_ns ? " to the reset at " + sim::FormatSeconds(*boot.until_ns) : " to the end";
+    text += game.start ? "; game started at " + sim::FormatSeconds(*game.start) : "; no game started";
+    if (boot.team) text += std::string(", team ") + (boot.team->blue ? "blue" : "red");
+    if (game.start) {
+      text += ", " + Plural(boot.dunks.size(), "dunk", "dunks") + " (" + std::to_string(boot.CompletedDunks()) + " completed)";
+      text += game.end ? ", ended at " + sim::FormatSeconds(*game.end) : boot.until_ns ? ", cut short by the reset" : ", still running";
+    }
+    properties.emplace_back("boot " + std::to_string(boot.number), text);
+  }
+  return properties;
+}
+
+void Session::PrintSummary(std::FILE* out, double wall_seconds, double held_seconds) const {
+  const sim::GameTimeline& run = timeline();
   std::fprintf(out, "\n--- %s ---\n", scenario_.name.empty() ? "summary" : scenario_.name.c_str());
-  std::fprintf(out, "game started:   %s\n", started.c_str());
-  std::fprintf(out, "team colour:    %s\n", colour.c_str());
-  std::fprintf(out, "dunks:          %d started, %d completed\n", dunks, run.CompletedDunks());
-  std::fprintf(out, "misalignments:  %d\n", misalignments);
-  std::fprintf(out, "game ended:     %s\n", ended.c_str());
-  std::fprintf(out, "commands sent:  %d\n", commands);
-  if (resets > 0) std::fprintf(out, "resets:         %d\n", resets);
-  std::fprintf(out, "simulated:      %s in %.3f s of wall time (%s real time)\n", sim::FormatSeconds(board_.now_ns()).c_str(),
-               wall_seconds, Progress::Speed(wall_seconds > 0 ? simulated / wall_seconds : 0.0).c_str());
+  if (run.boot_count == 1) {
+    GameLines(out, run.game());
+  } else {
+    BootLines(out, run);
+  }
+  const double simulated = static_cast<double>(board_.now_ns()) / 1e9;
+  const double running = wall_seconds - held_seconds;
+  std::string wall = sim::FormatSeconds(board_.now_ns()) + " in " + Fixed(wall_seconds) + " s of wall time";
+  if (held_seconds > 0) wall += ", " + Fixed(held_seconds) + " s of it held by gdb";
+  Line(out, "simulated", wall + " (" + Progress::Speed(running > 0 ? simulated / running : 0.0) + " real time)");
 }
 
 }  // namespace leader_sim

@@ -17,7 +17,9 @@
 #include "sim/core/register_log.h"
 #include "sim/core/trace_log.h"
 #include "sim/scenario/expectations.h"
+#include "sim/scenario/recorded_scenario.h"
 #include "sim/scenario/scenario.h"
+#include "sim/soak/match_invariants.h"
 
 namespace leader_sim {
 
@@ -35,6 +37,8 @@ struct SessionOptions {
   sim::OutputOptions output_options;  // whether outputs are written through symbolic links
   bool echo_console = true;  // the firmware's console bytes to standard output
   bool console_timestamps = false;  // each echoed line prefixed with its virtual time
+  bool match_invariants = false;  // check a game's invariants (the soak, `invariants: match`)
+  bool recordable = false;  // RecordedScenario() may be asked (the page); so it may with record_path
 };
 
 // How much of the expectations' outcome is printed: failed and undecided ones only, also
@@ -73,11 +77,19 @@ class Session {
   // then the tally (unless quiet), and with kVerbose each passed one first.
   ExpectationTally ReportExpectations(std::FILE* out, const std::vector<sim::scenario::Outcome>& outcomes,
                                       Verbosity verbosity) const;
-  // After the run: when the game started, the team colour, dunks, misalignments, when it
-  // ended.
-  void PrintSummary(std::FILE* out, double wall_seconds) const;
-
-  const std::vector<sim::TraceRecord>& records() const { return records_; }
+  // Every expectation as it stands with the run at `end_ns` (the page's, live).
+  std::vector<sim::scenario::Outcome> Outcomes(uint64_t end_ns) const { return checker_.Outcomes(end_ns); }
+  // With match_invariants: the breaches of each boot's game, and what could not be checked.
+  std::vector<sim::soak::Breach> Breaches() const;
+  std::string Unchecked() const;
+  // After the run: each boot's game (when it started, the team colour, dunks,
+  // misalignments, when it ended), the resets by cause, the speed. `held_seconds` of the
+  // wall time the run stood still (held by gdb) count for no speed.
+  void PrintSummary(std::FILE* out, double wall_seconds, double held_seconds = 0) const;
+  // A run that reset: "boots" and each boot's game in one line, for the JUnit report.
+  std::vector<std::pair<std::string, std::string>> GameProperties() const;
+  // What the run did so far, for the summary, the picture and the invariants.
+  const sim::GameTimeline& timeline() const { return timeline_.timeline(); }
 
   // A stimulus from a person (the interactive board, the page), at the present virtual
   // time: applied as a scenario's stimulus is, and kept for the recorded scenario.
@@ -85,18 +97,24 @@ class Session {
   // A button pressed by Act and held by hand is let go now: its press gets its hold.
   void Release(sim::scenario::Button button);
   const std::vector<sim::scenario::Stimulus>& by_hand() const { return by_hand_; }
-  // The run so far as a scenario file (sim/scenario/recorded_scenario.h).
+  // The run so far as a scenario file (sim/scenario/recorded_scenario.h): for a session made
+  // recordable (or with a record_path); empty for another.
   std::string RecordedScenario() const;
 
  private:
-  Session(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario) : board_(board), scenario_(scenario) {}
+  Session(sim::LeaderBoard& board, const sim::scenario::Scenario& scenario)
+      : board_(board), scenario_(scenario), timeline_(board.chip().clocks()), checker_(scenario, board.chip().clocks()) {}
   void Apply(const sim::scenario::Stimulus& stimulus);
 
   sim::LeaderBoard& board_;
   const sim::scenario::Scenario& scenario_;
   SessionOptions options_;
   uint64_t end_ns_ = 0;
-  std::vector<sim::TraceRecord> records_;  // every record, for expectations and the picture
+  // The records read as they come, each into what it keeps (none keeps every record).
+  sim::TimelineReader timeline_;
+  sim::scenario::ExpectationChecker checker_;
+  std::unique_ptr<sim::soak::MatchChecker> match_;
+  std::unique_ptr<sim::scenario::RunRecorder> recorder_;
   std::unique_ptr<sim::OutputFile> trace_;
   std::unique_ptr<sim::VcdWriter> vcd_;
   std::unique_ptr<sim::RegisterLog> registers_;
@@ -104,9 +122,6 @@ class Session {
   std::vector<sim::scenario::Stimulus> by_hand_;
   std::vector<std::string> write_errors_;
   bool finished_ = false;
-  // What the run did, read once after it for the summary, the picture and the report.
-  const sim::GameTimeline& timeline() const;
-  mutable std::optional<sim::GameTimeline> timeline_;
   mutable std::optional<std::vector<sim::scenario::Outcome>> outcomes_;
 };
 

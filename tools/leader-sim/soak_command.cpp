@@ -399,16 +399,18 @@ std::optional<std::vector<Breach>> PlayMatch(const SoakBoard& source, const sim:
   if (!board) return std::nullopt;
   SessionOptions quiet;
   quiet.echo_console = false;
+  quiet.match_invariants = true;
   std::unique_ptr<Session> session = Session::Create(*board, scenario, quiet, error);
   if (!session) return std::nullopt;
   session->RunUntil(scenario.duration_ns);
   session->Finish();
-  return sim::soak::CheckMatch(scenario, session->records(), board->chip().clocks(), board->now_ns());
+  return session->Breaches();
 }
 
 std::string BreachLine(const Breach& breach) {
   return "BROKEN [" + std::to_string(static_cast<int>(breach.invariant)) + "] " +
-         std::string(sim::soak::NameOf(breach.invariant)) + ": " + breach.what;
+         std::string(sim::soak::NameOf(breach.invariant)) + (breach.boot > 1 ? ", boot " + std::to_string(breach.boot) : "") +
+         ": " + breach.what;
 }
 
 void ReportBreaches(std::FILE* out, const std::vector<Breach>& breaches) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -48,19 +50,71 @@ struct ConsoleKind {
   }
   static std::string Show(const trace::Console& line) { return " " + trace::JsonQuoted(line.text); }
 
-  // No line held the text anywhere: the line most like it.
-  static std::string MissNote(const ConsoleExpect& console, const Miss& miss) {
-    if (miss.nearest_same != nullptr || miss.nearest_kind == nullptr) return "";
-    const SimilarLine similar = MostSimilarLine(console.text, miss.records, miss.clocks, miss.when);
-    if (similar.record != nullptr && similar.record != miss.nearest_kind) {
-      return "; most like it: " + miss.show(*similar.record) + " (" + std::to_string(similar.edits) +
-             (similar.edits == 1 ? " edit)" : " edits)");
+  // No line held the text anywhere: the line most like it, by the fewest edits that put
+  // the text inside the line; of equals, the one nearest the window, then the earlier.
+  // Lines repeat, so each distinct one is measured once, and the work is capped (text and
+  // lines cut, a budget of table cells) so that a long run reports quickly: the lines first
+  // seen after the budget is spent are not measured. Only the best line so far is kept; of
+  // the others, a hash and their edits. That is exact: a line seen again can only become
+  // the best with an occurrence that beats the best one, as a line once worse than the
+  // best stays worse.
+  class Nearby {
+   public:
+    Nearby(const ConsoleExpect& console, const Window& when)
+        : pattern_(std::string_view(console.text).substr(0, kTextCap)), when_(when) {}
+
+    void Add(const trace::Console& line, Cycles time, uint64_t ns, uint64_t seq) {
+      const std::string& text = line.text;
+      const uint64_t distance = ns < when_.from_ns ? when_.from_ns - ns : ns > when_.to_ns ? ns - when_.to_ns : 0;
+      if (best_ && text == best_->text) {
+        if (distance < best_->distance) best_->time = time, best_->seq = seq, best_->distance = distance;
+        return;
+      }
+      const size_t hash = std::hash<std::string_view>{}(text);
+      size_t edits = 0;
+      if (const auto measured = measured_.find(hash); measured != measured_.end()) {
+        edits = measured->second;
+      } else {
+        const std::string_view cut = std::string_view(text).substr(0, kLineCap);
+        const size_t cells = (pattern_.size() + 1) * (cut.size() + 1);
+        if (cells_ + cells > kCellBudget) return;
+        cells_ += cells;
+        edits = SubstringEditDistance(pattern_, cut);
+        measured_.emplace(hash, edits);
+      }
+      if (!best_ || edits < best_->edits ||
+          (edits == best_->edits && (distance < best_->distance || (distance == best_->distance && seq < best_->seq)))) {
+        best_ = BestLine{text, time, seq, distance, edits};
+      }
     }
-    if (similar.record != nullptr) {
-      return " (also the most like it, " + std::to_string(similar.edits) + (similar.edits == 1 ? " edit)" : " edits)");
+
+    std::string Note(const Miss& miss) const {
+      if (miss.nearest_same != nullptr || miss.nearest_kind == nullptr || !best_) return "";
+      const size_t edits = best_->edits;
+      const std::string count = std::to_string(edits) + (edits == 1 ? " edit)" : " edits)");
+      if (best_->seq != miss.nearest_kind->seq) {
+        return "; most like it: " + miss.show(KeptRecord{{best_->time, trace::Console{best_->text}}, best_->seq}) + " (" + count;
+      }
+      return " (also the most like it, " + count;
     }
-    return "";
-  }
+
+    size_t kept_lines() const { return best_ ? 1 : 0; }
+
+   private:
+    static constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 16'000'000;
+    struct BestLine {
+      std::string text;
+      Cycles time;  // of its occurrence nearest the window
+      uint64_t seq;
+      uint64_t distance;
+      size_t edits;
+    };
+    std::string pattern_;
+    Window when_;
+    std::optional<BestLine> best_;
+    std::unordered_map<size_t, size_t> measured_;  // each line measured, by hash: its edits
+    size_t cells_ = 0;
+  };
 
  private:
   // The first byte of `text` that starts no well-formed UTF-8 character, or npos.
@@ -71,52 +125,6 @@ struct ConsoleKind {
       i += length;
     }
     return std::string::npos;
-  }
-
-  // Console lines compared with a text, by the fewest edits that put the text inside the
-  // line. Lines repeat, so each distinct one is measured once, and the work is capped
-  // (text and lines cut, a budget of table cells) so that a long run reports quickly: the
-  // lines first seen after the budget is spent are not measured.
-  struct SimilarLine {
-    const TraceRecord* record = nullptr;  // of the best line, the one nearest the window
-    size_t edits = 0;
-  };
-
-  static SimilarLine MostSimilarLine(const std::string& wanted, const std::vector<TraceRecord>& records,
-                                     const ClockTree& clocks, const Window& when) {
-    constexpr size_t kTextCap = 256, kLineCap = 1024, kCellBudget = 16'000'000;
-    const std::string_view pattern = std::string_view(wanted).substr(0, kTextCap);
-    struct Measured {
-      const TraceRecord* record;  // the one nearest the window
-      uint64_t distance;
-      size_t edits;
-    };
-    std::unordered_map<std::string_view, Measured> lines;
-    size_t cells = 0;
-    for (const TraceRecord& record : records) {
-      const auto* console = record.As<trace::Console>();
-      if (console == nullptr) continue;
-      const uint64_t ns = clocks.Nanoseconds(record.time);
-      const uint64_t distance = ns < when.from_ns ? when.from_ns - ns : ns > when.to_ns ? ns - when.to_ns : 0;
-      if (const auto seen = lines.find(console->text); seen != lines.end()) {
-        if (distance < seen->second.distance) seen->second.record = &record, seen->second.distance = distance;
-        continue;
-      }
-      const std::string_view cut = std::string_view(console->text).substr(0, kLineCap);
-      if (cells + (pattern.size() + 1) * (cut.size() + 1) > kCellBudget) continue;
-      cells += (pattern.size() + 1) * (cut.size() + 1);
-      lines.emplace(console->text, Measured{&record, distance, SubstringEditDistance(pattern, cut)});
-    }
-    const Measured* best = nullptr;
-    for (const auto& [text, line] : lines) {
-      // Of equals, the one nearest the window, then the earlier.
-      if (best == nullptr || line.edits < best->edits ||
-          (line.edits == best->edits && (line.distance < best->distance ||
-                                         (line.distance == best->distance && line.record < best->record)))) {
-        best = &line;
-      }
-    }
-    return best == nullptr ? SimilarLine{} : SimilarLine{best->record, best->edits};
   }
 };
 

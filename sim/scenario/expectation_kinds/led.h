@@ -29,21 +29,33 @@ struct LedKind {
   static std::string Expected(const LedExpect& led) { return std::string("eyes ") + Name(led.colour); }
 
   // The colour of the eyes at that moment, from the led records before it.
-  static StateSeen CheckState(const LedExpect& led, const std::vector<TraceRecord>& records, const ClockTree& clocks,
-                              uint64_t at_ns) {
-    const Cycles when = clocks.FromNanoseconds(at_ns);
-    EyeColour colour = EyeColour::kOff;
-    std::optional<Cycles> since;  // the led record that set it; none: off from power-on
-    for (const TraceRecord& record : records) {
-      if (record.time > when) break;
+  class State {
+   public:
+    State(const LedExpect& led, const ClockTree& clocks, uint64_t at_ns)
+        : wanted_(led.colour), clocks_(clocks), at_ns_(at_ns), when_(clocks.FromNanoseconds(at_ns)) {}
+
+    bool Add(const TraceRecord& record, uint64_t) {
+      if (record.time > when_) return false;
       const auto* seen = record.As<trace::Led>();
-      if (seen == nullptr) continue;
+      if (seen == nullptr) return true;
       const EyeColour now = seen->red && !seen->blue ? EyeColour::kRed : seen->blue && !seen->red ? EyeColour::kBlue : EyeColour::kOff;
-      if (now != colour) colour = now, since = record.time;
+      if (now != colour_) colour_ = now, since_ = record.time;
+      return true;
     }
-    return {colour == led.colour, std::string("eyes ") + Name(colour) + " at " + FormatSeconds(at_ns) +
-                                      (since ? " (since " + FormatSeconds(clocks.Nanoseconds(*since)) + ")" : " (since power-on)")};
-  }
+
+    StateSeen Seen() const {
+      return {colour_ == wanted_, std::string("eyes ") + Name(colour_) + " at " + FormatSeconds(at_ns_) +
+                                      (since_ ? " (since " + FormatSeconds(clocks_.Nanoseconds(*since_)) + ")" : " (since power-on)")};
+    }
+
+   private:
+    EyeColour wanted_;
+    const ClockTree& clocks_;
+    uint64_t at_ns_;
+    Cycles when_;
+    EyeColour colour_ = EyeColour::kOff;
+    std::optional<Cycles> since_;  // the led record that set it; none: off from power-on
+  };
 
  private:
   static const char* Name(EyeColour colour) {

@@ -50,21 +50,31 @@ struct ServoKind {
   }
 
   // The width the servo received last before that moment.
-  static StateSeen CheckState(const ServoExpect& servo, const std::vector<TraceRecord>& records, const ClockTree& clocks,
-                              uint64_t at_ns) {
-    std::optional<double> width;
-    uint64_t measured_ns = 0;
-    for (const TraceRecord& record : records) {
-      if (clocks.Nanoseconds(record.time) > at_ns) break;
+  class State {
+   public:
+    State(const ServoExpect& servo, const ClockTree&, uint64_t at_ns) : servo_(servo), at_ns_(at_ns) {}
+
+    bool Add(const TraceRecord& record, uint64_t ns) {
+      if (ns > at_ns_) return false;
       const auto* seen = record.As<trace::Servo>();
-      if (seen != nullptr && seen->channel == servo.channel) {
-        width = seen->width_us;
-        measured_ns = clocks.Nanoseconds(record.time);
+      if (seen != nullptr && seen->channel == servo_.channel) {
+        width_ = seen->width_us;
+        measured_ns_ = ns;
       }
+      return true;
     }
-    if (!width) return {false, "no pulse on that servo yet"};
-    return {Near(*width, servo.width_us), Text(servo.channel, *width) + " (reported at " + FormatSeconds(measured_ns) + ")"};
-  }
+
+    StateSeen Seen() const {
+      if (!width_) return {false, "no pulse on that servo yet"};
+      return {Near(*width_, servo_.width_us), Text(servo_.channel, *width_) + " (reported at " + FormatSeconds(measured_ns_) + ")"};
+    }
+
+   private:
+    ServoExpect servo_;
+    uint64_t at_ns_;
+    std::optional<double> width_;
+    uint64_t measured_ns_ = 0;
+  };
 
  private:
   static bool Near(double width_us, double expected_us) { return std::fabs(width_us - expected_us) < 0.5; }

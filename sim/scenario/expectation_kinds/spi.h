@@ -57,45 +57,47 @@ struct SpiKind {
     return " mosi " + writing::Hex(transfer.mosi) + " miso " + writing::Hex(transfer.miso);
   }
 
-  // A transfer was expected and others came: the bytes inside the window.
-  static std::string MissNote(const SpiExpect& spi, const Miss& miss) {
-    if (miss.never || miss.nearest_kind == nullptr) return "";
-    return "; " + BytesInWindow(spi, miss.records, miss.clocks, miss.when);
-  }
+  // A transfer was expected and others came: the bytes inside the window, by byte (the
+  // one the expectation looks at: sent, or answered): "0xFF x12 (first at 1.000 s), 0x01
+  // x1 (first at 1.050 s)". At most one tally per byte value, however long the run.
+  class Nearby {
+   public:
+    Nearby(const SpiExpect& expect, const Window& when) : sent_(expect.mosi.has_value()), when_(when) {}
 
- private:
-  // By byte (the one the expectation looks at: sent, or answered): "0xFF x12 (first at
-  // 1.000 s), 0x01 x1 (first at 1.050 s)".
-  static std::string BytesInWindow(const SpiExpect& expect, const std::vector<TraceRecord>& records,
-                                   const ClockTree& clocks, const Window& when) {
-    const bool sent = expect.mosi.has_value();
+    void Add(const trace::Spi& spi, Cycles, uint64_t ns, uint64_t) {
+      if (ns < when_.from_ns || ns > when_.to_ns) return;
+      ++transfers_;
+      const uint8_t byte = sent_ ? spi.mosi : spi.miso;
+      auto it = std::find_if(bytes_.begin(), bytes_.end(), [&](const Tally& t) { return t.byte == byte; });
+      if (it == bytes_.end()) bytes_.push_back({byte, 1, ns});
+      else ++it->count;
+    }
+
+    std::string Note(const Miss& miss) const {
+      if (miss.never || miss.nearest_kind == nullptr) return "";
+      std::string text = std::string("; bytes ") + (sent_ ? "sent" : "answered") + " inside the window: ";
+      if (transfers_ == 0) return text + "none";
+      text += std::to_string(transfers_) + (transfers_ == 1 ? " transfer" : " transfers");
+      for (size_t i = 0; i < bytes_.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + writing::Hex(bytes_[i].byte) + " x" + std::to_string(bytes_[i].count) +
+                " (first at " + FormatSeconds(bytes_[i].first_ns) + ")";
+      }
+      return text;
+    }
+
+    size_t kept_lines() const { return 0; }
+
+   private:
     struct Tally {
       uint8_t byte;
       size_t count;
       uint64_t first_ns;
     };
-    std::vector<Tally> bytes;
-    size_t transfers = 0;
-    for (const TraceRecord& record : records) {
-      const auto* spi = record.As<trace::Spi>();
-      if (spi == nullptr) continue;
-      const uint64_t ns = clocks.Nanoseconds(record.time);
-      if (ns < when.from_ns || ns > when.to_ns) continue;
-      ++transfers;
-      const uint8_t byte = sent ? spi->mosi : spi->miso;
-      auto it = std::find_if(bytes.begin(), bytes.end(), [&](const Tally& t) { return t.byte == byte; });
-      if (it == bytes.end()) bytes.push_back({byte, 1, ns});
-      else ++it->count;
-    }
-    std::string text = std::string("bytes ") + (sent ? "sent" : "answered") + " inside the window: ";
-    if (transfers == 0) return text + "none";
-    text += std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers");
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      text += (i == 0 ? ": " : ", ") + writing::Hex(bytes[i].byte) + " x" + std::to_string(bytes[i].count) + " (first at " +
-              FormatSeconds(bytes[i].first_ns) + ")";
-    }
-    return text;
-  }
+    bool sent_;
+    Window when_;
+    std::vector<Tally> bytes_;
+    size_t transfers_ = 0;
+  };
 };
 
 }  // namespace sim::scenario::kinds

@@ -53,11 +53,11 @@ SharedFile::Extent SharedFile::extent() const {
   return extent_;
 }
 
-bool SharedFile::Read(uint64_t size, std::string& out) const {
+bool SharedFile::ReadAt(uint64_t offset, uint64_t size, std::string& out) const {
   out.resize(size);
   uint64_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd_, out.data() + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<uint64_t>(n);

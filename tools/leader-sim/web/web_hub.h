@@ -44,7 +44,9 @@ class SharedFile {
   Extent extent() const;
   uint64_t lines() const { return extent().lines; }
   // The first `size` bytes; false when they cannot be read.
-  bool Read(uint64_t size, std::string& out) const;
+  bool Read(uint64_t size, std::string& out) const { return ReadAt(0, size, out); }
+  // `size` bytes from `offset`.
+  bool ReadAt(uint64_t offset, uint64_t size, std::string& out) const;
   bool failed() const { return failed_.load(); }
   int fd() const { return fd_; }
 
@@ -78,6 +80,9 @@ enum class Download : uint8_t { kWaveform, kPicture, kRecordedScenario };
 struct DownloadReply {
   bool ok = false;
   std::string body;  // the file, or why it cannot be had
+  // Or, when set, the first `size` bytes of this file, sent from it a chunk at a time.
+  std::shared_ptr<const SharedFile> file;
+  uint64_t size = 0;
 };
 struct DownloadRequest {
   Download what;

@@ -235,8 +235,7 @@ void WebRun::CheckExpectations(bool force) {
   last_check_ = now;
   checked_records_ = tap_->records;
   // What the rest of the run could still turn stays open until the scenario's duration.
-  const std::vector<sim::scenario::Outcome> outcomes =
-      sim::scenario::CheckExpectations(*scenario_, session_->records(), board_->chip().clocks(), session_->now_ns());
+  const std::vector<sim::scenario::Outcome> outcomes = session_->Outcomes(session_->now_ns());
   Json list = Json::array();
   for (const sim::scenario::Outcome& outcome : outcomes) {
     Json item;
@@ -338,19 +337,21 @@ void WebRun::Answer(DownloadRequest& request) {
       }
       vcd_->Flush();
       struct stat info {};
-      reply.ok = vcd_->ok() && fstat(vcd_file_->fd(), &info) == 0 &&
-                 vcd_file_->Read(static_cast<uint64_t>(info.st_size), reply.body);
-      if (!reply.ok) reply.body = "the waveform could not be read";
+      reply.ok = vcd_->ok() && fstat(vcd_file_->fd(), &info) == 0;
+      if (reply.ok) {
+        reply.file = vcd_file_;  // sent from the file as it stands now, a chunk at a time
+        reply.size = static_cast<uint64_t>(info.st_size);
+      } else {
+        reply.body = "the waveform could not be read";
+      }
       break;
     }
     case Download::kPicture: {
       sim::PictureOptions picture;
       picture.title = scenario_->name.empty() ? "leader board" : scenario_->name;
       const uint64_t now = session_->now_ns();
-      const auto& clocks = board_->chip().clocks();
-      picture.expectations =
-          PictureExpectations(sim::scenario::CheckExpectations(*scenario_, session_->records(), clocks, now));
-      reply.body = sim::DrawGamePicture(sim::ReadTimeline(session_->records(), clocks), now, picture);
+      picture.expectations = PictureExpectations(session_->Outcomes(now));
+      reply.body = sim::DrawGamePicture(session_->timeline(), now, picture);
       reply.ok = true;
       break;
     }

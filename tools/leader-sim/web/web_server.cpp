@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sim/core/trace_writer.h"
@@ -354,16 +355,62 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   void SendTrace(bool head) {
     const std::shared_ptr<const RunInfo> run = server_.run();
-    Response response{http::status::ok, 11};
     if (!run || !run->trace) return Reply(Plain(http::status::service_unavailable, "no run yet\n"), head);
     const SharedFile::Extent extent = run->trace->extent();
-    if (run->trace->failed() || !run->trace->Read(extent.bytes, response.body())) {
+    if (run->trace->failed()) {
       return Reply(Plain(http::status::internal_server_error, "the run's trace could not be kept\n"), head);
     }
-    response.set(http::field::content_type, "application/x-ndjson");
-    response.set("X-Leader-Run", std::to_string(run->id));
-    response.set("X-Leader-Lines", std::to_string(extent.lines));
-    Reply(std::move(response), head);
+    auto response = std::make_shared<FileResponse>(http::status::ok, 11);
+    response->set(http::field::content_type, "application/x-ndjson");
+    response->set("X-Leader-Run", std::to_string(run->id));
+    response->set("X-Leader-Lines", std::to_string(extent.lines));
+    SendFile(std::move(response), run->trace, extent.bytes, head);
+  }
+
+  // -- a file's first bytes, read and sent a chunk at a time: a long run's trace or
+  // waveform is never held in memory whole.
+  using FileResponse = http::response<http::buffer_body>;
+  struct FileSend {
+    std::shared_ptr<FileResponse> response;
+    std::optional<http::response_serializer<http::buffer_body>> serializer;
+    std::shared_ptr<const SharedFile> file;
+    uint64_t size = 0, sent = 0;
+    std::string chunk;
+  };
+  static constexpr uint64_t kFileChunk = 256 * 1024;
+
+  void SendFile(std::shared_ptr<FileResponse> response, std::shared_ptr<const SharedFile> file, uint64_t size, bool head) {
+    SetCommonFields(*response);
+    response->content_length(size);
+    auto send = std::make_shared<FileSend>();
+    send->response = std::move(response);
+    send->file = std::move(file);
+    send->size = head ? 0 : size;  // a HEAD gets the length of the body a GET would get, and no body
+    send->serializer.emplace(*send->response);
+    NextChunk(std::move(send));
+  }
+
+  void NextChunk(std::shared_ptr<FileSend> send) {
+    const uint64_t n = std::min(kFileChunk, send->size - send->sent);
+    if (n > 0 && !send->file->ReadAt(send->sent, n, send->chunk)) {
+      // The status has gone out already: all that is left is to cut the answer short.
+      keep_alive_ = false;
+      beast::error_code ec;
+      stream_.socket().close(ec);
+      return;
+    }
+    send->response->body().data = n > 0 ? send->chunk.data() : nullptr;
+    send->response->body().size = n;
+    send->response->body().more = send->sent + n < send->size;
+    stream_.expires_after(kHttpTimeout);
+    http::async_write(stream_, *send->serializer, [self = shared_from_this(), send, n](beast::error_code ec, size_t) {
+      if (ec == http::error::need_buffer) {
+        send->sent += n;
+        return self->NextChunk(send);
+      }
+      if (ec || !self->keep_alive_) return self->Shut();
+      self->Read();
+    });
   }
 
   // Made by the simulator's thread between two slices of the run, then sent from here.
@@ -373,6 +420,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                           net::post(self->server_.io(), [self, reply = std::move(reply), file_name, type, head] {
                             if (!reply.ok) {
                               return self->Reply(self->Plain(http::status::service_unavailable, reply.body + "\n"), head);
+                            }
+                            if (reply.file) {
+                              auto response = std::make_shared<FileResponse>(http::status::ok, 11);
+                              response->set(http::field::content_type, type);
+                              if (!file_name.empty()) {
+                                response->set(http::field::content_disposition, "attachment; filename=\"" + file_name + "\"");
+                              }
+                              return self->SendFile(std::move(response), reply.file, reply.size, head);
                             }
                             Response response{http::status::ok, 11};
                             response.set(http::field::content_type, type);
@@ -385,7 +440,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                         }}});
   }
 
-  void Reply(Response response, bool head = false) {
+  template <class Body>
+  void SetCommonFields(http::response<Body>& response) const {
     response.set(http::field::server, "leader-sim");
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
@@ -393,6 +449,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                  "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'; "
                  "base-uri 'none'; form-action 'none'");
     response.keep_alive(keep_alive_);
+  }
+
+  void Reply(Response response, bool head = false) {
+    SetCommonFields(response);
     response.prepare_payload();
     if (head) response.body().clear();  // the length stays that of the body a GET would get
     auto shared = std::make_shared<Response>(std::move(response));
