@@ -68,9 +68,10 @@ class Profiler {
  public:
   explicit Profiler(Emulator& emulator) : emulator_(emulator) {
     emulator_.set_on_interrupt([this](int vector, Cycles now) { open_interrupts_.push_back({vector, now}); });
-    const image::Symbol* entry = FindFunction(emulator_.image(), "pic32_interrupt_entry");
-    if (entry != nullptr) {
-      for (uint32_t at = entry->value; at < entry->value + entry->size; at += 4) {
+    // Every eret of the interrupt entries (pic32_interrupt_entry, _masked, _leaf).
+    for (const image::Symbol& entry : emulator_.image().elf().symbols()) {
+      if (entry.type != STT_FUNC || entry.name.rfind("pic32_interrupt_entry", 0) != 0) continue;
+      for (uint32_t at = entry.value; at < entry.value + entry.size; at += 4) {
         uint8_t bytes[4];
         if (emulator_.ReadMemory(at, bytes, 4) && bytes[0] == 0x18 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x42) {
           emulator_.SetProbe(at, [this](uint32_t, Cycles now) {
@@ -143,8 +144,12 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
-  // ES_Timer_Tick_Resp with a chosen number of timers running: on an idle board, every
-  // timer's remaining ticks set far ahead, so that none expires while it is measured.
+  // ES_Timer_Tick_Resp with a chosen number of timers running: on an idle board, the
+  // timers' state written by hand (ES_Timers.cpp: the count, the due time, the nearest
+  // due time, the running bits). Three kinds of tick: none due (every timer 30000 ticks
+  // ahead); the nearest due time reached with nothing due (as after the nearest was
+  // stopped: every running timer visited); and one of 16 due (timer 9, whose timeout
+  // the beacon service ignores while capture runs): the visit and one timeout posted.
   {
     auto board = sim::LeaderBoard::CreateFromImage(image_path, {}, error);
     if (!board) {
@@ -153,23 +158,44 @@ int main(int argc, char** argv) {
     }
     Emulator& emulator = *board->emulator();
     const uint32_t flags = DataAddress(emulator.image(), "TMR_ActiveFlags");
-    const uint32_t timers = DataAddress(emulator.image(), "TMR_TimerArray");
+    const uint32_t counts = DataAddress(emulator.image(), "TMR_TimerArray");
+    const uint32_t due_at = DataAddress(emulator.image(), "DueAt");
+    const uint32_t next_due = DataAddress(emulator.image(), "NextDue");
+    const uint32_t processed_at = DataAddress(emulator.image(), "TicksProcessed");
+    auto write16 = [&](uint32_t at, uint16_t value) { emulator.WriteMemory(at, reinterpret_cast<const uint8_t*>(&value), 2); };
+    auto write32 = [&](uint32_t at, uint32_t value) { emulator.WriteMemory(at, reinterpret_cast<const uint8_t*>(&value), 4); };
     Profiler profiler(emulator);
-    int running = 0;
-    profiler.Time("ES_Timer_Tick_Resp", [&] { return " with " + std::to_string(running) + " timers running"; });
+    std::string label;
+    profiler.Time("ES_Timer_Tick_Resp", [&] { return label; });
     board->RunUntil(500 * sim::kMs);
     profiler.calls_.clear();
-    for (const int count : {0, 1, 16}) {
-      running = count;
-      const uint16_t mask = static_cast<uint16_t>(count == 16 ? 0xFFFF : (1u << count) - 1);
+    struct Case {
+      int running;
+      uint32_t nearest, expiring;  // ticks from now to the nearest due time; the one timer due then (16: none)
+      const char* what;
+    };
+    const Case cases[] = {{0, 30000, 16, "none due"},    {1, 30000, 16, "none due"},
+                          {16, 30000, 16, "none due"},   {16, 5, 16, "a visit, none due"},
+                          {16, 5, 9, "a visit, one due"}};
+    for (const Case& c : cases) {
+      label = " with " + std::to_string(c.running) + " timers running, " + c.what;
+      uint8_t bytes[4] = {};
+      emulator.ReadMemory(processed_at, bytes, 4);
+      const uint32_t now = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+      const uint16_t mask = static_cast<uint16_t>(c.running == 16 ? 0xFFFF : (1u << c.running) - 1);
       for (uint32_t k = 0; k < 16; ++k) {
-        const uint16_t ticks = (mask >> k & 1u) != 0 ? 30000 : 0;
-        emulator.WriteMemory(timers + 2 * k, reinterpret_cast<const uint8_t*>(&ticks), 2);
+        const bool runs = (mask >> k & 1u) != 0;
+        const uint32_t ahead = k == c.expiring ? c.nearest : 30000;
+        write16(counts + 2 * k, runs ? static_cast<uint16_t>(ahead) : 0);
+        write32(due_at + 4 * k, now + ahead);
       }
-      emulator.WriteMemory(flags, reinterpret_cast<const uint8_t*>(&mask), 2);
+      write32(next_due, now + c.nearest);
+      write16(flags, mask);
       board->RunFor(20 * sim::kMs);
     }
-    std::printf("ES_Timer_Tick_Resp on an idle board (timers set running by hand):\n");
+    std::printf("ES_Timer_Tick_Resp on an idle board (timers set running by hand; in the cases of a visit, the "
+                "visiting tick is the most):\n");
     for (const auto& [name, tally] : profiler.calls_) tally.Print(name);
   }
 
@@ -208,20 +234,37 @@ int main(int argc, char** argv) {
   auto board = sim::LeaderBoard::CreateFromImage(image_path, {}, error);
   Emulator& emulator = *board->emulator();
   Profiler profiler(emulator);
-  for (const char* name : {"ES_PostToService", "ES_EnQueueFIFO", "ES_DeQueue", "ES_Timer_Tick_Resp", "IC3Handler", "_HW_SPI1Handler",
+  for (const char* name : {"_Z16ES_PostToService", "ES_Timer_Tick_Resp", "IC3Handler", "_HW_SPI1Handler",
                            "_HW_SysTickIntHandler", "Timer3Handler", "Terminal_TxHandler"}) {
     profiler.Time(name);
   }
-  // Dispatch: from taking the event off the queue (ES_DeQueue's first instruction) to
-  // the first instruction of the service's run function (ServDescList: init and run
-  // function of each service).
+  // Dispatch: from the run loop's read of the Ready mask (the lhu of it, gp-relative, in
+  // ES_Run; the dispatch is inline there) to the first instruction of the run function
+  // of the service it picks (ServDescList: init and run function of each service). It
+  // covers the choice of the service, the removal with its critical section and Ready
+  // bit, and the call.
   Tally dispatch;
   {
-    const image::Symbol* dequeue = FindFunction(emulator.image(), "ES_DeQueue");
+    const image::Symbol* run_loop = FindFunction(emulator.image(), "ES_Run");
     const std::optional<uint32_t> services = emulator.image().Symbol("ServDescList");
+    const std::optional<uint32_t> ready = emulator.image().Symbol("_ZN12_GLOBAL__N_15ReadyE");
+    const std::optional<uint32_t> gp = emulator.image().Symbol("_gp");
+    std::optional<uint32_t> ready_read;
+    for (uint32_t at = run_loop ? run_loop->value : 0; run_loop && ready && gp && at < run_loop->value + run_loop->size;
+         at += 4) {
+      uint8_t b[4];
+      if (!emulator.ReadMemory(at, b, 4)) break;
+      const uint32_t word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+      // lhu rt, offset(gp): opcode 0x25, base 28.
+      if ((word >> 26) == 0x25 && ((word >> 21) & 31) == 28 &&
+          static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) == *ready - *gp) {
+        ready_read = at;
+        break;
+      }
+    }
     Cycles taken = 0;
-    if (dequeue != nullptr && services) {
-      emulator.SetProbe(dequeue->value, [&taken](uint32_t, Cycles now) { taken = now; });
+    if (ready_read && services) {
+      emulator.SetProbe(*ready_read, [&taken](uint32_t, Cycles now) { taken = now; });
       for (uint32_t service = 0; service < 7; ++service) {
         uint8_t bytes[4];
         if (!emulator.ReadMemory(*services + 8 * service + 4, bytes, 4)) continue;
@@ -255,7 +298,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nthe demo game, %.0f s:\n", seconds);
   profiler.Print();
-  dispatch.Print("dispatch: ES_DeQueue to the run function");
+  dispatch.Print("dispatch: the loop's read of Ready to the run function");
   Cycles in_interrupts = 0;
   for (const auto& [vector, tally] : profiler.interrupts_) in_interrupts += tally.total;  // nested ones twice
   const double cycles = static_cast<double>(emulator.cycles());

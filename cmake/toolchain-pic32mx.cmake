@@ -1,6 +1,7 @@
 # Cross build for the PIC32MX170F256B (MIPS32 M4K) with the machine's clang and lld:
 # MIPS32 release 2, little endian, o32, soft float, no PIC or abicalls, no small-data
-# section (-G0), freestanding, C++ without exceptions or RTTI. No vendor tool, header,
+# section (-G0; the firmware images add theirs, cmake/TargetImage.cmake), freestanding,
+# C++ without exceptions or RTTI. No vendor tool, header,
 # start-up file or linker script is used. Linking calls ld.lld directly with our own
 # linker script (see cmake/TargetImage.cmake), so no C library or libgcc comes in.
 set(CMAKE_SYSTEM_NAME Generic)

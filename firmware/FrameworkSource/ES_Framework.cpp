@@ -10,9 +10,6 @@ namespace {
 // is made inside a critical section together with its queue change.
 volatile uint16_t Ready;
 
-// The event being dispatched, kept off the stack.
-ES_Event_t CurrentEvent;
-
 // Posts kept for want of room, oldest first, shared with the handlers that post (each
 // change is made with interrupts masked). KeptFor[n]: how many are service n's.
 struct KeptPost {
@@ -26,23 +23,24 @@ uint8_t KeptFor[ES_NUM_SERVICES];
 uint32_t KeptTotal;
 uint32_t LostTotal;
 
-void MarkReady(uint8_t service) { Ready = static_cast<uint16_t>(Ready | BitNum2SetMask[service]); }
+uint16_t Bit(uint8_t service) { return static_cast<uint16_t>(1u << service); }  // BitNum2SetMask[service]
 
-bool Post(uint8_t WhichService, ES_Event_t TheEvent, bool (*enqueue)(ES_Event_t*, ES_Event_t)) {
-  if (WhichService >= ES_NUM_SERVICES) return false;
-  ES_CriticalSection_t critical;
-  if (!enqueue(EventQueues[WhichService].pMem, TheEvent)) return false;
-  MarkReady(WhichService);
-  return true;
-}
+void MarkReady(uint8_t service) { Ready = static_cast<uint16_t>(Ready | Bit(service)); }
 
-// Takes service n's oldest event into CurrentEvent; the bit goes with the queue's last
-// event, in one critical section so that a post from a handler cannot fall in between.
-void TakeNextEvent(uint8_t service) {
-  ES_CriticalSection_t critical;
-  if (ES_DeQueue(EventQueues[service].pMem, &CurrentEvent) == 0) {
-    Ready = static_cast<uint16_t>(Ready & ~BitNum2SetMask[service]);
+// Takes the oldest event of the highest-priority service with work (ready is not 0) and
+// runs that service with it; false when the run function fails. The bit goes with the
+// queue's last event, in one critical section, so that a post from a handler cannot
+// fall in between. The event goes from the queue to the run function in a register.
+// Inline in the run loop, which keeps the tables' addresses in registers.
+[[gnu::always_inline]] inline bool DispatchNext(uint16_t ready) {
+  const unsigned service = 31u ^ static_cast<unsigned>(__builtin_clz(ready));  // ES_GetMSBitSet, ready not 0
+  ES_Event_t* const queue = EventQueues[service].pMem;
+  ES_Event_t event;
+  {
+    ES_CriticalSection_t critical;
+    if (es_queue::PopFront(queue, &event) == 0) Ready = static_cast<uint16_t>(Ready ^ (1u << service));  // it was set
   }
+  return ServDescList[service].RunFunc(event).EventType == ES_NO_EVENT;
 }
 
 }  // namespace
@@ -61,14 +59,13 @@ ES_Return_t ES_Initialize(TimerRate_t NewRate) {
 
 ES_Return_t ES_Run(void) {
   for (;;) {
-    _HW_Process_Pending_Ints();
+    // Every tick the port has counted is worked off before anything is dispatched.
+    while (_HW_TakeTick()) ES_Timer_Tick_Resp();
     ES_Timer_RetryUndelivered();
     ES_RetryKeptPosts();
     const uint16_t ready = Ready;
     if (ready != 0) {
-      const uint8_t service = ES_GetMSBitSet(ready);
-      TakeNextEvent(service);
-      if (ServDescList[service].RunFunc(CurrentEvent).EventType != ES_NO_EVENT) return FailedRun;
+      if (!DispatchNext(ready)) return FailedRun;
     } else {
       ES_CheckUserEvents();
       _HW_Idle();
@@ -77,11 +74,21 @@ ES_Return_t ES_Run(void) {
 }
 
 bool ES_PostToService(uint8_t WhichService, ES_Event_t TheEvent) {
-  return Post(WhichService, TheEvent, ES_EnQueueFIFO);
+  if (WhichService >= ES_NUM_SERVICES) return false;
+  ES_Event_t* const queue = EventQueues[WhichService].pMem;  // read-only: outside the section
+  const uint16_t bit = Bit(WhichService);
+  ES_CriticalSection_t critical;
+  if (__builtin_expect(!es_queue::PushBack(queue, TheEvent), 0)) return false;
+  Ready = static_cast<uint16_t>(Ready | bit);
+  return true;
 }
 
 bool ES_PostToServiceLIFO(uint8_t WhichService, ES_Event_t TheEvent) {
-  return Post(WhichService, TheEvent, ES_EnQueueLIFO);
+  if (WhichService >= ES_NUM_SERVICES) return false;
+  ES_CriticalSection_t critical;  // nests with the queue's own
+  if (!ES_EnQueueLIFO(EventQueues[WhichService].pMem, TheEvent)) return false;
+  MarkReady(WhichService);
+  return true;
 }
 
 bool ES_PostAll(ES_Event_t ThisEvent) {
@@ -94,7 +101,7 @@ bool ES_PostAll(ES_Event_t ThisEvent) {
 bool ES_PostToServiceKept(uint8_t WhichService, ES_Event_t TheEvent) {
   if (WhichService >= ES_NUM_SERVICES) return false;
   ES_CriticalSection_t critical;
-  if (KeptFor[WhichService] == 0 && ES_EnQueueFIFO(EventQueues[WhichService].pMem, TheEvent)) {
+  if (KeptFor[WhichService] == 0 && es_queue::PushBack(EventQueues[WhichService].pMem, TheEvent)) {
     MarkReady(WhichService);
     return true;
   }
@@ -117,8 +124,8 @@ void ES_RetryKeptPosts(void) {
   uint8_t left = 0;
   for (uint8_t i = 0; i < KeptCount; ++i) {
     const KeptPost post = Kept[i];
-    const uint16_t bit = BitNum2SetMask[post.service];
-    if ((refused & bit) == 0 && ES_EnQueueFIFO(EventQueues[post.service].pMem, post.event)) {
+    const uint16_t bit = Bit(post.service);
+    if ((refused & bit) == 0 && es_queue::PushBack(EventQueues[post.service].pMem, post.event)) {
       MarkReady(post.service);
       KeptFor[post.service] = static_cast<uint8_t>(KeptFor[post.service] - 1);
     } else {

@@ -6,11 +6,3 @@ constexpr uint16_t BitNum2SetMask[16] = {
 };
 
 constexpr uint8_t Nybble2MSBitNum[15] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
-
-uint8_t ES_GetMSBitSet(uint16_t Val2Check) {
-  for (int group = 3; group >= 0; --group) {
-    const unsigned nybble = (Val2Check >> (4 * group)) & 0xFu;
-    if (nybble != 0) return static_cast<uint8_t>(Nybble2MSBitNum[nybble - 1] + 4 * group);
-  }
-  return ES_NO_BIT_SET;
-}

@@ -11,25 +11,15 @@ constexpr uint32_t kCoreTimerPriority = 3;
 
 TimerRate_t tickPeriod;  // written once, before the tick interrupt is enabled
 
-// Shared with the tick handler: it adds, the main loop takes away.
-// 32 bits: a loop kept away for seconds (or for days) loses no tick. One aligned word,
-// so the handler's increment and the loop's read are each a single access.
-volatile uint32_t TickCount;
-volatile uint16_t SysTickCounter;
-volatile uint32_t DroppedTicks;
+// Ticks counted by the handler since start-up, free-running over 32 bits (its low half
+// is the 16-bit tick count), and the ticks the main loop has taken of them to work off.
+// Each is one aligned word written by one side only, so neither side needs a critical
+// section: the pending ticks are their difference, exact for a loop kept away for up
+// to 2^32 - 1 ticks (49 days).
+volatile uint32_t SysTickCounter;
+volatile uint32_t TicksTaken;
 
-uint32_t deltaTime;  // how far Count had run past Compare when the handler started
-
-// A pending count that is full (after 49 days without a pass of the loop) keeps its
-// value rather than wrap to 0, and the surplus is counted.
-void CountTick() {
-  if (TickCount == UINT32_MAX) {
-    DroppedTicks = DroppedTicks + 1;
-  } else {
-    TickCount = TickCount + 1;
-  }
-  SysTickCounter = static_cast<uint16_t>(SysTickCounter + 1);
-}
+void CountTick() { SysTickCounter = SysTickCounter + 1; }
 
 }  // namespace
 
@@ -53,20 +43,20 @@ void _HW_Timer_Init(TimerRate_t Rate) {
 void _HW_SysTickIntHandler(void) {
   IFS0CLR = IFS0bits.CTIF.mask();
   const uint32_t compare = cpu::ReadCompare();
-  deltaTime = cpu::ReadCount() - compare;
-  uint32_t next;
-  if (deltaTime < tickPeriod) {
-    // On time: the next tick stays on the grid, so latency causes no drift.
-    next = compare + tickPeriod;
-  } else {
+  // How far Count had run past Compare when the handler started.
+  uint32_t deltaTime = cpu::ReadCount() - compare;
+  const uint32_t period = tickPeriod;
+  uint32_t next = compare + period;
+  if (__builtin_expect(deltaTime >= period, 0)) {
     // A whole period or more late: restart the grid from now and count every tick that
     // fell due, including one due exactly now (deltaTime a multiple of the period).
-    next = cpu::ReadCount() + tickPeriod;
-    while (deltaTime >= tickPeriod) {
-      deltaTime -= tickPeriod;
+    next = cpu::ReadCount() + period;
+    while (deltaTime >= period) {
+      deltaTime -= period;
       CountTick();
     }
   }
+  // On time, the next tick stays on the grid, so latency causes no drift.
   CountTick();
   // Count may pass `next` before the write lands (a handler entered nearly a period
   // late, or one pre-empted between its read of Count and this write): a match behind
@@ -75,25 +65,20 @@ void _HW_SysTickIntHandler(void) {
   // twice.
   for (;;) {
     cpu::WriteCompare(next);
-    if (static_cast<int32_t>(next - cpu::ReadCount()) > 0) break;
+    if (__builtin_expect(static_cast<int32_t>(next - cpu::ReadCount()) > 0, 1)) break;
     IFS0CLR = IFS0bits.CTIF.mask();
     CountTick();
-    next += tickPeriod;
+    next += period;
   }
 }
 
-bool _HW_Process_Pending_Ints(void) {
-  while (TickCount != 0) {
-    ES_Timer_Tick_Resp();
-    // The handler may add a tick between our read and write: make it one step.
-    ES_CriticalSection_t critical;
-    TickCount = TickCount - 1;
-  }
+bool _HW_TakeTick(void) {
+  const uint32_t taken = TicksTaken;
+  if (SysTickCounter == taken) return false;
+  TicksTaken = taken + 1;
   return true;
 }
 
-uint16_t _HW_GetTickCount(void) { return SysTickCounter; }
+uint16_t _HW_GetTickCount(void) { return static_cast<uint16_t>(SysTickCounter); }
 
-uint32_t _HW_GetPendingTicks(void) { return TickCount; }
-
-uint32_t _HW_GetDroppedTicks(void) { return DroppedTicks; }
+uint32_t _HW_GetPendingTicks(void) { return SysTickCounter - TicksTaken; }

@@ -53,8 +53,8 @@ struct FeatureWidthTime {
 // A full window and its recent fundamental (the shortest period of it and of the
 // windows before it), handed from the capture handler to the service.
 struct BeaconWindow {
-  uint32_t periods[beacon::kWindowSize];
-  uint32_t fundamental;
+  uint32_t periods[beacon::kWindowSize];  // Timer 3 counts: the service converts them
+  uint32_t fundamental;                   // us
   bool alone;  // no window before it since the last restart
 };
 
@@ -63,14 +63,16 @@ uint8_t MyPriority;
 // Shared by the two handlers (each changes Rollover with the other kept out).
 FeatureWidthTime RiseTime;
 
-// The capture handler's alone after start-up.
+// The capture handler's alone after start-up. The periods of the window being filled
+// are kept in Timer 3 counts, the one conversion to microseconds (a multiplication and
+// shifts) made when a window is full; the conversion rises with the counts, so the
+// shortest period in counts is the shortest in microseconds.
 uint32_t lastRiseTime;
-uint32_t beaconTime;
-uint32_t beaconTimes[beacon::kWindowSize];
+uint32_t beaconTimes[beacon::kWindowSize];  // counts
 uint32_t beaconTimeIndex;
-uint32_t windowShortest;  // the shortest period of the window being filled
-// The shortest periods of the two windows before it, since the last restart (a gap, a
-// pause, a request to measure afresh): windowsBefore of them are valid.
+uint32_t windowShortest;  // counts: the shortest period of the window being filled
+// The shortest periods (us) of the two windows before it, since the last restart (a
+// gap, a pause, a request to measure afresh): windowsBefore of them are valid.
 uint32_t shortestBefore[2];
 uint32_t windowsBefore;
 uint16_t budgetTick;  // the tick whose edges edgesInTick counts
@@ -79,7 +81,7 @@ uint8_t edgesInTick;
 // The window handed over: written by the capture handler only while windowQueued is
 // false, read by the service only while it is true.
 BeaconWindow handedOver;
-// The first periods after a restart, handed over on their own while the window fills
+// The first periods (counts) after a restart, handed over on their own while the window fills
 // (a buffer of its own, so that the window is handed over however soon it follows):
 // written by the capture handler only while earlyQueued is false, read by the service
 // only while it is true.
@@ -104,6 +106,12 @@ volatile bool restartWindow;
 // tick pausedAt.
 volatile bool capturePaused;
 volatile uint16_t pausedAt;
+// What the capture handler posts on its way out, once its captures are taken: the
+// window handed over, the pause, and the early look.
+constexpr uint8_t kPostWindow = 1u << 0;
+constexpr uint8_t kPostPause = 1u << 1;
+constexpr uint8_t kPostEarlyLook = 1u << 2;
+uint8_t postsPending;
 
 // The service's alone.
 uint16_t beaconMisalignIndex;
@@ -121,7 +129,9 @@ void ClearBeaconTimes(void) {
 // must be a whole period of the recent fundamental; false when it is not or the
 // periods disagree (no measurement).
 bool MedianBeaconTimes(uint32_t& median) {
-  return beacon::MeasureWindow(handedOver.periods, handedOver.fundamental, median);
+  uint32_t periods[beacon::kWindowSize];
+  for (uint32_t i = 0; i < beacon::kWindowSize; ++i) periods[i] = beacon::CountsToMicros(handedOver.periods[i]);
+  return beacon::MeasureWindow(periods, handedOver.fundamental, median);
 }
 
 void InitTmr3AndIC3(void) {
@@ -153,12 +163,12 @@ void InitTmr3AndIC3(void) {
   IC3CONbits.ON = 1;
 }
 
-// Over budget: capture off (the well-defined stop) until the service resumes it.
+// Over budget: capture off (the well-defined stop) until the service resumes it; the
+// capture handler posts HW_CAPTURE_PAUSED on its way out.
 void PauseCapture(void) {
   IC3CONbits.ON = 0;
   capturePaused = true;
   pausedAt = budgetTick;
-  PostBeaconService(ES_Event_t{HW_CAPTURE_PAUSED, 0});
 }
 
 // Capture on again, the window measured afresh from the next edge: the interval that
@@ -239,50 +249,104 @@ void OnWindow(void) {
   if (measured) OnMedian(beacon::MedianParam(median));
 }
 
-// The early look handed over by the capture handler: a median if it is one beyond doubt.
+// The early look handed over by the capture handler (in counts): a median if it is one
+// beyond doubt.
 void OnEarlyLook(void) {
+  uint32_t periods[beacon::kEarlyLookSize];
+  for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) periods[i] = beacon::CountsToMicros(earlyLook[i]);
   uint32_t median = 0;
-  const bool measured = beacon::MeasureEarlyLook(earlyLook, median);
+  const bool measured = beacon::MeasureEarlyLook(periods, median);
   earlyQueued = false;
   if (measured) OnMedian(beacon::MedianParam(median));
 }
 
-// The first periods since a restart, handed over while the robot is not aligned.
-void HandOverEarlyLook(void) {
+// The first periods since a restart, handed over while the robot is not aligned (the
+// capture handler posts them on its way out). Out of line: once a restart.
+[[gnu::noinline]] void HandOverEarlyLook(void) {
   if (wasAligned || earlyQueued) return;
   for (uint32_t i = 0; i < beacon::kEarlyLookSize; ++i) earlyLook[i] = beaconTimes[i];
-  earlyQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kEarlyLook});
+  earlyQueued = true;  // until the post, should it be refused
+  postsPending = static_cast<uint8_t>(postsPending | kPostEarlyLook);
 }
 
-// One period of the signal into the window; a full window is handed over while the
-// robot is not aligned and none is waiting, and its shortest period goes into the
-// history of the next windows' fundamental.
-void AddPeriod(uint32_t period) {
-  beaconTimes[beaconTimeIndex] = period;
-  if (beaconTimeIndex == 0 || period < windowShortest) windowShortest = period;
-  beaconTimeIndex = beaconTimeIndex + 1;
-  if (beaconTimeIndex == beacon::kEarlyLookSize && windowsBefore == 0) HandOverEarlyLook();
-  if (beaconTimeIndex < beacon::kWindowSize) return;
+// A full window: its shortest period into the history of the next windows'
+// fundamental, and the window handed over while the robot is not aligned and none is
+// waiting (the capture handler posts it on its way out). Out of line: at most one
+// edge in four gets here.
+[[gnu::noinline]] void CompleteWindow(void) {
   beaconTimeIndex = 0;
-  uint32_t fundamental = windowShortest;
+  const uint32_t shortest = beacon::CountsToMicros(windowShortest);
+  uint32_t fundamental = shortest;
   for (uint32_t i = 0; i < windowsBefore; ++i) {
     if (shortestBefore[i] < fundamental) fundamental = shortestBefore[i];
   }
-  if (beacon::OutgrowsFundamental(windowShortest, fundamental)) {
+  if (beacon::OutgrowsFundamental(shortest, fundamental)) {
     // No period of this window is a multiple of the history's: the source changed (a
     // faster one has gone), so the window is read on its own.
-    fundamental = windowShortest;
+    fundamental = shortest;
     windowsBefore = 0;
   }
   if (!wasAligned && !windowQueued) {
     for (uint32_t i = 0; i < beacon::kWindowSize; ++i) handedOver.periods[i] = beaconTimes[i];
     handedOver.fundamental = fundamental;
     handedOver.alone = windowsBefore == 0;
-    windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kFullWindow});
+    windowQueued = true;  // until the post, should it be refused
+    postsPending = static_cast<uint8_t>(postsPending | kPostWindow);
   }
   shortestBefore[1] = shortestBefore[0];
-  shortestBefore[0] = windowShortest;
+  shortestBefore[0] = shortest;
   if (windowsBefore < 2) windowsBefore = windowsBefore + 1;
+}
+
+// One period (counts) of the signal into the window.
+void AddPeriod(uint32_t period) {
+  beaconTimes[beaconTimeIndex] = period;
+  if (beaconTimeIndex == 0 || period < windowShortest) windowShortest = period;
+  beaconTimeIndex = beaconTimeIndex + 1;
+  if (beaconTimeIndex == beacon::kEarlyLookSize && windowsBefore == 0) HandOverEarlyLook();
+  if (beaconTimeIndex == beacon::kWindowSize) CompleteWindow();
+}
+
+// One capture of the buffer: its period into the window, or capture paused when the
+// tick's edges are over budget (false then: the buffer is left to the resume).
+[[gnu::always_inline]] inline bool TakeCapture(void) {
+  RiseTime.IC = static_cast<uint16_t>(IC3BUF.Read());
+  // An overflow still pending here is this capture's when its count is low; clearing
+  // the flag keeps the overflow handler from counting it again.
+  if (beacon::CaptureFollowsOverflow(IFS0bits.T3IF != 0, RiseTime.IC)) {
+    RiseTime.Rollover = static_cast<uint16_t>(RiseTime.Rollover + 1);
+    IFS0CLR = IFS0bits.T3IF.mask();
+  }
+  edgesInTick = static_cast<uint8_t>(edgesInTick + 1);
+  if (edgesInTick > kEdgeBudget) {
+    PauseCapture();
+    postsPending = static_cast<uint8_t>(postsPending | kPostPause);
+    return false;
+  }
+  const uint32_t counts = RiseTime.Time() - lastRiseTime;
+  lastRiseTime = RiseTime.Time();
+  if (restartWindow || counts > beacon::kGapCounts) {
+    // After a gap in the signal, a pause, or when asked to measure afresh, the window
+    // starts again from this edge: periods from before must not complete a window
+    // with periods after, where a mixture of two sources could fall in a band and
+    // align on the wrong beacon; and the interval across the gap is no period.
+    restartWindow = false;
+    ClearBeaconTimes();
+    return true;
+  }
+  AddPeriod(counts);
+  return true;
+}
+
+// Captures after the first of one entry (edges that came while it ran): out of line,
+// so that the first is straight-line code.
+[[gnu::noinline]] bool TakeFurtherCapture(void) { return TakeCapture(); }
+
+[[gnu::noinline]] void PostCaptureEvents(void) {
+  if ((postsPending & kPostEarlyLook) != 0) earlyQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kEarlyLook});
+  if ((postsPending & kPostWindow) != 0) windowQueued = PostBeaconService(ES_Event_t{HW_BEACON_WINDOW, kFullWindow});
+  if ((postsPending & kPostPause) != 0) PostBeaconService(ES_Event_t{HW_CAPTURE_PAUSED, 0});
+  postsPending = 0;
 }
 
 }  // namespace
@@ -297,6 +361,7 @@ bool InitBeaconService(uint8_t Priority) {
   earlyQueued = false;
   restartWindow = true;  // the first edge starts the first window: no period before it
   capturePaused = false;
+  postsPending = 0;
   edgesInTick = 0;
   ClearBeaconTimes();
   isRed = false;
@@ -355,38 +420,23 @@ void Timer3Handler(void) {
   cpu::RestoreInterrupts(saved);
 }
 
+// A short handler on the chip (HandlerFrame::kLeaf, BoardConfig.cpp): its calls are
+// direct, and the code it runs changes few registers.
 void IC3Handler(void) {
-  while (IC3CONbits.ICBNE != 0) {
-    RiseTime.IC = static_cast<uint16_t>(IC3BUF.Read());
-    // An overflow still pending here is this capture's when its count is low; clearing
-    // the flag keeps the overflow handler from counting it again.
-    if (beacon::CaptureFollowsOverflow(IFS0bits.T3IF != 0, RiseTime.IC)) {
-      RiseTime.Rollover = static_cast<uint16_t>(RiseTime.Rollover + 1);
-      IFS0CLR = IFS0bits.T3IF.mask();
-    }
+  if (IC3CONbits.ICBNE != 0) {
+    // Level 7: no other handler runs before this one returns, so the tick count is
+    // the same for every capture it takes.
     const uint16_t now = ES_Timer_GetTime();
     lastBeaconAlignTime = now;
     if (now != budgetTick) {
       budgetTick = now;
       edgesInTick = 0;
     }
-    edgesInTick = static_cast<uint8_t>(edgesInTick + 1);
-    if (edgesInTick > kEdgeBudget) {
-      PauseCapture();
-      break;
+    if (TakeCapture()) {
+      while (IC3CONbits.ICBNE != 0 && TakeFurtherCapture()) {
+      }
     }
-    beaconTime = beacon::CountsToMicros(RiseTime.Time() - lastRiseTime);
-    lastRiseTime = RiseTime.Time();
-    if (restartWindow || beaconTime > beacon::kGapMicros) {
-      // After a gap in the signal, a pause, or when asked to measure afresh, the window
-      // starts again from this edge: periods from before must not complete a window
-      // with periods after, where a mixture of two sources could fall in a band and
-      // align on the wrong beacon; and the interval across the gap is no period.
-      restartWindow = false;
-      ClearBeaconTimes();
-      continue;
-    }
-    AddPeriod(beaconTime);
+    if (postsPending != 0) PostCaptureEvents();
   }
   IFS0CLR = IFS0bits.IC3IF.mask();
 }

@@ -5,7 +5,8 @@
 
 #include "ES_Configure.h"
 
-struct ES_Event_t {
+// Word-aligned, so that a queue slot is copied with one load or store.
+struct alignas(4) ES_Event_t {
   ES_EventType_t EventType;
   uint16_t EventParam;  // meaning depends on EventType
 };

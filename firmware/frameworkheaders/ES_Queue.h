@@ -28,3 +28,43 @@ bool ES_EnQueueLIFO(ES_Event_t* pBlock, ES_Event_t Event2Add);
 // queue yields ES_NO_EVENT with parameter 0 and returns 0. Only the main loop removes.
 uint8_t ES_DeQueue(ES_Event_t* pBlock, ES_Event_t* pReturnEvent);
 bool ES_IsQueueEmpty(ES_Event_t* pBlock);
+
+// The queue's steps without their critical section, for the scheduler, which makes each
+// one inside a critical section of its own together with its ready bit. The header is
+// read and written byte by byte in slot 0, so no ES_Queue_t object has to live there.
+namespace es_queue {
+
+inline uint8_t* Header(ES_Event_t* pBlock) { return reinterpret_cast<uint8_t*>(pBlock); }
+constexpr unsigned kSize = 0, kIndex = 1, kEntries = 2;  // ES_Queue_t's fields, by offset
+static_assert(__builtin_offsetof(ES_Queue_t, CurrentIndex) == kIndex &&
+                  __builtin_offsetof(ES_Queue_t, NumEntries) == kEntries,
+              "header offsets");
+
+inline uint8_t Entries(ES_Event_t* pBlock) { return Header(pBlock)[kEntries]; }
+
+// Adds at the back; false when full. The back position wraps by one subtraction:
+// CurrentIndex < QueueSize and NumEntries < QueueSize, so their sum is below twice it.
+inline bool PushBack(ES_Event_t* pBlock, ES_Event_t event) {
+  uint8_t* header = Header(pBlock);
+  const unsigned size = header[kSize], entries = header[kEntries], index = header[kIndex];
+  if (__builtin_expect(entries >= size, 0)) return false;
+  unsigned back = index + entries;
+  if (back >= size) back -= size;
+  pBlock[back + 1] = event;
+  header[kEntries] = static_cast<uint8_t>(entries + 1);
+  return true;
+}
+
+// Removes the oldest event of a queue that holds one; returns the number left.
+inline unsigned PopFront(ES_Event_t* pBlock, ES_Event_t* out) {
+  uint8_t* header = Header(pBlock);
+  const unsigned index = header[kIndex];
+  *out = pBlock[index + 1];
+  const unsigned next = index + 1;
+  header[kIndex] = static_cast<uint8_t>(next == header[kSize] ? 0 : next);
+  const unsigned left = header[kEntries] - 1u;  // 0 to 254: it held one
+  header[kEntries] = static_cast<uint8_t>(left);
+  return left;
+}
+
+}  // namespace es_queue

@@ -4,11 +4,13 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "pic32/vectors.h"
+
 // 116,279 baud 8N1 on RB7 (TX) and RB6 (RX), and the C library's console bound to it.
 void Terminal_HWInit(void);
 // UART 1's interrupt vector, and the level of its transmit interrupt: the lowest, as
 // console text may wait for everything else.
-constexpr uint8_t kTerminalVector = 32;
+constexpr uint8_t kTerminalVector = pic32::vectors::kUart1;
 constexpr uint8_t kTerminalTxPriority = 1;
 // From now on the console's output (Terminal_WriteByte, puts, printf) goes through a
 // buffer that the transmit interrupt empties whenever interrupts are enabled, so

@@ -8,10 +8,11 @@
 #include <stdint.h>
 
 #include "ES_Events.h"
+#include "pic32/vectors.h"
 
-constexpr uint8_t kTimer3Vector = 12;
+constexpr uint8_t kTimer3Vector = pic32::vectors::kTimer3;
 constexpr uint8_t kTimer3Priority = 6;
-constexpr uint8_t kIC3Vector = 13;
+constexpr uint8_t kIC3Vector = pic32::vectors::kInputCapture3;
 constexpr uint8_t kIC3Priority = 7;
 
 bool InitBeaconService(uint8_t Priority);

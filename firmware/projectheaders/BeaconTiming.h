@@ -23,6 +23,20 @@ constexpr float kBlueHighHz = 1009.0f;
 // From this many counts on (12.8 x 335,544,320 = 2^32) the period saturates.
 constexpr uint32_t kSaturatingCounts = 335544320u;
 
+// floor(n / 5) in shifts, adds and comparisons, without the multiply unit (the
+// capture handler's entry on the chip saves no hi or lo): n x 0.2 as a sum of shifts,
+// which falls short of the quotient by less than 4, corrected from the remainder
+// (0 to 19).
+constexpr uint32_t DivideBy5(uint32_t n) {
+  uint32_t q = (n >> 1) + (n >> 2);
+  q += q >> 4;
+  q += q >> 8;
+  q += q >> 16;
+  q >>= 2;
+  const uint32_t r = n - ((q << 2) + q);
+  return q + (r > 4 ? 1u : 0u) + (r > 9 ? 1u : 0u) + (r > 14 ? 1u : 0u);
+}
+
 // Whole microseconds of a period of `counts` Timer 3 counts, truncated: floor(64 c / 5),
 // in 32-bit integers (no soft-float call in the capture handler), as
 // 12 c + floor(4 c / 5) with floor(4 c / 5) = c - ceil(c / 5); below kSaturatingCounts
@@ -30,9 +44,17 @@ constexpr uint32_t kSaturatingCounts = 335544320u;
 // minutes) saturates at 0xFFFFFFFF rather than overflow the conversion.
 constexpr uint32_t CountsToMicros(uint32_t counts) {
   if (counts >= kSaturatingCounts) return UINT32_MAX;
-  const uint32_t fifth_rounded_up = counts / 5 + (counts % 5 != 0 ? 1u : 0u);
-  return 12 * counts + (counts - fifth_rounded_up);
+  const uint32_t fifth = DivideBy5(counts);
+  const uint32_t fifth_rounded_up = fifth + (counts != (fifth << 2) + fifth ? 1u : 0u);
+  return (counts << 3) + (counts << 2) + (counts - fifth_rounded_up);
 }
+
+// The longest period in Timer 3 counts that is no gap: the capture handler keeps its
+// periods in counts and converts only what it must, and CountsToMicros rises with the
+// counts, so a period is a gap exactly when its counts exceed this.
+constexpr uint32_t kGapCounts = (5 * (kGapMicros + 1) - 1) / 64;
+static_assert(CountsToMicros(kGapCounts) <= kGapMicros && CountsToMicros(kGapCounts + 1) > kGapMicros,
+              "kGapCounts is the last period in counts within the gap");
 
 // Sorts a window in place into ascending order: N bubble passes over its neighbours.
 template <uint32_t N>

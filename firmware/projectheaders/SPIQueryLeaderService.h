@@ -8,6 +8,7 @@
 
 #include "ES_Events.h"
 #include "board/follower_link.h"
+#include "pic32/vectors.h"
 
 // Command bytes from leader to follower.
 enum FollowerCommand_t : uint8_t {
@@ -26,7 +27,7 @@ enum FollowerCommand_t : uint8_t {
 constexpr uint8_t REPLY_TARGETREACHED = board::follower::kTargetReached;
 
 // Interrupt of the SPI 1 receive buffer.
-constexpr uint8_t kSPI1Vector = 31;
+constexpr uint8_t kSPI1Vector = pic32::vectors::kSpi1;
 constexpr uint8_t kSPI1Priority = 5;
 
 bool InitSPIQueryLeaderService(uint8_t Priority);

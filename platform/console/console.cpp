@@ -130,15 +130,20 @@ void StartTransmitInterrupt() {
 }
 
 // Whole lines or nothing: a line is taken if, at its first byte, the buffer has room
-// for a line of any length the firmware prints (and for the reports owed), and a
-// repeat only while the buffer holds no more than the low water. A longer line that
-// runs out of room loses its rest.
+// for a line of any length the firmware prints, and a repeat also for the reports owed
+// and only while the buffer holds no more than the low water. The reports owed go first
+// when they fit with the line; a line that is no repeat is not dropped for want of room
+// for them (they wait for the next line that has it: repeats shed between two lines of
+// the game must not cost the second its place). A longer line that runs out of room
+// loses its rest.
 void Enqueue(char c) {
   if (at_line_start) {
     const char* repeat = next_line_shed;
     next_line_shed = nullptr;
     shedding = nullptr;
-    dropping_line = Room() < kLineRoom + MarkerRoomOwed() || (repeat != nullptr && Used() > kShedLowWater);
+    const uint32_t reports = MarkerRoomOwed();
+    dropping_line = Room() < kLineRoom + (repeat != nullptr ? reports : 0) ||
+                    (repeat != nullptr && Used() > kShedLowWater);
     if (dropping_line && repeat != nullptr) {
       shedding = ShedCountOf(repeat);
       if (shedding != nullptr) {
@@ -146,7 +151,7 @@ void Enqueue(char c) {
         ++shed_lines_total;
       }
     }
-    if (!dropping_line) PushMarkersOwed();
+    if (!dropping_line && Room() >= kLineRoom + reports) PushMarkersOwed();
   }
   if (!dropping_line && Room() == 0) dropping_line = true;
   if (!dropping_line) {

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pic32/memory_map.h"
+
 namespace sim {
 namespace {
 
-constexpr uint32_t kRamPhysical = 0x00000000u, kRamSize = 0x10000u;
-constexpr uint32_t kFlashPhysical = 0x1D000000u, kFlashSize = 0x40000u;
-constexpr uint32_t kBootPhysical = 0x1FC00000u, kBootSize = 0xC00u;
+constexpr uint32_t kRamPhysical = pic32::memory::kRam.base, kRamSize = pic32::memory::kRam.size;
+constexpr uint32_t kFlashPhysical = pic32::memory::kProgramFlash.base, kFlashSize = pic32::memory::kProgramFlash.size;
+constexpr uint32_t kBootPhysical = pic32::memory::kBootFlash.base, kBootSize = pic32::memory::kBootFlash.size;
 
 [[noreturn]] void ModelFault(const char* what, const char* name) {
   std::fprintf(stderr, "chip model fault: %s '%s'\n", what, name);

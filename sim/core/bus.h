@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pic32/memory_map.h"
 #include "pic32/sfr_info.h"
 
 namespace sim {
@@ -117,8 +118,8 @@ struct UnmodelledAccess {
 
 class Bus {
  public:
-  static constexpr uint32_t kSfrBase = 0xBF800000u;
-  static constexpr uint32_t kSfrSize = 0x00100000u;
+  static constexpr uint32_t kSfrBase = pic32::memory::Kseg1(pic32::memory::kSfr.base);
+  static constexpr uint32_t kSfrSize = pic32::memory::kSfr.size;
   static_assert((kSfrSize & (kSfrSize - 1)) == 0, "the window test in Read() needs a power of two");
 
   Bus();

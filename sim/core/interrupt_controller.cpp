@@ -1,79 +1,21 @@
 #include "sim/core/interrupt_controller.h"
 
+#include "pic32/vectors.h"
+
 namespace sim {
 
 namespace {
 
 // Each source's vector and whether it is persistent, by its number from the register
-// list.
+// list (pic32/vectors.h).
 constexpr std::array<IrqSource, kIrqCount> Sources() {
   std::array<IrqSource, kIrqCount> sources{};
-#define S(name, vector, persistent) sources[pic32::Irq::name] = {#name, vector, persistent}
-  S(CT, 0, false);
-  S(CS0, 1, false);
-  S(CS1, 2, false);
-  S(INT0, 3, false);
-  S(T1, 4, false);
-  S(IC1E, 5, true);
-  S(IC1, 5, true);
-  S(OC1, 6, false);
-  S(INT1, 7, false);
-  S(T2, 8, false);
-  S(IC2E, 9, true);
-  S(IC2, 9, true);
-  S(OC2, 10, false);
-  S(INT2, 11, false);
-  S(T3, 12, false);
-  S(IC3E, 13, true);
-  S(IC3, 13, true);
-  S(OC3, 14, false);
-  S(INT3, 15, false);
-  S(T4, 16, false);
-  S(IC4E, 17, true);
-  S(IC4, 17, true);
-  S(OC4, 18, false);
-  S(INT4, 19, false);
-  S(T5, 20, false);
-  S(IC5E, 21, true);
-  S(IC5, 21, true);
-  S(OC5, 22, false);
-  S(AD1, 23, true);
-  S(FSCM, 24, false);
-  S(RTCC, 25, false);
-  S(FCE, 26, false);
-  S(CMP1, 27, false);
-  S(CMP2, 28, false);
-  S(CMP3, 29, false);
-  sources[35] = {"USB", 30, true};  // no flag bit on this device
-  S(SPI1E, 31, true);
-  S(SPI1RX, 31, true);
-  S(SPI1TX, 31, true);
-  S(U1E, 32, true);
-  S(U1RX, 32, true);
-  S(U1TX, 32, true);
-  S(I2C1B, 33, true);
-  S(I2C1S, 33, true);
-  S(I2C1M, 33, true);
-  S(CNA, 34, true);
-  S(CNB, 34, true);
-  sources[47] = {"CNC", 34, true};  // no flag bit on this device
-  S(PMP, 35, true);
-  S(PMPE, 35, true);
-  S(SPI2E, 36, true);
-  S(SPI2RX, 36, true);
-  S(SPI2TX, 36, true);
-  S(U2E, 37, true);
-  S(U2RX, 37, true);
-  S(U2TX, 37, true);
-  S(I2C2B, 38, true);
-  S(I2C2S, 38, true);
-  S(I2C2M, 38, true);
-  S(CTMU, 39, true);
-  S(DMA0, 40, false);
-  S(DMA1, 41, false);
-  S(DMA2, 42, false);
-  S(DMA3, 43, false);
-#undef S
+#define PIC32_SOURCE_ROW(name, vector, persistent) sources[pic32::Irq::name] = {#name, pic32::vectors::vector, persistent};
+  PIC32_INTERRUPT_SOURCES(PIC32_SOURCE_ROW)
+#undef PIC32_SOURCE_ROW
+  // No flag bit on this device, so no Irq name.
+  sources[35] = {"USB", pic32::vectors::kUsb, true};
+  sources[47] = {"CNC", pic32::vectors::kChangeNotice, true};
   return sources;
 }
 

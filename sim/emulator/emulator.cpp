@@ -13,7 +13,7 @@
 namespace sim::emulator {
 namespace {
 
-constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kResetVector = pic32::memory::kResetVector;
 constexpr uint64_t kNeverReached = 0xFFFFFFFFu;  // an `until` for uc_emu_start that no pc equals
 // Status after a reset: BEV and ERL set, interrupts off.
 constexpr uint32_t kStatusReset = (1u << 22) | (1u << 2);
@@ -22,10 +22,14 @@ constexpr uint32_t kCauseIV = 1u << 23, kCauseBD = 1u << 31;
 constexpr uint32_t kRiplShift = 10, kRiplMask = 0x3Fu << kRiplShift;
 constexpr uint32_t kExcCodeMask = 0x1Fu << 2;
 
-// The trampoline page, beyond the 3 KB of boot flash: EPC from k0, then to the vector
+// Unicorn maps whole 4 KB pages: boot flash is mapped as its page, erased beyond its 3 KB.
+constexpr uint32_t kPageSize = 0x1000u;
+constexpr uint32_t kBootFlashMapped = (kBootFlash.size + kPageSize - 1) & ~(kPageSize - 1);
+
+// The trampoline page, the page after boot flash's: EPC from k0, then to the vector
 // in k1 (both belong to interrupt code, which never expects them kept).
-constexpr uint32_t kTrampolinePhysical = 0x1FC01000u;
-constexpr uint32_t kTrampoline = 0xBFC01000u;
+constexpr uint32_t kTrampolinePhysical = kBootFlash.base + kBootFlashMapped;
+constexpr uint32_t kTrampoline = pic32::memory::Kseg1(kTrampolinePhysical);
 constexpr std::array<uint32_t, 3> kTrampolineCode = {
     0x409A7000u,  // mtc0 $k0, $14, 0
     0x03600008u,  // jr   $k1
@@ -35,14 +39,14 @@ constexpr std::array<uint32_t, 3> kTrampolineCode = {
 // Program flash where the image runs (KSEG0), and its second mapping 8 MB above, where
 // the chip has nothing: the same bytes, execute-only (a data access there is a bus
 // error), run with a hook before each instruction.
-constexpr uint32_t kWholeBase = 0x9D000000u;
+constexpr uint32_t kWholeBase = pic32::memory::Kseg0(kProgramFlash.base);
 constexpr uint32_t kSteppedOffset = 0x00800000u;
 constexpr uint32_t kSteppedBase = kWholeBase + kSteppedOffset;
 constexpr uint32_t kSteppedPhysical = kProgramFlash.base + kSteppedOffset;
 // The code run instruction by instruction: the second mapping, and everything from
 // there to the end of boot flash's page in KSEG1 (boot flash in KSEG0 and KSEG1, the
 // trampoline, program flash in KSEG1; nothing else in between can be executed).
-constexpr uint32_t kSteppedFirst = kSteppedBase, kSteppedLast = 0xBFC01FFFu;
+constexpr uint32_t kSteppedFirst = kSteppedBase, kSteppedLast = kTrampoline + kPageSize - 1;
 
 constexpr bool InWhole(uint32_t address) { return address - kWholeBase < kProgramFlash.size; }
 constexpr bool InStepped(uint32_t address) { return address - kSteppedBase < kProgramFlash.size; }
@@ -72,8 +76,8 @@ Emulator::Emulator(Chip& chip, const TargetImage& image)
       image_(image),
       ram_(kRam.size, 0),
       program_flash_(image.program_flash()),
-      boot_flash_(0x1000, 0xFF),
-      trampoline_(0x1000, 0) {
+      boot_flash_(kBootFlashMapped, 0xFF),
+      trampoline_(kPageSize, 0) {
   std::memcpy(boot_flash_.data(), image.boot_flash().data(), image.boot_flash().size());
   std::memcpy(trampoline_.data(), kTrampolineCode.data(), sizeof kTrampolineCode);
 }
@@ -116,8 +120,8 @@ bool Emulator::SetUp(std::string& error) {
              "map program flash") ||
       !check(uc_mem_map_ptr(uc_, kSteppedPhysical, kProgramFlash.size, UC_PROT_EXEC, program_flash_.data()),
              "map program flash again") ||
-      !check(uc_mem_map_ptr(uc_, kBootFlash.base, 0x1000, kCode, boot_flash_.data()), "map boot flash") ||
-      !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, 0x1000, kCode, trampoline_.data()), "map the trampoline") ||
+      !check(uc_mem_map_ptr(uc_, kBootFlash.base, kBootFlashMapped, kCode, boot_flash_.data()), "map boot flash") ||
+      !check(uc_mem_map_ptr(uc_, kTrampolinePhysical, kPageSize, kCode, trampoline_.data()), "map the trampoline") ||
       !check(uc_mmio_map(uc_, kSfrWindow.base, kSfrWindow.size, OnSfrRead, this, OnSfrWrite, this), "map SFRs") ||
       !check(uc_mmio_map(uc_, kCp0PageBase, kCp0PageSize, OnCp0Read, this, OnCp0Write, this), "map the CP0 page")) {
     return false;
@@ -144,14 +148,14 @@ bool Emulator::SetUp(std::string& error) {
       unmask_addresses_.push_back(virtual_base + offset);
     }
   };
-  mark_code(program_flash_, 0x9D000000u);
+  mark_code(program_flash_, pic32::memory::Kseg0(kProgramFlash.base));
   // The calls of program flash, whose return addresses the second mapping gives anew.
   for (uint32_t offset = 0; offset + 4 <= program_flash_.size(); offset += 4) {
     uint32_t word;
     std::memcpy(&word, program_flash_.data() + offset, 4);
     if (LinkRegister(word) != 0) links_[MarkSlot(kWholeBase + offset)] = true;
   }
-  mark_code(boot_flash_, 0xBFC00000u);
+  mark_code(boot_flash_, pic32::memory::Kseg1(kBootFlash.base));
   std::sort(unmask_addresses_.begin(), unmask_addresses_.end());
   return true;
 }
@@ -244,9 +248,9 @@ uint32_t Emulator::CodeWord(uint32_t address) const {
   const uint32_t physical = Physical(address);
   if (physical - kProgramFlash.base < kProgramFlash.size) {
     std::memcpy(&word, &program_flash_[physical - kProgramFlash.base], 4);
-  } else if (physical - kBootFlash.base < 0x1000u) {
+  } else if (physical - kBootFlash.base < kBootFlashMapped) {
     std::memcpy(&word, &boot_flash_[physical - kBootFlash.base], 4);
-  } else if (physical - kTrampolinePhysical < 0x1000u) {
+  } else if (physical - kTrampolinePhysical < kPageSize) {
     std::memcpy(&word, &trampoline_[physical - kTrampolinePhysical], 4);
   }
   return word;
@@ -608,12 +612,14 @@ bool Emulator::TakeInterrupt(uint32_t address) {
 
 uint32_t Emulator::VectorAddress(int vector) const {
   const uint32_t status = ReadUc(uc_, UC_MIPS_REG_CP0_STATUS);
-  if ((status & kStatusBEV) != 0) return (cause_ & kCauseIV) != 0 ? 0xBFC00400u : 0xBFC00380u;
+  if ((status & kStatusBEV) != 0) {
+    return (cause_ & kCauseIV) != 0 ? pic32::memory::kBootstrapInterrupt : pic32::memory::kBootstrapException;
+  }
   const uint32_t base = ebase_ & 0xFFFFF000u;
-  if ((cause_ & kCauseIV) == 0) return base + 0x180;
+  if ((cause_ & kCauseIV) == 0) return base + pic32::memory::kGeneralExceptionOffset;
   const uint32_t spacing = ((intctl_ >> 5) & 0x1Fu) * 0x20u;
-  if (!chip_.interrupts().multi_vector() || spacing == 0) return base + 0x200;
-  return base + 0x200 + static_cast<uint32_t>(vector) * spacing;
+  if (!chip_.interrupts().multi_vector() || spacing == 0) return base + pic32::memory::kInterruptVectorsOffset;
+  return base + pic32::memory::kInterruptVectorsOffset + static_cast<uint32_t>(vector) * spacing;
 }
 
 // -- the SFR window ------------------------------------------------------------------

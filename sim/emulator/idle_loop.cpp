@@ -21,8 +21,9 @@ constexpr size_t kSpSlot = 28;  // $29 in kStateRegisters
 // Recorded turns kept, over every anchor: the loop's variants (a pin's two levels, the
 // states a timer's tick leaves) are few.
 constexpr size_t kTurnsKept = 16;
-// Traces that proved nothing before tracing at an anchor met after an interruption
-// becomes rare, and how rare.
+// Traces in a row that proved nothing, or recorded a turn from a state that moved on
+// (one that no replay will meet again), before tracing at an anchor becomes rare, and
+// how rare.
 constexpr int kWastedTraces = 4;
 constexpr uint32_t kTraceEvery = 64;
 
@@ -154,6 +155,13 @@ struct IdleLoop::Turn {
     return pc == other.pc && address == other.address && value == other.value && inputs_mask == other.inputs_mask &&
            Takes(other.registers) && inputs == other.inputs;
   }
+  // The same instructions and reads from another state: its inputs lie where `other`'s
+  // do, holding other values.
+  bool MovedOnFrom(const Turn& other) const {
+    return pc == other.pc && address == other.address && value == other.value && length == other.length &&
+           hash == other.hash && layout == other.layout && reads.size() == other.reads.size() &&
+           (inputs != other.inputs || !Takes(other.registers));
+  }
   bool SameAs(const Turn& other) const {
     if (pc != other.pc || address != other.address || value != other.value || length != other.length ||
         hash != other.hash || inputs_mask != other.inputs_mask || !Takes(other.registers) || inputs != other.inputs ||
@@ -256,9 +264,7 @@ Cycles IdleLoop::NoteQuietRead(const Read& read, Cycles next) {
     // Traced when no recorded turn starts here; but a turn right after an interruption
     // often handles what it left (a tick) and proves nothing: after a few such, only
     // now and then.
-    if (trace_next_ || (!replayable && (wasted_traces_ < kWastedTraces || ++untraced_ % kTraceEvery == 0))) {
-      StartTrace(read);
-    }
+    if (WorthTracing(replayable)) StartTrace(read);
     return 0;
   }
   if (!anchor_valid_) {
@@ -289,7 +295,7 @@ Cycles IdleLoop::NoteQuietRead(const Read& read, Cycles next) {
     }
     SetAnchor(read);
     resuming_known_ = at_known;
-    if (at_known && (!replayable || trace_next_)) StartTrace(read);
+    if (at_known && WorthTracing(replayable)) StartTrace(read);
     return 0;
   }
   const Cycles turn = read.now - anchor_time_;
@@ -326,6 +332,13 @@ Cycles IdleLoop::NoteQuietRead(const Read& read, Cycles next) {
   running_ = recorded;
   landed_at_ = anchor_time_;
   return skipped;
+}
+
+bool IdleLoop::WorthTracing(bool replayable) {
+  if (!trace_next_ && replayable) return false;
+  if (wasted_traces_ < kWastedTraces || ++untraced_ % kTraceEvery == 0) return true;
+  trace_next_ = false;  // not traced: replays may go on
+  return false;
 }
 
 void IdleLoop::SetAnchor(const Read& read) {
@@ -443,7 +456,6 @@ void IdleLoop::TraceInstruction(uint32_t pc, uint32_t word) {
 
 const IdleLoop::Turn* IdleLoop::EndTrace(Cycles length, uint64_t hash) {
   tracing_ = false;
-  wasted_traces_ = 0;
   Turn& turn = trace_->turn;
   bool usable = !trace_->broken && trace_->awaiting_next == nullptr && turn.anchor.next_pc != 0;
   // Its inputs lie in the state the turn was proven a fixed point of: static data and
@@ -454,6 +466,7 @@ const IdleLoop::Turn* IdleLoop::EndTrace(Cycles length, uint64_t hash) {
     if (!((at >= data && at < bss_end) || (at >= sp && at < top))) usable = false;
   }
   if (!usable) {
+    wasted_traces_ = 0;
     trace_->Clear();
     return nullptr;
   }
@@ -464,10 +477,16 @@ const IdleLoop::Turn* IdleLoop::EndTrace(Cycles length, uint64_t hash) {
   turn.Index();
   for (const std::unique_ptr<Turn>& kept : turns_) {
     if (kept->SameAs(turn)) {
+      wasted_traces_ = 0;
       trace_->Clear();
       return kept.get();
     }
   }
+  // A turn that a kept one equals but for the values of its inputs: the loop's state moved
+  // on (a tick count it reads) and will not come back, so neither will this turn.
+  const bool moved_on = std::any_of(turns_.begin(), turns_.end(),
+                                    [&](const std::unique_ptr<Turn>& kept) { return kept->MovedOnFrom(turn); });
+  wasted_traces_ = moved_on ? wasted_traces_ + 1 : 0;
   if (turns_.size() >= kTurnsKept) {
     const Turn* dropped = turns_.front().get();
     last_state_ = nullptr;

@@ -149,6 +149,10 @@ class IdleLoop {
   struct Turn;
   struct Trace;
 
+  // Whether the turn from this anchor is traced (none recorded starts here, or the run
+  // left the recorded ones): after a few traces in a row that proved nothing or recorded
+  // a turn whose state moved on, only now and then.
+  bool WorthTracing(bool replayable);
   void SetAnchor(const Read& read);
   bool SameStateAsAnchor();
   void SnapshotState(std::vector<uint32_t>& registers, std::vector<uint8_t>& memory);
@@ -204,7 +208,7 @@ class IdleLoop {
   bool tracing_ = false;
   bool replay_tried_ = false;  // since the last interruption
   bool events_came_ = false;   // at the boundary attended to
-  int wasted_traces_ = 0;      // in a row, that proved nothing
+  int wasted_traces_ = 0;      // in a row, that proved nothing or met a state that moved on
   bool trace_next_ = false;    // the run left the recorded turns: the next turn is traced
   uint32_t untraced_ = 0;
   std::vector<const Turn*> candidates_;

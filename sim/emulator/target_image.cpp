@@ -7,7 +7,7 @@
 namespace sim::emulator {
 namespace {
 
-constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kResetVector = pic32::memory::kResetVector;
 constexpr uint32_t kDeviceConfigOffset = 0xBF0u;  // DEVCFG3 .. DEVCFG0 at the end of boot flash
 
 bool Inside(const PhysicalRegion& region, uint32_t address, uint32_t size) {

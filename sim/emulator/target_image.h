@@ -12,23 +12,19 @@
 
 #include "elf_image.h"
 #include "pic32/image.h"
+#include "pic32/memory_map.h"
 
 namespace sim::emulator {
 
-struct PhysicalRegion {
-  uint32_t base;
-  uint32_t size;
-};
-inline constexpr PhysicalRegion kRam{0x00000000u, 0x10000u};
-inline constexpr PhysicalRegion kProgramFlash{0x1D000000u, 0x40000u};
-inline constexpr PhysicalRegion kBootFlash{0x1FC00000u, 0xC00u};
-inline constexpr PhysicalRegion kSfrWindow{0x1F800000u, 0x100000u};
-
-// KSEG0 and KSEG1 addresses to physical ones; others (kuseg, kseg2/3) are returned as
-// they are, as the fixed mapping of the M4K does with Status.ERL = 1.
-constexpr uint32_t Physical(uint32_t address) {
-  return (address >= 0x80000000u && address < 0xC0000000u) ? (address & 0x1FFFFFFFu) : address;
-}
+// The chip's memory map (pic32/memory_map.h). Physical: KSEG0 and KSEG1 addresses to
+// physical ones; others (kuseg, kseg2/3) are returned as they are, as the fixed mapping
+// of the M4K does with Status.ERL = 1.
+using PhysicalRegion = pic32::memory::Region;
+inline constexpr PhysicalRegion kRam = pic32::memory::kRam;
+inline constexpr PhysicalRegion kProgramFlash = pic32::memory::kProgramFlash;
+inline constexpr PhysicalRegion kBootFlash = pic32::memory::kBootFlash;
+inline constexpr PhysicalRegion kSfrWindow = pic32::memory::kSfr;
+using pic32::memory::Physical;
 
 class TargetImage {
  public:

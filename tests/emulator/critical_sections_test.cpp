@@ -1,14 +1,13 @@
 // Interrupts at every instruction of every critical section of the image for the chip:
-// each instruction from a `di` to the `ei` that ends its section (the framework's
-// enqueue and dequeue, posting, taking the next event, the tick count, the console's
-// buffer) gets a core-timer match and a beacon edge raised right before it runs, in a
+// each instruction from a `di` to the `ei` or `mtc0` to Status that ends its section
+// (posting, kept posts, taking the next event, the console's buffer) gets a core-timer
+// match and a beacon edge raised right before it runs, in a
 // game with the beacon on, the follower answering and the console busy. No event,
 // tick or capture may be lost or counted twice:
 // - at every interrupt entry (which never falls inside a critical section) each
 //   service's Ready bit says whether its queue holds events;
 // - every tick is counted once: the ticks the tick handler counted are the core-timer
-//   interrupts taken, and the ticks the timers processed plus those pending are those
-//   counted;
+//   interrupts taken, and the ticks the timers processed are those the loop took;
 // - no capture is lost: Input Capture 3 never overflows and ends empty.
 #include <gmock/gmock.h>
 
@@ -30,6 +29,8 @@ const std::string kImage = std::string(LEADER_TARGET_IMAGE_DIR) + "/leader.elf";
 
 constexpr bool IsDi(uint32_t word) { return (word & 0xFFE0FFFFu) == 0x41606000u; }
 constexpr bool IsEi(uint32_t word) { return (word & 0xFFE0FFFFu) == 0x41606020u; }
+// mtc0 rt, $12, 0: Status written back whole (RestoreInterrupts on the chip).
+constexpr bool IsStatusWrite(uint32_t word) { return (word & 0xFFE0FFFFu) == 0x40806000u; }
 
 struct Section {
   std::string function;
@@ -41,12 +42,14 @@ std::vector<Section> CriticalSections(const TargetImage& image) {
   std::vector<Section> sections;
   for (const image::Symbol& function : image.elf().symbols()) {
     if (function.type != STT_FUNC || function.size == 0) continue;
-    // Never returns: it resets the chip.
+    // Never returns: it resets the chip. And the interrupt entries run masked (EXL).
     if (function.name.find("pic32_software_reset") != std::string::npos) continue;
+    if (function.name.find("pic32_interrupt_entry") != std::string::npos) continue;
     for (uint32_t at = function.value; at + 4 <= function.value + function.size; at += 4) {
       if (!IsDi(image.elf().ReadWord(at).value_or(0))) continue;
       for (uint32_t end = at + 4; end + 4 <= function.value + function.size; end += 4) {
-        if (IsEi(image.elf().ReadWord(end).value_or(0))) {
+        const uint32_t word = image.elf().ReadWord(end).value_or(0);
+        if (IsEi(word) || IsStatusWrite(word)) {
           sections.push_back({function.name, at, end});
           break;
         }
@@ -79,15 +82,17 @@ TEST(CriticalSections, NoInterruptAtAnyOfTheirInstructionsLosesOrDoublesAnEventA
   const std::vector<Section> sections = CriticalSections(image);
   std::set<std::string> functions;
   for (const Section& section : sections) functions.insert(section.function);
-  // The framework's queue, posting and tick sections are among them.
-  EXPECT_THAT(functions, testing::IsSupersetOf({"_Z14ES_EnQueueFIFOP10ES_Event_tS_", "_Z10ES_DeQueueP10ES_Event_tS0_",
-                                                "_Z24_HW_Process_Pending_Intsv"}));
+  // The framework's posting and dispatch sections are among them (the loop takes its
+  // ticks without one: the count and the taken count are each written by one side).
+  const std::vector<std::string> kFramework = {"_Z16ES_PostToServiceh10ES_Event_t",
+                                               "_Z20ES_PostToServiceKepth10ES_Event_t",
+                                               "_Z6ES_Runv"};  // the dispatch, inline in the run loop
+  EXPECT_THAT(functions, testing::IsSupersetOf(kFramework));
 
   const uint32_t ready = SymbolOf(image, "_ZN12_GLOBAL__N_15ReadyE");
-  const uint32_t tick_count = SymbolOf(image, "_ZN12_GLOBAL__N_19TickCountE");
   const uint32_t sys_ticks = SymbolOf(image, "_ZN12_GLOBAL__N_114SysTickCounterE");
+  const uint32_t taken = SymbolOf(image, "_ZN12_GLOBAL__N_110TicksTakenE");
   const uint32_t processed = SymbolOf(image, "_ZN12_GLOBAL__N_114TicksProcessedE");
-  const uint32_t dropped = SymbolOf(image, "_ZN12_GLOBAL__N_112DroppedTicksE");
   const uint32_t queues = SymbolOf(image, "EventQueues");
   constexpr int kServices = 7;
 
@@ -168,21 +173,17 @@ TEST(CriticalSections, NoInterruptAtAnyOfTheirInstructionsLosesOrDoublesAnEventA
     }
   }
   EXPECT_THAT(half_done, testing::IsEmpty()) << "instructions that ran but did not get both interrupts";
-  // Each of the framework's sections was walked, from its di to its ei.
-  for (const char* function : {"_Z14ES_EnQueueFIFOP10ES_Event_tS_", "_Z10ES_DeQueueP10ES_Event_tS0_",
-                               "_Z24_HW_Process_Pending_Intsv", "_Z6ES_Runv"}) {
-    EXPECT_GE(walked[function], 5) << function;
-  }
+  // Each of the framework's sections that ran was walked, from its di to its end (the
+  // kept posts' run only when a queue is full).
+  for (const std::string& function : {kFramework[0], kFramework[2]}) EXPECT_GE(walked[function], 5) << function;
 
   EXPECT_EQ(inconsistent, 0) << "a Ready bit disagreed with its queue at an interrupt entry";
   EXPECT_EQ(overflows, 0) << "Input Capture 3 overflowed: a capture was lost";
   EXPECT_EQ(capture.buffered(), 0) << "captures left unread";
-  EXPECT_EQ(ReadRam<uint32_t>(emulator, dropped), 0u);
-  const uint16_t counted = ReadRam<uint16_t>(emulator, sys_ticks);
-  EXPECT_EQ(counted, static_cast<uint16_t>(core_timer_entries)) << "each core-timer interrupt counts one tick";
-  EXPECT_EQ(static_cast<uint16_t>(ReadRam<uint16_t>(emulator, processed) + ReadRam<uint8_t>(emulator, tick_count)),
-            counted)
-      << "ticks processed and pending are the ticks counted";
+  const uint32_t counted = ReadRam<uint32_t>(emulator, sys_ticks);
+  EXPECT_EQ(counted, static_cast<uint32_t>(core_timer_entries)) << "each core-timer interrupt counts one tick";
+  EXPECT_EQ(ReadRam<uint32_t>(emulator, taken), counted) << "the loop, idle at the end, took every tick";
+  EXPECT_EQ(ReadRam<uint32_t>(emulator, processed), counted) << "and the timers processed each";
   EXPECT_TRUE(board->log().Of<trace::Reset>().empty());
 }
 

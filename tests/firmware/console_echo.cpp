@@ -3,6 +3,7 @@
 // prints a dot each second from the core-timer tick.
 #include "pic32/cpu.h"
 #include "pic32/registers.h"
+#include "pic32/vectors.h"
 #include "probe.h"
 
 using namespace pic32;
@@ -16,7 +17,7 @@ void Tick() {
   cpu::WriteCompare(cpu::ReadCompare() + 20000u);
   ticks = ticks + 1;
 }
-constexpr InterruptBinding kInterruptMap[] = {{0, 3, Tick}};
+constexpr InterruptBinding kInterruptMap[] = {{vectors::kCoreTimer, 3, Tick}};
 
 void Put(char c) {
   while (U1STAbits.UTXBF) {

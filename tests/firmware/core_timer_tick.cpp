@@ -1,6 +1,7 @@
 // A core-timer tick every 20000 counts at level 3; the handler counts ticks.
 #include "pic32/cpu.h"
 #include "pic32/registers.h"
+#include "pic32/vectors.h"
 #include "probe.h"
 
 using namespace pic32;
@@ -24,7 +25,7 @@ void CountingHandler() {
   CoreTimerHandler();
   tick_count = tick_count + 1;
 }
-constexpr InterruptBinding kInterruptMap[] = {{0, 3, CountingHandler}};
+constexpr InterruptBinding kInterruptMap[] = {{vectors::kCoreTimer, 3, CountingHandler}};
 }  // namespace
 PIC32_INTERRUPT_MAP(kInterruptMap);
 

@@ -175,11 +175,9 @@ TEST(Tick, AStallOfThreeSecondsLosesNoTick) {
   FrameworkBoard fw(kLongStall);
   fw.RunFor(3.1);
   EXPECT_EQ(fw.Result(0), 3000) << "pending after the stall";
-  EXPECT_EQ(fw.Result(1), 0) << "dropped ticks";
   EXPECT_EQ(fw.Result(2), 3000) << "the free-running count saw every tick";
   EXPECT_EQ(fw.Result(5), 0) << "the timers' clock stood still";
-  EXPECT_EQ(fw.Result(3), 0);
-  EXPECT_EQ(fw.Result(4), 0);
+  EXPECT_EQ(fw.Result(3), 0) << "pending at the next dispatch";
   const std::vector<Call> expected = {RanInit(6), RanInit(5), RanInit(4), Witness(5), Witness(6), RanInit(3),
                                       RanInit(2), RanInit(1), RanInit(0), Witness(7)};
   EXPECT_EQ(fw.Calls(), expected);

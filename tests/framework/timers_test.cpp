@@ -1,5 +1,6 @@
 // The software timers against the chip model: refusals, expiry at the N-th processed
 // tick, restart, stop and resume, same-tick order and the free-running count.
+#include <iterator>
 #include <vector>
 
 #include "framework_board.h"
@@ -107,6 +108,28 @@ TEST(Timers, AStoppedTimerResumesWithItsRemainingCount) {
   EXPECT_EQ(fw.Result(0), kTimerOk);
   EXPECT_EQ(fw.Result(1), kTimerOk);
   EXPECT_EQ(fw.Result(2), kTimerErr) << "StartTimer on an expired timer";
+}
+
+TEST(Timers, TheNearestTimerStoppedAndResumedLeavesEveryExpiryOnItsTick) {
+  // Timers 12 (20 ticks), 13 (50) and 15 (10) start together. At 10 ticks timer 12, the
+  // nearest, stops with 10 left and timer 15 restarts with 30; at 40 timer 12 resumes,
+  // to fall due in timer 13's tick.
+  FrameworkBoard fw(kTimerNearestMoved);
+  fw.RunFor(0.1);
+  const uint16_t t0 = fw.InitRunOf(0).time;
+  struct Expected {
+    int param;
+    int after;
+  };
+  const Expected kExpected[] = {{15, 10}, {15, 40}, {13, 50}, {12, 50}};  // the same tick's from the highest down
+  const auto timeouts = Timeouts(fw);
+  ASSERT_EQ(timeouts.size(), std::size(kExpected));
+  for (size_t k = 0; k < timeouts.size(); ++k) {
+    EXPECT_EQ(timeouts[k].param, kExpected[k].param) << "timeout " << k;
+    EXPECT_EQ(static_cast<uint16_t>(timeouts[k].time - t0), kExpected[k].after) << "timeout " << k;
+  }
+  EXPECT_EQ(fw.Result(0), kTimerOk);
+  EXPECT_EQ(fw.Result(1), kTimerOk);
 }
 
 TEST(Timers, SetTimerChangesTheCountAndLeavesTheRunningStateAlone) {

@@ -8,9 +8,8 @@
 // firmware is making when it falls due) these hold:
 // - the processor never reset;
 // - outside a critical section, every service whose queue holds an event has its Ready bit;
-// - every tick the handler counted was worked off, is pending, or was dropped with 255
-//   pending (the probe checks that in the handler), and the handler counts one tick a
-//   millisecond;
+// - every tick the handler counted was worked off or is pending, and the handler counts
+//   one tick a millisecond;
 // - the leader's state moved only along a row of its table (checked at each dispatch);
 // - each servo's pulse width stays within that servo's limits.
 //
@@ -76,7 +75,6 @@ struct SharedBoard {
   uint32_t (*queued)(uint32_t) = nullptr;
   uint32_t (*tick_count)() = nullptr;
   uint32_t (*pending)() = nullptr;
-  uint32_t (*dropped)() = nullptr;
   sim::Pin beacon_pin{sim::Port::kB, 5};
   int inputs = 0;
   std::function<void(const sim::TraceRecord&)> observer;  // the running input's
@@ -99,8 +97,7 @@ struct SharedBoard {
     queued = reinterpret_cast<uint32_t (*)(uint32_t)>(board->image().Symbol("fw_fuzz_queued"));
     tick_count = reinterpret_cast<uint32_t (*)()>(board->image().Symbol("fw_fuzz_tick_count"));
     pending = reinterpret_cast<uint32_t (*)()>(board->image().Symbol("fw_fuzz_pending_ticks"));
-    dropped = reinterpret_cast<uint32_t (*)()>(board->image().Symbol("fw_fuzz_dropped_ticks"));
-    if (!record || !ready || !queued || !tick_count || !pending || !dropped) Broken("the probes are there", "");
+    if (!record || !ready || !queued || !tick_count || !pending) Broken("the probes are there", "");
     board->log().set_keep(false);
     board->log().Subscribe([this](const sim::TraceRecord& seen) {
       if (observer) observer(seen);
@@ -290,7 +287,6 @@ class Run {
                                                     std::to_string(record.event_type) + "(" +
                                                     std::to_string(record.event_param) + ") before " + Now());
     }
-    if (record.breach == fuzzprobe::kTickDropped) Broken("no tick dropped below the pending limit", "before " + Now());
     if (record.breach == fuzzprobe::kReadyBitMissing) {
       Broken("a service with queued events has its Ready bit",
              "service " + std::to_string(record.from) + ", seen by the probe before " + Now());
@@ -309,9 +305,9 @@ class Run {
 
     const uint32_t counted = shared_.tick_count();
     if (record.in_tick_handler == 0 && record.in_tick_work == 0) {
-      const uint32_t accounted = record.ticks_worked + shared_.pending() + shared_.dropped();
+      const uint32_t accounted = record.ticks_worked + shared_.pending();
       if (((counted - accounted) & 0xFFFF) != 0) {
-        Broken("every tick counted is worked off, pending or dropped",
+        Broken("every tick counted is worked off or pending",
                "counted " + std::to_string(counted) + ", accounted " + std::to_string(accounted) + " at " + Now());
       }
     }

@@ -306,7 +306,7 @@ TEST_P(GameEndTest, The138thClockExpiryEndsTheGameForGood) {
   // The run is deterministic: the 0x09's last bit ends exactly this many SYSCLK cycles
   // before the game's 138 s (137.5 s with the extra expiry) after the 0x10's, which
   // went out some 0.87 ms after the clock started.
-  constexpr sim::Cycles kEndBeforeTheClock[] = {34682, 34694, 34687};  // by Reached
+  constexpr sim::Cycles kEndBeforeTheClock[] = {34694, 34696, 34691};  // by Reached
   const sim::Cycles game_length = game.Cycles(GetParam() == Reached::kDunking ? 137500 : 138000);
   EXPECT_EQ(last_command.time, start_time + game_length - kEndBeforeTheClock[static_cast<int>(GetParam())]);
   EXPECT_FALSE(game.board().eyes().red());

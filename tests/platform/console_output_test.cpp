@@ -88,6 +88,53 @@ TEST(ConsoleOutput, SelectedUartGetsEveryCharacterWhenTheTransmitterIsIdle) {
   EXPECT_NE(0u, uart.status() & kUtxEn);
 }
 
+// UART 1 and the interrupt controller as the buffered console uses them, with
+// interrupts enabled (so every line goes into the buffer) and a FIFO that never fills.
+class BufferedConsoleBus final : public pic32::host::Bus {
+ public:
+  uint32_t Read(uint32_t address) override { return address == kU1Sta ? status_ : 0u; }
+  void Write(uint32_t address, uint32_t value) override {
+    if (address == kU1TxReg) sent += static_cast<char>(value);
+    if ((address & ~0xFu) == kU1Sta && (address & 0xFu) == 0) status_ = value;
+  }
+  uint32_t DisableInterrupts() override { return 1; }  // IE was set
+  void RestoreInterrupts(uint32_t) override {}
+  void EnableInterrupts() override {}
+  uint32_t ReadCp0(pic32::host::Cp0) override { return 0; }
+  void WriteCp0(pic32::host::Cp0, uint32_t) override {}
+  void Nop() override {}
+  std::string sent;
+
+ private:
+  uint32_t status_ = 0;
+};
+
+// Two lines of the game with a repeat shed between them, the buffer left with room for a
+// line but not for a line and the report of that repeat: the second line is taken, and
+// the report waits for the next line that has room for it.
+TEST(ConsoleShedding, ALineOfTheGameIsNotDroppedForTheRoomOfAReportOwed) {
+  std::string error;
+  auto image = sim::FirmwareImage::Load(std::string(LEADER_FIRMWARE_DIR) + "/fw_console_shed.so", error);
+  ASSERT_NE(image, nullptr) << error;
+  BufferedConsoleBus bus;
+  image->Bind(&bus);
+  EXPECT_EQ(0, image->RunMain());
+  const auto drain = reinterpret_cast<void (*)()>(image->Symbol("fw_console_drain"));
+  const auto last_line = reinterpret_cast<void (*)()>(image->Symbol("fw_console_last_line"));
+  ASSERT_TRUE(drain && last_line);
+  drain();
+  last_line();
+  drain();
+  const std::string repeat = "repeat line of thirty-four bytes\r\n";
+  const std::string report = "[console: 1 lines (34 bytes) shed: repeat]\r\n";
+  const std::string fill_line =
+      "line of the game that fills the buffer, the transmit interrupt never running to empty it: 98 bytes\r\n";
+  std::string fill;
+  for (int i = 0; i < 18; ++i) fill += fill_line;
+  EXPECT_EQ(bus.sent, repeat + repeat + report + fill + "second line of the game\r\n" + report +
+                          "third line of the game\r\n");
+}
+
 // The same library through the chip model: the bytes a terminal on RB7 decodes.
 TEST(ConsoleOutput, TerminalOnTheChipModelReceivesPutsAndPrintf) {
   test::Board board("fw_console_hello");

@@ -8,8 +8,8 @@
 // - buffered, once UseTransmitInterrupt has been called and interrupts are enabled: the
 //   character goes into a RAM buffer that the UART's transmit interrupt empties, so the
 //   caller never waits. When the buffer cannot take a line, the whole line is dropped
-//   and counted; the next line that fits is preceded by a line saying how many bytes
-//   were dropped ("[console: N bytes dropped]\r\n").
+//   and counted; the next line that fits with it is preceded by a line saying how many
+//   bytes were dropped ("[console: N bytes dropped]\r\n").
 // A line its caller marks as a repeat (ShedNextLine) is taken only while the buffer
 // holds little (kShedLowWater), so at most a line or two of repeats wait and the rest
 // of the buffer is the other lines' (kBurstRoom); the repeats not taken are counted by

@@ -9,8 +9,8 @@
 
 namespace pic32::cpu {
 
-// The Status register as it was before a DisableInterrupts; only its IE bit (0) is
-// used by RestoreInterrupts.
+// The Status register as it was before a DisableInterrupts; RestoreInterrupts puts back
+// its IE bit (0), on the chip by writing Status back whole.
 using InterruptState = uint32_t;
 
 constexpr uint32_t kStatusIE = 1u << 0;

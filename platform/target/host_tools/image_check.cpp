@@ -4,15 +4,19 @@
 //   - the CP0 set-up the start-up performs (EBase, vector spacing, Cause.IV, Status);
 //   - the configuration words at 0xBFC00BF0..0xBFC00BFF with the expected values;
 //   - each vector entry at EBase + 0x200 + vector x spacing reaching its handler at its
-//     level, every other one the software reset; the exception vectors resetting;
-//   - the common interrupt entry saving and restoring the context and raising the level;
+//     level through the entry its binding asks for, every other one the software reset;
+//     the exception vectors resetting;
+//   - the interrupt entries saving and restoring the context (and the full one raising
+//     the level), and each handler bound to the short entry (":leaf") changing, with
+//     everything it calls, no register the short entry does not save;
 //   - the software reset's unlock sequence;
 //   - code and data inside flash and RAM, the stack at the top of RAM;
 //   - no FPU instruction in any code section;
 //   - the HEX file holding exactly the loadable bytes of the ELF at physical addresses.
 // Prints one line per check; exits 1 if any fails.
 //
-// image_check --elf IMAGE.elf --hex IMAGE.hex --devcfg W3,W2,W1,W0 [--vector V:LEVEL:HANDLER]...
+// image_check --elf IMAGE.elf --hex IMAGE.hex --devcfg W3,W2,W1,W0 [--vector VECTOR:LEVEL:HANDLER[:leaf]]...
+// (VECTOR: a name of pic32/vectors.h, kTimer3, or a number)
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -26,17 +30,20 @@
 
 #include "elf_image.h"
 #include "mips_trace.h"
+#include "pic32/memory_map.h"
+#include "pic32/vectors.h"
 
 using namespace image;
 
 namespace {
 
-constexpr uint32_t kResetAddress = 0xBFC00000;
-constexpr uint32_t kBootFlash = 0xBFC00000, kBootFlashSize = 0xC00;
-constexpr uint32_t kConfigWords = 0xBFC00BF0;
-constexpr uint32_t kProgramFlash = 0x9D000000, kProgramFlashSize = 0x40000;
-constexpr uint32_t kRam = 0x80000000, kRamSize = 0x10000;
-constexpr unsigned kVectorCount = 44;
+namespace memory = pic32::memory;
+constexpr uint32_t kResetAddress = memory::kResetVector;
+constexpr uint32_t kBootFlash = memory::Kseg1(memory::kBootFlash.base), kBootFlashSize = memory::kBootFlash.size;
+constexpr uint32_t kConfigWords = memory::kConfigWords;
+constexpr uint32_t kProgramFlash = memory::Kseg0(memory::kProgramFlash.base), kProgramFlashSize = memory::kProgramFlash.size;
+constexpr uint32_t kRam = memory::Kseg0(memory::kRam.base), kRamSize = memory::kRam.size;
+constexpr unsigned kVectorCount = PIC32_VECTOR_COUNT;
 constexpr unsigned kK1 = 27;
 
 constexpr unsigned kStatus = Cp0Id(12, 0), kIntCtl = Cp0Id(12, 1), kCause = Cp0Id(13, 0), kEpc = Cp0Id(14, 0),
@@ -170,46 +177,66 @@ StartUp CheckStartUp(const ElfImage& elf) {
 struct Binding {
   uint32_t level;
   std::string handler;
+  bool leaf;  // HandlerFrame::kLeaf
 };
 
+constexpr unsigned kK0 = 26;
+
+// The vectors bound to the short entry, with their handlers, for CheckShortHandlers.
+std::map<unsigned, uint32_t> short_handlers;
+
 void CheckVectors(const ElfImage& elf, const StartUp& startup, const std::map<unsigned, Binding>& expected) {
-  const uint32_t entry = SymbolValue(elf, "pic32_interrupt_entry");
+  // An entry no slot names is not linked in (--gc-sections).
+  const auto address_of = [&](const char* name) {
+    const auto symbol = elf.FindSymbol(name);
+    return symbol ? symbol->value : 0;
+  };
+  const uint32_t full = address_of("pic32_interrupt_entry");
+  const uint32_t masked = address_of("pic32_interrupt_entry_masked");
+  const uint32_t leaf = address_of("pic32_interrupt_entry_leaf");
   const uint32_t reset = SymbolValue(elf, "pic32_software_reset");
   unsigned defaults = 0;
   for (unsigned vector = 0; vector < kVectorCount; ++vector) {
-    const uint32_t address = startup.ebase + 0x200 + vector * startup.spacing;
-    const auto code = Decode(elf, address, 3);
+    const uint32_t address = startup.ebase + memory::kInterruptVectorsOffset + vector * startup.spacing;
+    const auto code = Decode(elf, address, 4);
     std::string what = "vector " + std::to_string(vector) + " at " + Hex(address);
-    if (code.size() != 3 || code[0].opcode() != 0x0F || code[0].rt() != kK1 || code[1].opcode() != 0x02 ||
-        code[1].JumpTarget() != entry || code[2].opcode() != 0x09 || code[2].rs() != kK1 || code[2].rt() != kK1) {
-      Report(false, what + ": lui k1 / j pic32_interrupt_entry / addiu k1");
+    if (code.size() != 4 || code[0].opcode() != 0x0F || code[0].rt() != kK1 || code[1].opcode() != 0x23 ||
+        code[1].rs() != kK1 || code[1].rt() != kK0 || code[2].word != ((kK0 << 21) | 0x08u) || code[3].opcode() != 0x09 ||
+        code[3].rs() != kK1 || code[3].rt() != kK1 || code[3].simm() != code[1].simm()) {
+      Report(false, what + ": lui k1 / lw k0 / jr k0 / addiu k1 (the slot)");
       continue;
     }
-    const uint32_t slot = (code[0].uimm() << 16) + static_cast<uint32_t>(code[2].simm());
-    const auto handler = elf.ReadWord(slot);
-    const auto level = elf.ReadWord(slot + 4);
-    if (!handler || !level) {
+    const uint32_t slot = (code[0].uimm() << 16) + static_cast<uint32_t>(code[3].simm());
+    const auto entry = elf.ReadWord(slot);
+    const auto handler = elf.ReadWord(slot + 4);
+    const auto level = elf.ReadWord(slot + 8);
+    if (!entry || !handler || !level) {
       Report(false, what + ": slot " + Hex(slot) + " in the image");
       continue;
     }
     const auto bound = expected.find(vector);
     if (bound != expected.end()) {
-      Report(NamedAt(elf, *handler, bound->second.handler) && *level == bound->second.level,
-             what + " enters " + NamesAt(elf, *handler) + " at level " + std::to_string(*level) + " (expected " +
-                 bound->second.handler + " at " + std::to_string(bound->second.level) + ")");
-    } else if (*handler == reset) {
+      const Binding& b = bound->second;
+      const uint32_t want = b.leaf ? leaf : b.level == 7 ? masked : full;
+      Report(NamedAt(elf, *handler, b.handler) && *level == b.level && want != 0 && *entry == want,
+             what + " enters " + NamesAt(elf, *handler) + " at level " + std::to_string(*level) + " through " +
+                 NamesAt(elf, *entry) + " (expected " + b.handler + " at " + std::to_string(b.level) + " through " +
+                 NamesAt(elf, want) + ")");
+      if (*entry == leaf) short_handlers[vector] = *handler;
+    } else if (*entry == reset && *handler == reset) {
       ++defaults;
     } else {
-      Report(false, what + " enters " + NamesAt(elf, *handler) + ", expected the software reset");
+      Report(false, what + " enters " + NamesAt(elf, *entry) + " / " + NamesAt(elf, *handler) +
+                        ", expected the software reset");
     }
   }
   Report(defaults == kVectorCount - expected.size(),
          std::to_string(defaults) + " other vectors enter the software reset");
 
-  const auto general = Decode(elf, startup.ebase + 0x180, 1);
+  const auto general = Decode(elf, startup.ebase + memory::kGeneralExceptionOffset, 1);
   Report(general.size() == 1 && general[0].opcode() == 0x02 && general[0].JumpTarget() == reset,
          "general exception (EBase + 0x180) jumps to the software reset");
-  for (uint32_t bootstrap : {kBootFlash + 0x380u, kBootFlash + 0x400u}) {
+  for (uint32_t bootstrap : {memory::kBootstrapException, memory::kBootstrapInterrupt}) {
     bool resets = false;
     for (const Event& e : Trace(elf, bootstrap, 4)) {
       if (e.kind == Event::Kind::kJumpRegister) resets = e.value.kind == Value::Kind::kConstant && e.value.constant == reset;
@@ -218,74 +245,211 @@ void CheckVectors(const ElfImage& elf, const StartUp& startup, const std::map<un
   }
 }
 
-// The common entry: every caller-saved register stored before the handler call and
-// loaded back after it from the same frame slot; EPC, Status, hi and lo saved and
-// restored; the level from the slot inserted into Status.IPL before the call; eret.
-void CheckInterruptEntry(const ElfImage& elf) {
-  const auto symbol = elf.FindSymbol("pic32_interrupt_entry");
-  if (!symbol) return Report(false, "pic32_interrupt_entry present");
-  const auto events = Trace(elf, symbol->value, symbol->size / 4);
-  size_t call = events.size();
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (events[i].kind == Event::Kind::kJumpRegister) {
-      call = i;
-      break;
-    }
-  }
-  Report(call < events.size(), "interrupt entry calls the slot's handler");
-  if (call == events.size()) return;
-
+// What an interrupt entry does around its call of the slot's handler.
+struct EntryFrame {
+  bool calls = false;                   // one jalr through a register loaded from the slot's handler word
   int32_t frame = 0;
-  std::map<unsigned, int32_t> saved;     // register -> frame offset
-  std::map<unsigned, int32_t> restored;
-  std::set<unsigned> cp0_read, cp0_written;
-  bool hi_saved = false, lo_saved = false, hi_restored = false, lo_restored = false, ipl_raised = false, eret = false;
-  bool stack_restored = false;
-  unsigned level_register = 99, handler_register = 99;
+  std::map<unsigned, int32_t> saved;    // register -> frame offset, stored before the call
+  std::map<unsigned, int32_t> restored; // loaded after it
+  std::set<unsigned> cp0_read, cp0_written, cp0_written_before;
+  bool hi_saved = false, lo_saved = false, hi_restored = false, lo_restored = false;
+  bool ipl_raised = false, eret = false, stack_restored = false;
+  // The registers stored and loaded back from the same slot of the frame.
+  std::set<unsigned> Kept() const {
+    std::set<unsigned> kept, offsets;
+    for (const auto& [reg, offset] : saved) {
+      const auto back = restored.find(reg);
+      if (back != restored.end() && back->second == offset && offsets.insert(static_cast<unsigned>(offset)).second) {
+        kept.insert(reg);
+      }
+    }
+    return kept;
+  }
+};
+
+EntryFrame TraceEntry(const ElfImage& elf, const Symbol& symbol) {
+  EntryFrame f;
+  const auto events = Trace(elf, symbol.value, symbol.size / 4);
+  size_t call = events.size();
+  unsigned handler_register = 99, level_register = 99;
+  for (size_t i = 0; i < events.size() && call == events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.kind == Event::Kind::kLoad && e.base == kK1 && e.offset == 4) handler_register = e.reg;
+    if (e.kind == Event::Kind::kJumpRegister) call = i;
+  }
+  f.calls = call < events.size() && events[call].reg == handler_register;
   for (size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
-    const bool before = i < call;
+    // The jalr's delay slot runs before the handler.
+    const bool before = i < call || (i == call + 1 && e.address == events[call].address + 4);
     switch (e.kind) {
       case Event::Kind::kStackAdjust:
-        if (before && frame == 0) frame = -e.offset;
-        if (!before && e.offset == frame) stack_restored = true;
+        if (before && f.frame == 0) f.frame = -e.offset;
+        if (!before && e.offset == f.frame) f.stack_restored = true;
         break;
       case Event::Kind::kStore:
-        if (before && e.base == kSp && e.offset >= 16 && e.offset < frame && !saved.count(e.reg)) saved[e.reg] = e.offset;
+        if (before && e.base == kSp && e.offset >= 16 && e.offset < f.frame && !f.saved.count(e.reg)) f.saved[e.reg] = e.offset;
         break;
       case Event::Kind::kLoad:
-        if (before && e.base == kK1 && e.offset == 4) level_register = e.reg;
-        if (before && e.base == kK1 && e.offset == 0) handler_register = e.reg;
-        if (!before && e.base == kSp) restored[e.reg] = e.offset;
+        if (before && e.base == kK1 && e.offset == 8) level_register = e.reg;
+        if (!before && e.base == kSp) f.restored[e.reg] = e.offset;
         break;
-      case Event::Kind::kMoveFromHiLo: (e.hi ? hi_saved : lo_saved) = before; break;
-      case Event::Kind::kMoveToHiLo: (e.hi ? hi_restored : lo_restored) = !before; break;
-      case Event::Kind::kMfc0: if (before) cp0_read.insert(e.cp0); break;
-      case Event::Kind::kMtc0:
-        if (!before) cp0_written.insert(e.cp0);
-        break;
+      case Event::Kind::kMoveFromHiLo: (e.hi ? f.hi_saved : f.lo_saved) = before; break;
+      case Event::Kind::kMoveToHiLo: (e.hi ? f.hi_restored : f.lo_restored) = !before; break;
+      case Event::Kind::kMfc0: if (before) f.cp0_read.insert(e.cp0); break;
+      case Event::Kind::kMtc0: (before ? f.cp0_written_before : f.cp0_written).insert(e.cp0); break;
       case Event::Kind::kIns:
-        if (before && e.ins_source == level_register && e.lsb == 10 && e.size >= 3) ipl_raised = true;
+        if (before && e.ins_source == level_register && e.lsb == 10 && e.size >= 3) f.ipl_raised = true;
         break;
-      case Event::Kind::kEret: eret = !before; break;
+      case Event::Kind::kEret: f.eret = !before; break;
       default: break;
     }
   }
-  std::string missing;
-  // at, v0-v1, a0-a3, t0-t7, t8-t9, ra.
-  for (unsigned reg : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u}) {
-    if (!saved.count(reg) || !restored.count(reg) || saved[reg] != restored[reg]) missing += " $" + std::to_string(reg);
+  return f;
+}
+
+std::string RegisterList(const std::set<unsigned>& regs) {
+  std::string list;
+  for (unsigned reg : regs) list += " $" + std::to_string(reg);
+  return list;
+}
+
+// The three entries: the full one saves every caller-saved register, hi and lo, EPC and
+// Status, raises Status.IPL to the slot's level before the call and puts all back; the
+// masked one saves the same registers and leaves EPC and Status alone; the short one
+// saves at least the registers of a short handler and no more than it needs.
+std::set<unsigned> short_entry_keeps;
+
+void CheckInterruptEntry(const ElfImage& elf) {
+  const std::set<unsigned> caller_saved = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 31};
+  for (const char* name : {"pic32_interrupt_entry", "pic32_interrupt_entry_masked", "pic32_interrupt_entry_leaf"}) {
+    const auto symbol = elf.FindSymbol(name);
+    if (!symbol) continue;  // no slot names it
+    const EntryFrame f = TraceEntry(elf, *symbol);
+    const std::string entry = name;
+    Report(f.calls, entry + " calls the slot's handler");
+    const std::set<unsigned> kept = f.Kept();
+    const bool aligned = f.frame % 8 == 0 && f.frame >= 16;
+    Report(f.eret && f.stack_restored, entry + " returns with eret and its stack restored");
+    if (entry == "pic32_interrupt_entry_leaf") {
+      std::set<unsigned> missing;
+      for (unsigned reg : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 31u}) {
+        if (!kept.count(reg)) missing.insert(reg);
+      }
+      Report(missing.empty() && aligned && f.cp0_written.empty() && f.cp0_written_before.empty(),
+             entry + " saves and restores" + RegisterList(kept) + " in a " + std::to_string(f.frame) +
+                 "-byte frame, and no CP0 register" + (missing.empty() ? "" : "; missing:" + RegisterList(missing)));
+      short_entry_keeps = kept;
+      continue;
+    }
+    std::set<unsigned> missing;
+    for (unsigned reg : caller_saved) {
+      if (!kept.count(reg)) missing.insert(reg);
+    }
+    Report(missing.empty() && aligned,
+           entry + " saves and restores at, v0-v1, a0-a3, t0-t9, ra in a " + std::to_string(f.frame) + "-byte frame" +
+               (missing.empty() ? "" : "; wrong:" + RegisterList(missing)));
+    Report(f.hi_saved && f.lo_saved && f.hi_restored && f.lo_restored, entry + " saves and restores hi and lo");
+    if (entry == "pic32_interrupt_entry") {
+      Report(f.cp0_read.count(kEpc) && f.cp0_read.count(kStatus) && f.cp0_written.count(kEpc) &&
+                 f.cp0_written.count(kStatus),
+             entry + " saves and restores EPC and Status");
+      Report(f.ipl_raised, entry + " raises Status.IPL to the slot's level");
+    } else {
+      Report(f.cp0_written.empty() && f.cp0_written_before.empty(), entry + " leaves EPC and Status (EXL set) alone");
+    }
   }
-  std::set<int32_t> slots;
-  for (const auto& [reg, offset] : saved) slots.insert(offset);
-  Report(missing.empty() && slots.size() == saved.size() && frame % 8 == 0 && frame > 0,
-         "interrupt entry saves and restores at, v0-v1, a0-a3, t0-t9, ra in a " + std::to_string(frame) +
-             "-byte frame" + (missing.empty() ? "" : "; wrong:" + missing));
-  Report(hi_saved && lo_saved && hi_restored && lo_restored, "interrupt entry saves and restores hi and lo");
-  Report(cp0_read.count(kEpc) && cp0_read.count(kStatus) && cp0_written.count(kEpc) && cp0_written.count(kStatus),
-         "interrupt entry saves and restores EPC and Status");
-  Report(ipl_raised && handler_register == events[call].reg, "interrupt entry raises Status.IPL to the slot's level");
-  Report(eret && stack_restored, "interrupt entry returns with eret and its stack restored");
+}
+
+// The proof for the handlers bound to the short entry: the handler and everything it
+// calls (direct calls and tail jumps only, followed through the image) change no
+// register but those the entry saves, the callee-saved ones each function saves and
+// restores itself, the stack pointer, k0 and k1; and neither hi nor lo.
+struct Clobbers {
+  uint32_t writes = 0;
+  std::vector<std::string> faults;
+};
+
+std::optional<Symbol> FunctionAt(const ElfImage& elf, uint32_t address) {
+  for (const Symbol& symbol : elf.symbols()) {
+    if (symbol.type == STT_FUNC && symbol.value == address && symbol.size > 0) return symbol;
+  }
+  return std::nullopt;
+}
+
+void CollectClobbers(const ElfImage& elf, const Symbol& function, std::set<uint32_t>& visited, Clobbers& out) {
+  if (!visited.insert(function.value).second) return;
+  const std::string name = PlainName(function.name);
+  const uint32_t end = function.value + function.size;
+  uint32_t writes = 0, stored = 0, loaded = 0;
+  std::vector<uint32_t> callees;
+  for (const Instruction& in : Decode(elf, function.value, function.size / 4)) {
+    const Effects e = EffectsOf(in);
+    if (!e.known) {
+      out.faults.push_back(name + ": unknown instruction at " + Hex(in.address));
+      continue;
+    }
+    writes |= e.writes;
+    if (e.hi_lo) out.faults.push_back(name + ": hi or lo changed at " + Hex(in.address));
+    if (in.opcode() == 0x2B && in.rs() == kSp) stored |= 1u << in.rt();
+    if (in.opcode() == 0x23 && in.rs() == kSp) loaded |= 1u << in.rt();
+    switch (e.flow) {
+      case Effects::Flow::kCall: callees.push_back(e.target); break;
+      case Effects::Flow::kJump:
+        if (e.target < function.value || e.target >= end) callees.push_back(e.target);  // a tail call
+        break;
+      case Effects::Flow::kBranch:
+        if (e.target < function.value || e.target >= end) out.faults.push_back(name + ": branch out at " + Hex(in.address));
+        break;
+      case Effects::Flow::kCallRegister: out.faults.push_back(name + ": call through a register at " + Hex(in.address)); break;
+      case Effects::Flow::kJumpRegister:
+        if (e.reg != kRa) out.faults.push_back(name + ": jump through a register at " + Hex(in.address));
+        break;
+      case Effects::Flow::kEret: out.faults.push_back(name + ": eret at " + Hex(in.address)); break;
+      case Effects::Flow::kNone: break;
+    }
+  }
+  // s0-s7 and fp: the function's own, when it saves and restores them.
+  constexpr uint32_t kCalleeSaved = 0x00FF0000u | (1u << 30);
+  const uint32_t own = writes & kCalleeSaved & stored & loaded;
+  const uint32_t kFree = (1u << kSp) | (1u << kK0) | (1u << kK1);
+  out.writes |= writes & ~own & ~kFree;
+  for (uint32_t target : callees) {
+    const auto callee = FunctionAt(elf, target);
+    if (!callee) {
+      out.faults.push_back(name + " calls " + Hex(target) + ", no function of the image");
+      continue;
+    }
+    CollectClobbers(elf, *callee, visited, out);
+  }
+}
+
+void CheckShortHandlers(const ElfImage& elf) {
+  uint32_t keeps = 0;
+  for (unsigned reg : short_entry_keeps) keeps |= 1u << reg;
+  for (const auto& [vector, handler] : short_handlers) {
+    const auto function = FunctionAt(elf, handler);
+    const std::string what = "vector " + std::to_string(vector) + "'s short handler " + NamesAt(elf, handler);
+    if (!function) {
+      Report(false, what + ": a function of the image");
+      continue;
+    }
+    std::set<uint32_t> visited;
+    Clobbers clobbers;
+    CollectClobbers(elf, *function, visited, clobbers);
+    std::set<unsigned> changed, beyond;
+    for (unsigned reg = 1; reg < 32; ++reg) {
+      if ((clobbers.writes >> reg & 1u) == 0) continue;
+      changed.insert(reg);
+      if ((keeps >> reg & 1u) == 0) beyond.insert(reg);
+    }
+    std::string faults;
+    for (const std::string& fault : clobbers.faults) faults += "; " + fault;
+    const bool ok = beyond.empty() && clobbers.faults.empty();
+    Report(ok, what + " and the " + std::to_string(visited.size() - 1) + " function(s) it calls change " +
+                   (ok ? "only" : "") + RegisterList(changed) +
+                   (beyond.empty() ? "" : ", beyond the entry's:" + RegisterList(beyond)) + faults);
+  }
 }
 
 void CheckSoftwareReset(const ElfImage& elf) {
@@ -333,9 +497,9 @@ void CheckLayout(const ElfImage& elf) {
     if (segment.file_size == 0) continue;
     const bool ram = InRange(segment.virtual_address, segment.memory_size, kRam, kRamSize);
     const uint32_t expected = ram ? Physical(data_load) : Physical(segment.virtual_address);
-    Report(segment.physical_address == expected && InRange(segment.physical_address | 0x80000000u, segment.file_size,
+    Report(segment.physical_address == expected && InRange(memory::Kseg0(segment.physical_address), segment.file_size,
                                                            kProgramFlash, kProgramFlashSize) !=
-                                                       InRange(segment.physical_address | 0xA0000000u,
+                                                       InRange(memory::Kseg1(segment.physical_address),
                                                                segment.file_size, kBootFlash, kBootFlashSize),
            "segment " + Hex(segment.virtual_address) + " loads from flash at physical " + Hex(segment.physical_address));
   }
@@ -385,6 +549,14 @@ void CheckHex(const ElfImage& elf, const std::string& path) {
 
 uint32_t ParseNumber(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
 
+// A vector by its name in pic32/vectors.h (kTimer3), or by number.
+uint32_t ParseVector(const std::string& text) {
+  for (uint32_t vector = 0; vector < pic32::vectors::kCount; ++vector) {
+    if (text == pic32::vectors::kNames[vector]) return vector;
+  }
+  return ParseNumber(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,14 +576,19 @@ int main(int argc, char** argv) {
       } else if (option == "--vector") {
         const size_t first = value.find(':'), second = value.find(':', first + 1);
         if (second == std::string::npos) throw std::invalid_argument(value);
-        vectors[ParseNumber(value.substr(0, first))] = {ParseNumber(value.substr(first + 1, second - first - 1)),
-                                                        value.substr(second + 1)};
+        std::string handler = value.substr(second + 1);
+        const size_t third = handler.find(':');
+        const bool leaf = third != std::string::npos && handler.substr(third + 1) == "leaf";
+        if (third != std::string::npos && !leaf) throw std::invalid_argument(value);
+        if (leaf) handler.resize(third);
+        vectors[ParseVector(value.substr(0, first))] = {ParseNumber(value.substr(first + 1, second - first - 1)),
+                                                        handler, leaf};
       } else {
         throw std::invalid_argument(option);
       }
     }
   } catch (const std::exception&) {
-    std::fprintf(stderr, "usage: image_check --elf F --hex F --devcfg W3,W2,W1,W0 [--vector V:LEVEL:HANDLER]...\n");
+    std::fprintf(stderr, "usage: image_check --elf F --hex F --devcfg W3,W2,W1,W0 [--vector VECTOR:LEVEL:HANDLER[:leaf]]...\n");
     return 2;
   }
   if (elf_path.empty() || hex_path.empty() || devcfg.size() != 4) {
@@ -431,6 +608,7 @@ int main(int argc, char** argv) {
   CheckConfigWords(elf, devcfg);
   CheckVectors(elf, startup, vectors);
   CheckInterruptEntry(elf);
+  CheckShortHandlers(elf);
   CheckSoftwareReset(elf);
   CheckLayout(elf);
   CheckNoFpu(elf);

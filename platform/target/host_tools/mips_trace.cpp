@@ -24,6 +24,80 @@ bool Instruction::IsFpu() const {
   }
 }
 
+Effects EffectsOf(const Instruction& in) {
+  Effects e;
+  const auto write = [&](unsigned reg) {
+    if (reg != 0) e.writes |= 1u << reg;
+  };
+  const auto branch = [&](Effects::Flow flow) {
+    e.flow = flow;
+    e.target = in.address + 4 + (static_cast<uint32_t>(in.simm()) << 2);
+  };
+  e.known = true;
+  switch (in.opcode()) {
+    case 0x00:  // SPECIAL
+      switch (in.funct()) {
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:  // shifts
+        case 0x0A: case 0x0B:                                               // movz, movn
+        case 0x10: case 0x12:                                               // mfhi, mflo
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+        case 0x2A: case 0x2B:
+          write(in.rd());
+          break;
+        case 0x08: e.flow = Effects::Flow::kJumpRegister; e.reg = in.rs(); break;  // jr
+        case 0x09: write(in.rd()); e.flow = Effects::Flow::kCallRegister; e.reg = in.rs(); break;  // jalr
+        case 0x11: case 0x13: case 0x18: case 0x19: case 0x1A: case 0x1B: e.hi_lo = true; break;
+        case 0x0F: case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x36: break;  // sync, traps
+        default: e.known = false; break;
+      }
+      break;
+    case 0x01:  // REGIMM
+      switch (in.rt()) {
+        case 0x00: case 0x01: case 0x02: case 0x03: branch(Effects::Flow::kBranch); break;
+        case 0x10: case 0x11: case 0x12: case 0x13: write(31); branch(Effects::Flow::kCall); break;  // bal...
+        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0E: break;  // traps
+        default: e.known = false; break;
+      }
+      break;
+    case 0x02: e.flow = Effects::Flow::kJump; e.target = in.JumpTarget(); break;
+    case 0x03: write(31); e.flow = Effects::Flow::kCall; e.target = in.JumpTarget(); break;
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
+      branch(Effects::Flow::kBranch);
+      break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: write(in.rt()); break;
+    case 0x10:  // COP0
+      if (in.word == 0x42000018u) {
+        e.flow = Effects::Flow::kEret;
+      } else if (in.rs() == 0x00 || in.rs() == 0x0B) {  // mfc0; di, ei
+        write(in.rt());
+      } else if (in.rs() != 0x04) {  // anything but mtc0
+        e.known = false;
+      }
+      break;
+    case 0x1C:  // SPECIAL2
+      switch (in.funct()) {
+        case 0x00: case 0x01: case 0x04: case 0x05: e.hi_lo = true; break;  // madd, msub
+        case 0x02: write(in.rd()); e.hi_lo = true; break;                   // mul leaves hi and lo undefined
+        case 0x20: case 0x21: write(in.rd()); break;                         // clz, clo
+        default: e.known = false; break;
+      }
+      break;
+    case 0x1F:  // SPECIAL3
+      switch (in.funct()) {
+        case 0x00: case 0x04: case 0x3B: write(in.rt()); break;  // ext, ins, rdhwr
+        case 0x20: write(in.rd()); break;                        // seb, seh, wsbh
+        default: e.known = false; break;
+      }
+      break;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x30: case 0x38:
+      write(in.rt());  // loads, ll, sc
+      break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x2F: case 0x33: break;  // stores, cache, pref
+    default: e.known = false; break;
+  }
+  return e;
+}
+
 std::vector<Instruction> Decode(const ElfImage& image, uint32_t start, uint32_t count) {
   std::vector<Instruction> code;
   for (uint32_t i = 0; i < count; ++i) {

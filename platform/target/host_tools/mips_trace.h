@@ -54,6 +54,18 @@ struct Event {
   bool hi = false;     // mfhi / mthi rather than lo
 };
 
+// What one instruction does to the registers and to the flow, for the proof that a short
+// interrupt handler changes only the registers its entry saves.
+struct Effects {
+  bool known = false;        // an instruction of MIPS32r2's integer set
+  uint32_t writes = 0;       // bit n: GPR n written (r0 never)
+  bool hi_lo = false;        // hi or lo written (multiply and divide unit)
+  enum class Flow { kNone, kBranch, kJump, kCall, kCallRegister, kJumpRegister, kEret } flow = Flow::kNone;
+  uint32_t target = 0;       // kBranch, kJump, kCall: the target address
+  unsigned reg = 0;          // kJumpRegister, kCallRegister: the register jumped through
+};
+Effects EffectsOf(const Instruction& in);
+
 // Traces `count` instructions from `start`; stops early at a word outside the image.
 std::vector<Event> Trace(const ElfImage& image, uint32_t start, uint32_t count);
 

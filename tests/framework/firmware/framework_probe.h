@@ -32,6 +32,7 @@ enum Scenario : uint32_t {
   kCriticalNesting,
   kPreemptedTick,
   kTimerFullQueue,
+  kTimerNearestMoved,
 };
 
 enum Kind : uint8_t {

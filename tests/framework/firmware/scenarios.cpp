@@ -5,6 +5,7 @@
 #include "ES_Timers.h"
 #include "pic32/cpu.h"
 #include "pic32/registers.h"
+#include "pic32/vectors.h"
 #include "probe.h"
 #include "test_services.h"
 
@@ -57,7 +58,7 @@ void WatchedTickHandler() {
 
 // A handler above the tick's level that keeps the processor for fw_arg core-timer
 // counts; the test raises its request (core software interrupt 0) from outside.
-constexpr uint8_t kSlowVector = 1;
+constexpr uint8_t kSlowVector = pic32::vectors::kCoreSoftware0;
 constexpr uint8_t kSlowLevel = 5;
 void SlowHandler() {
   const uint32_t start = cpu::ReadCount();
@@ -66,7 +67,7 @@ void SlowHandler() {
   IFS0CLR = IFS0bits.CS0IF.mask();
 }
 
-constexpr InterruptBinding kInterruptMap[] = {{0, 3, WatchedTickHandler}, {kSlowVector, kSlowLevel, SlowHandler}};
+constexpr InterruptBinding kInterruptMap[] = {{pic32::vectors::kCoreTimer, 3, WatchedTickHandler}, {kSlowVector, kSlowLevel, SlowHandler}};
 
 // -- scenarios that run the whole framework ---------------------------------------------
 
@@ -212,6 +213,27 @@ void SetUpTimerStopStart() {
   };
 }
 
+// The nearest of three running timers stops, and later resumes to fall due in the tick
+// of another: the timers kept by due time must still find each expiry.
+void SetUpTimerNearestMoved() {
+  hooks.run = [](uint8_t service, ES_Event_t event) {
+    static int helper_timeouts;
+    if (service == 0 && IsInit(event)) {
+      ES_Timer_InitTimer(12, 20);
+      ES_Timer_InitTimer(13, 50);
+      ES_Timer_InitTimer(15, 10);
+    } else if (service == 2 && Is(event, ES_TIMEOUT, 15)) {
+      if (++helper_timeouts == 1) {
+        Result(0, ES_Timer_StopTimer(12));  // the nearest, 10 ticks left
+        ES_Timer_InitTimer(15, 30);
+      } else {
+        Result(1, ES_Timer_StartTimer(12));  // due with timer 13
+      }
+    }
+    return ES_NO_EVENT;
+  };
+}
+
 void SetUpTimerSetTimer() {
   hooks.run = [](uint8_t service, ES_Event_t event) {
     if (service == 0 && IsInit(event)) {
@@ -297,12 +319,10 @@ void SetUpLongStall() {
       ES_Timer_InitTimer(kFirstWitnessTimer + 2, 3001);
       BusyForTicks(3000);
       Result(0, static_cast<int32_t>(_HW_GetPendingTicks()));
-      Result(1, static_cast<int32_t>(_HW_GetDroppedTicks()));
       Result(2, static_cast<uint16_t>(ES_Timer_GetTime() - start));
       Result(5, static_cast<int32_t>(ES_Timer_GetProcessedTime() - processed));
     } else if (service == 3 && IsInit(event)) {
       Result(3, static_cast<int32_t>(_HW_GetPendingTicks()));
-      Result(4, static_cast<int32_t>(_HW_GetDroppedTicks()));
     }
     return ES_NO_EVENT;
   };
@@ -445,6 +465,7 @@ int main() {
     case kTimerFullQueue: SetUpTimerFullQueue(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerStopStart: SetUpTimerStopStart(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimerSetTimer: SetUpTimerSetTimer(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
+    case kTimerNearestMoved: SetUpTimerNearestMoved(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimer1000: SetUpTimer1000(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kTimeWrap: SetUpTimeWrap(); RunFramework(ES_Timer_RATE_1mS, nullptr); break;
     case kRateOff:

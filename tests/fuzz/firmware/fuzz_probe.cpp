@@ -58,11 +58,10 @@ FW_PROBE uint32_t fw_fuzz_queued(uint32_t service) {
 FW_PROBE uint32_t fw_fuzz_leader_state(void) { return GetLeaderState(); }
 FW_PROBE uint32_t fw_fuzz_tick_count(void) { return _HW_GetTickCount(); }
 FW_PROBE uint32_t fw_fuzz_pending_ticks(void) { return _HW_GetPendingTicks(); }
-FW_PROBE uint32_t fw_fuzz_dropped_ticks(void) { return _HW_GetDroppedTicks(); }
 
 // The wrapped functions (C++ names, as the linker sees them).
 void __real__Z21_HW_SysTickIntHandlerv(void);
-bool __real__Z24_HW_Process_Pending_Intsv(void);
+bool __real__Z12_HW_TakeTickv(void);
 void __real__Z18ES_Timer_Tick_Respv(void);
 ES_Event_t __real__Z16RunLeaderService10ES_Event_t(ES_Event_t event);
 bool __real__Z16ES_PostToServiceh10ES_Event_t(uint8_t service, ES_Event_t event);
@@ -78,24 +77,22 @@ bool __wrap__Z16ES_PostToServiceh10ES_Event_t(uint8_t service, ES_Event_t event)
 void __wrap__Z21_HW_SysTickIntHandlerv(void) {
   CheckReady();
   ++fw_fuzz_record.in_tick_handler;
-  const uint32_t dropped = _HW_GetDroppedTicks();
   __real__Z21_HW_SysTickIntHandlerv();
-  if (_HW_GetDroppedTicks() != dropped && _HW_GetPendingTicks() != UINT32_MAX && fw_fuzz_record.breach == 0) {
-    fw_fuzz_record.breach = fuzzprobe::kTickDropped;
-  }
   --fw_fuzz_record.in_tick_handler;
 }
 
-bool __wrap__Z24_HW_Process_Pending_Intsv(void) {
-  fw_fuzz_record.in_tick_work = 1;
-  const bool result = __real__Z24_HW_Process_Pending_Intsv();
-  fw_fuzz_record.in_tick_work = 0;
-  return result;
+// From the loop taking a tick to the end of its tick response, the tick is neither
+// pending nor worked off yet.
+bool __wrap__Z12_HW_TakeTickv(void) {
+  const bool taken = __real__Z12_HW_TakeTickv();
+  if (taken) fw_fuzz_record.in_tick_work = 1;
+  return taken;
 }
 
 void __wrap__Z18ES_Timer_Tick_Respv(void) {
   ++fw_fuzz_record.ticks_worked;
   __real__Z18ES_Timer_Tick_Respv();
+  fw_fuzz_record.in_tick_work = 0;
 }
 
 ES_Event_t __wrap__Z16RunLeaderService10ES_Event_t(ES_Event_t event) {

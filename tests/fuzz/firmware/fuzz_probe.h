@@ -9,7 +9,6 @@ namespace fuzzprobe {
 enum Breach : uint32_t {
   kNone = 0,
   kLeaderTransition,  // the leader's state changed along no row of its table
-  kTickDropped,       // a tick was dropped while fewer than 255 were pending
   kReadyBitMissing,   // a service held an event without its Ready bit (from: the service)
 };
 
@@ -19,7 +18,7 @@ struct Record {
   uint32_t event_type;    // kLeaderTransition: the event
   uint32_t event_param;
   uint32_t in_tick_handler;  // nesting depth: the tick handler is running
-  uint32_t in_tick_work;     // the main loop is working off pending ticks
+  uint32_t in_tick_work;     // the main loop has taken a tick and not yet worked it off
   uint32_t ticks_worked;     // ES_Timer_Tick_Resp calls so far
 };
 

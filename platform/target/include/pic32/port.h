@@ -23,8 +23,11 @@ inline uint32_t DisableInterrupts() {
   return status;
 }
 inline void EnableInterrupts() { __asm__ volatile("ei\n\tehb" : : : "memory"); }
+// Status as DisableInterrupts found it: nothing else changes Status while interrupts are
+// masked, so this puts back exactly its IE bit, in one instruction rather than a test
+// and an ei. The ehb lets a DisableInterrupts right after it read the Status written.
 inline void RestoreInterrupts(uint32_t status) {
-  if ((status & 1u) != 0) EnableInterrupts();
+  __asm__ volatile("mtc0 %0, $12, 0\n\tehb" : : "r"(status) : "memory");
 }
 
 #define PIC32_MFC0(reg, sel, out) __asm__ volatile("mfc0 %0, $" #reg ", " #sel : "=r"(out))
@@ -42,7 +45,8 @@ inline uint32_t ReadCp0(Cp0 reg) {
 inline void WriteCp0(Cp0 reg, uint32_t value) {
   switch (reg) {
     case Cp0::kCount: PIC32_MTC0(9, 0, value); break;
-    case Cp0::kCompare: PIC32_MTC0(11, 0, value); break;
+    // No ehb: nothing reads Compare back, and the tick's request goes through IFS0.
+    case Cp0::kCompare: __asm__ volatile("mtc0 %0, $11, 0" : : "r"(value) : "memory"); break;
     case Cp0::kDebug: PIC32_MTC0(23, 0, value); break;
   }
 }
@@ -55,7 +59,7 @@ inline void Nop() { __asm__ volatile("nop"); }
 }  // namespace pic32::port
 
 // The configuration words go to their own section, which the linker script places at
-// 0xBFC00BF0.
+// PIC32_CONFIG_WORDS_OFFSET in boot flash (pic32/memory_map.h).
 #define PIC32_DEVICE_CONFIG(...)                                    \
   extern "C" const pic32::DeviceConfig pic32_device_config;         \
   __attribute__((section(".devcfg"), used)) const pic32::DeviceConfig \

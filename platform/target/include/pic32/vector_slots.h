@@ -1,8 +1,14 @@
 // The interrupt vectors of the target image, built at compile time from the one
 // interrupt-map table. Every one of the 44 vector entries (vectors.S) loads the address
-// of its slot and jumps to the common interrupt entry (interrupt_entry.S), which saves
-// the context, raises the priority to the slot's level and calls the slot's handler.
-// Vectors without a binding keep the default slot: a software reset at level 7.
+// of its slot into k1 and jumps to the entry the slot names (interrupt_entry.S), which
+// saves what the handler needs of the context and calls the slot's handler:
+//   - pic32_interrupt_entry: the whole caller-saved context, the priority raised to the
+//     slot's level and EXL cleared, so that higher levels nest (levels 1 to 6);
+//   - pic32_interrupt_entry_masked: the same context with EXL kept set, for level 7,
+//     which nothing can interrupt anyway;
+//   - pic32_interrupt_entry_leaf: only the registers a short leaf handler may change,
+//     EXL kept set (HandlerFrame::kLeaf, at any level).
+// Vectors without a binding go straight to the software reset.
 #pragma once
 
 #include <stddef.h>
@@ -10,32 +16,47 @@
 
 #include "pic32/image.h"
 
-extern "C" [[noreturn]] void pic32_software_reset();  // exceptions.S
+extern "C" {
+[[noreturn]] void pic32_software_reset();  // exceptions.S
+void pic32_interrupt_entry();
+void pic32_interrupt_entry_masked();
+void pic32_interrupt_entry_leaf();
+}
 
 namespace pic32::target {
 
-// Layout known to interrupt_entry.S: handler at offset 0, level at offset 4.
+using InterruptEntry = void (*)();
+
+// Layout known to vectors.S and interrupt_entry.S: entry at offset 0, handler at 4,
+// level at 8.
 struct VectorSlot {
+  InterruptEntry entry;
   InterruptHandler handler;
   uint32_t level;
 };
+static_assert(sizeof(VectorSlot) == 12, "vectors.S steps through the slots 12 bytes apart");
 
 struct VectorSlots {
   VectorSlot slot[kVectorCount];
 };
 
-constexpr uint32_t kDefaultVectorLevel = 7;
+constexpr uint32_t kTopLevel = 7;
 
 constexpr VectorSlots DefaultVectorSlots() {
   VectorSlots slots{};
-  for (VectorSlot& slot : slots.slot) slot = {pic32_software_reset, kDefaultVectorLevel};
+  for (VectorSlot& slot : slots.slot) slot = {pic32_software_reset, pic32_software_reset, kTopLevel};
   return slots;
+}
+
+constexpr InterruptEntry EntryFor(const InterruptBinding& binding) {
+  if (binding.frame == HandlerFrame::kLeaf) return pic32_interrupt_entry_leaf;
+  return binding.level == kTopLevel ? pic32_interrupt_entry_masked : pic32_interrupt_entry;
 }
 
 template <size_t N>
 constexpr VectorSlots BuildVectorSlots(const InterruptBinding (&map)[N]) {
   VectorSlots slots = DefaultVectorSlots();
-  for (const InterruptBinding& binding : map) slots.slot[binding.vector] = {binding.handler, binding.level};
+  for (const InterruptBinding& binding : map) slots.slot[binding.vector] = {EntryFor(binding), binding.handler, binding.level};
   return slots;
 }
 
@@ -43,7 +64,7 @@ constexpr VectorSlots BuildVectorSlots(const InterruptBinding (&map)[N]) {
 template <size_t N>
 constexpr bool IsValidInterruptMap(const InterruptBinding (&map)[N]) {
   for (size_t i = 0; i < N; ++i) {
-    if (map[i].vector >= kVectorCount || map[i].level < 1 || map[i].level > 7 || map[i].handler == nullptr) {
+    if (map[i].vector >= kVectorCount || map[i].level < 1 || map[i].level > kTopLevel || map[i].handler == nullptr) {
       return false;
     }
     for (size_t j = i + 1; j < N; ++j) {
