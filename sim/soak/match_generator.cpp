@@ -171,7 +171,10 @@ void AddFollower(SeededRandom& random, std::vector<Stimulus>& out, uint64_t end_
     } else {
       answer = FollowerAnswer{random.Chance(0.5) ? uint8_t{0x00} : AnyAnswerBut04(random), 0};
     }
-    out.emplace_back(t, answer, sim::scenario::Location{});  // built in place: GCC 12 misreads a moved temporary variant
+    // Filled in place: GCC 12 takes a moved temporary's variant for uninitialised.
+    Stimulus& stimulus = out.emplace_back();
+    stimulus.at_ns = t;
+    stimulus.action = answer;
   }
 }
 
