@@ -171,7 +171,7 @@ void AddFollower(SeededRandom& random, std::vector<Stimulus>& out, uint64_t end_
     } else {
       answer = FollowerAnswer{random.Chance(0.5) ? uint8_t{0x00} : AnyAnswerBut04(random), 0};
     }
-    out.push_back(Stimulus{t, answer, {}});
+    out.emplace_back(t, answer, sim::scenario::Location{});  // built in place: GCC 12 misreads a moved temporary variant
   }
 }
 

@@ -35,22 +35,22 @@ class Fields {
     return *value;
   }
   double Number(const char* key, double low, double high, std::optional<double> fallback = std::nullopt) const {
-    const Json* value = Find(key);
-    if (value == nullptr && fallback) return *fallback;
-    if (value == nullptr) Need(key);
-    if (!value->is_number()) throw Refused{std::string("\"") + key + "\" must be a number"};
-    const double number = value->get<double>();
+    const Json* found = Find(key);
+    if (found == nullptr && fallback) return *fallback;
+    const Json& value = found != nullptr ? *found : Need(key);
+    if (!value.is_number()) throw Refused{std::string("\"") + key + "\" must be a number"};
+    const double number = value.get<double>();
     if (!std::isfinite(number) || number < low || number > high) {
       throw Refused{std::string("\"") + key + "\" out of range"};
     }
     return number;
   }
   uint64_t Whole(const char* key, uint64_t low, uint64_t high, std::optional<uint64_t> fallback = std::nullopt) const {
-    const Json* value = Find(key);
-    if (value == nullptr && fallback) return *fallback;
-    if (value == nullptr) Need(key);
-    if (!value->is_number_unsigned()) throw Refused{std::string("\"") + key + "\" must be a whole number"};
-    const uint64_t number = value->get<uint64_t>();
+    const Json* found = Find(key);
+    if (found == nullptr && fallback) return *fallback;
+    const Json& value = found != nullptr ? *found : Need(key);
+    if (!value.is_number_unsigned()) throw Refused{std::string("\"") + key + "\" must be a whole number"};
+    const uint64_t number = value.get<uint64_t>();
     if (number < low || number > high) throw Refused{std::string("\"") + key + "\" out of range"};
     return number;
   }
@@ -95,8 +95,10 @@ PageCommand Bare(const Json& message) {
 PageCommand Read(const Json& message) {
   if (!message.is_object()) throw Refused{"a message is a JSON object"};
   const auto type_field = message.find("type");
-  if (type_field == message.end() || !type_field->is_string()) throw Refused{"a message needs a \"type\""};
-  const std::string type = type_field->get<std::string>();
+  if (type_field == message.end()) throw Refused{"a message needs a \"type\""};
+  const Json& type_value = *type_field;
+  if (!type_value.is_string()) throw Refused{"a message needs a \"type\""};
+  const std::string type = type_value.get<std::string>();
   using sim::scenario::Button;
   using sim::scenario::FollowerMode;
   if (type == "take") return Bare<TakeControl>(message);
