@@ -60,7 +60,9 @@ ES_Return_t ES_Initialize(TimerRate_t NewRate) {
 ES_Return_t ES_Run(void) {
   for (;;) {
     // Every tick the port has counted is worked off before anything is dispatched.
-    while (_HW_TakeTick()) ES_Timer_Tick_Resp();
+    if (_HW_TickCame()) {
+      while (_HW_TakeTick()) ES_Timer_Tick_Resp();
+    }
     ES_Timer_RetryUndelivered();
     ES_RetryKeptPosts();
     const uint16_t ready = Ready;

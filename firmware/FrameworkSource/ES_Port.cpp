@@ -19,6 +19,11 @@ TimerRate_t tickPeriod;  // written once, before the tick interrupt is enabled
 volatile uint32_t SysTickCounter;
 volatile uint32_t TicksTaken;
 
+// Set by the handler, cleared by the loop before it takes the ticks. An idle pass reads
+// only this word, 0 on every idle pass whatever the count, so the pass is the same from
+// one tick to the next. Only a hint: the count decides what is taken.
+volatile uint32_t TickCame;
+
 void CountTick() { SysTickCounter = SysTickCounter + 1; }
 
 }  // namespace
@@ -58,6 +63,7 @@ void _HW_SysTickIntHandler(void) {
   }
   // On time, the next tick stays on the grid, so latency causes no drift.
   CountTick();
+  TickCame = 1;
   // Count may pass `next` before the write lands (a handler entered nearly a period
   // late, or one pre-empted between its read of Count and this write): a match behind
   // Count comes only after 2^32 counts. Until the match lies ahead, count that tick here
@@ -70,6 +76,13 @@ void _HW_SysTickIntHandler(void) {
     CountTick();
     next += period;
   }
+}
+
+bool _HW_TickCame(void) {
+  if (TickCame == 0) return false;
+  // Cleared before the count is read: a tick counted after this sets it again.
+  TickCame = 0;
+  return true;
 }
 
 bool _HW_TakeTick(void) {

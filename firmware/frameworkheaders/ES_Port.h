@@ -28,6 +28,9 @@ void _HW_Timer_Init(TimerRate_t Rate);
 // chip's short entry (HandlerFrame::kLeaf), so it calls nothing and uses few registers,
 // which the image check proves.
 void _HW_SysTickIntHandler(void);
+// Whether the handler ran since the last call, which clears it; every tick counted before
+// the call is then there for _HW_TakeTick. Main context only.
+bool _HW_TickCame(void);
 // Takes one counted tick for the run loop to work off (one ES_Timer_Tick_Resp); false
 // when every tick counted so far has been taken. Main context only.
 bool _HW_TakeTick(void);
